@@ -1,0 +1,14 @@
+#include "app/all_commands.h"
+
+#include "update/desktop.h"
+
+namespace movri {
+
+CommandTable all_commands() {
+  CommandTable table;
+  register_vsp_commands(table);
+  register_update_commands(table);
+  return table;
+}
+
+}  // namespace movri

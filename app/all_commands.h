@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/command_table.h"
+
+namespace movri {
+
+// The nine virtual-port commands.
+void register_vsp_commands(CommandTable& table);
+
+// Every command the interface may invoke, as both hosts serve them.
+CommandTable all_commands();
+
+}  // namespace movri

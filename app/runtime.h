@@ -1,0 +1,36 @@
+#pragma once
+// The one asynchronous runtime the process shares: worker threads running an
+// Asio I/O context (commands, the statistics broadcaster and every pair's
+// copy tasks), plus a separate pool for blocking jobs (network and file work
+// of the updater).
+
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace movri {
+
+class Runtime {
+ public:
+  explicit Runtime(unsigned worker_count = default_worker_count());
+  ~Runtime();  // stops the I/O context and joins every thread
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& io() { return io_; }
+  asio::thread_pool& blocking_pool() { return blocking_; }
+
+  static unsigned default_worker_count();
+
+ private:
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
+  std::vector<std::thread> workers_;
+  asio::thread_pool blocking_;
+};
+
+}  // namespace movri

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs whatever Debian/Ubuntu packages and npm modules the build and the tests need.
+# Safe to run again: it only installs what is missing.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  build-essential cmake pkg-config git ca-certificates
+  libasio-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl
+  libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libgtest-dev googletest
+  xvfb xauth dbus-x11 xdg-utils socat python3
+  fonts-noto-cjk
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# Node may come from elsewhere than Debian (a newer one already on PATH): keep it.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]})); then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "installing: ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+# The interface's own modules, from the lock file.
+if [ -f "$here/ui/package-lock.json" ]; then
+  stamp="$here/ui/node_modules/.installed-lock"
+  if ! cmp -s "$here/ui/package-lock.json" "$stamp" 2>/dev/null; then
+    (cd "$here/ui" && npm ci --no-audit --no-fund >&2)
+    cp "$here/ui/package-lock.json" "$stamp"
+  fi
+fi

@@ -34,11 +34,12 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
 
-# The interface's own modules, from the lock file.
-if [ -f "$here/ui/package-lock.json" ]; then
-  stamp="$here/ui/node_modules/.installed-lock"
-  if ! cmp -s "$here/ui/package-lock.json" "$stamp" 2>/dev/null; then
-    (cd "$here/ui" && npm ci --no-audit --no-fund >&2)
-    cp "$here/ui/package-lock.json" "$stamp"
+# Node modules of the interface and of the end-to-end tests, from their lock files.
+for dir in ui tests/e2e; do
+  [ -f "$here/$dir/package-lock.json" ] || continue
+  stamp="$here/$dir/node_modules/.installed-lock"
+  if ! cmp -s "$here/$dir/package-lock.json" "$stamp" 2>/dev/null; then
+    (cd "$here/$dir" && npm ci --no-audit --no-fund >&2)
+    cp "$here/$dir/package-lock.json" "$stamp"
   fi
-fi
+done

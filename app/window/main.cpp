@@ -17,6 +17,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+// GTK says "Cannot open display: " and nothing more when no display is set.
+std::string startup_failure(const GError* error) {
+  std::string reason = error != nullptr ? error->message : "GTK could not start";
+  if (reason.ends_with(": ")) reason += "no display is set";
+  return reason;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace movri;
@@ -29,7 +41,7 @@ int main(int argc, char** argv) {
   char** gtk_argv = gtk_args;
   GError* error = nullptr;
   if (!gtk_init_with_args(&gtk_argc, &gtk_argv, nullptr, nullptr, nullptr, &error)) {
-    std::fprintf(stderr, "failed to run Movri VSP: %s\n", error != nullptr ? error->message : "GTK could not start");
+    std::fprintf(stderr, "failed to run Movri VSP: %s\n", startup_failure(error).c_str());
     return 1;
   }
   g_set_application_name(config::product_name);

@@ -19,6 +19,10 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, content_type);
+  // The type as a header too, so that the page's own fetch() sees it.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", content_type);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -45,11 +49,9 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 void register_app_scheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, app_scheme, serve, nullptr, nullptr);
-  // A secure origin of its own: the page gets local storage and the
-  // clipboard, and module scripts load with their CORS checks satisfied.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+  // A secure context, or the page would lose what browsers keep for those
+  // (writing to the clipboard among them).
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), app_scheme);
 }
 
 }  // namespace movri

@@ -19,7 +19,8 @@
 
 namespace movri {
 
-using Json = nlohmann::json;
+// Ordered: records and outcomes keep the member order they are built in.
+using Json = nlohmann::ordered_json;
 
 // A command's answer: a JSON value, or one error text shown to the user as is.
 using CommandResult = Result<Json>;

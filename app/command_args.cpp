@@ -2,7 +2,7 @@
 
 namespace movri {
 
-using json = nlohmann::ordered_json;
+using json = Json;
 
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason) {
   std::string text = "invalid argument '";

@@ -2,6 +2,7 @@
 // Decoding of command arguments by key. Every failure is the argument error
 // text: it names the argument key and the command and says what was wrong.
 
+#include "core/create_request.h"
 #include "core/result.h"
 
 #include "core/json.h"
@@ -26,6 +27,10 @@ Result<std::optional<std::string>> optional_string_arg(const Json& args, std::st
 Result<StringMap> string_map_arg(const Json& args, std::string_view command, std::string_view key);
 // A JSON object under key, returned as is; the key must be present.
 Result<Json> object_arg(const Json& args, std::string_view command, std::string_view key);
+
+// A CreatePairDto object: a string "provider", and "name", "port_a", "port_b"
+// each a string, null or absent; other members are ignored.
+Result<CreatePairDto> create_pair_dto_arg(const Json& args, std::string_view command, std::string_view key);
 
 // The name JSON uses for the type of a value ("string", "number", ...).
 std::string json_type_name(const Json& value);

@@ -80,11 +80,7 @@ TEST_F(ManagerTest, AutomaticNamesFillGapsAndGivenNamesAreChecked) {
 }
 
 TEST_F(ManagerTest, FailedCreationsLeaveNothingBehind) {
-  // The reactor and the folder exist from an earlier pair, as in a running application.
-  ASSERT_TRUE(create("warm").ok());
-  ASSERT_TRUE(manager.remove_pair("pty-warm").ok());
   auto baseline = open_fds();
-  ASSERT_TRUE(eventually([&] { return open_fds() == baseline; }));
 
   using namespace std::string_literals;
   std::string too_long(300, 'x');
@@ -102,10 +98,7 @@ TEST_F(ManagerTest, FailedCreationsLeaveNothingBehind) {
 }
 
 TEST_F(ManagerTest, RemovalClosesEverything) {
-  ASSERT_TRUE(create("warm").ok());
-  ASSERT_TRUE(manager.remove_pair("pty-warm").ok());
   auto baseline = open_fds();
-  ASSERT_TRUE(eventually([&] { return open_fds() == baseline; }));
 
   auto kept = create();
   auto removed = create();

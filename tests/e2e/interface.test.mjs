@@ -107,6 +107,9 @@ async function showRefusalToast(name) {
     if (clicked || attempt === 3) break
   }
   await waitFor(async () => (await textOf('[data-toast]'))?.endsWith(`pty-${name}`), { what: 'the error toast' })
+  // The refused pair stays selected though gone; show a real one behind the toast.
+  await click('[data-pair-id="pty-vsp0"]')
+  await sleep(300) // the toast's fade-in
   return textOf('[data-toast]')
 }
 

@@ -48,10 +48,13 @@ void CommandBridge::install(WebKitUserContentManager* content, const BridgeKeys&
   std::string signal = std::string("script-message-with-reply-received::") + bridge_handler_name;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
 
+  // Only into the application's own page: the event token never reaches another.
   auto source = bridge_user_script(keys);
+  const std::string app_pages = std::string(app_scheme) + "://app/*";
+  const gchar* allow_list[] = {app_pages.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }

@@ -30,6 +30,10 @@ class CommandBridge::PendingAnswer {
     answered_ = true;
     auto text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
     JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+    if (value == nullptr) {
+      webkit_script_message_reply_return_error_message(reply_, "the answer could not be handed to the page");
+      return;
+    }
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }

@@ -44,10 +44,12 @@ export async function waitFor(check, { timeout = 10_000, interval = 100, what = 
   }
 }
 
-export async function startApp({ name = 'app', home } = {}) {
+// name: for the log in artifacts/logs/; home: reuse one to restart over it;
+// env: more environment for the application (it gets little of the test's own).
+export async function startApp({ name = 'app', home, env = {} } = {}) {
   home ??= await makeHome()
   const state = await fsp.mkdtemp(path.join(os.tmpdir(), 'movri-vsp-run-'))
-  const app = new App(name, home, state)
+  const app = new App(name, home, state, env)
   try {
     await app.start()
   } catch (error) {
@@ -58,10 +60,11 @@ export async function startApp({ name = 'app', home } = {}) {
 }
 
 class App {
-  constructor(name, home, state) {
+  constructor(name, home, state, extraEnv) {
     this.name = name
     this.home = home
     this.state = state
+    this.extraEnv = extraEnv
     this.children = []
     this.client = null
     this.display = null
@@ -82,6 +85,7 @@ class App {
       MOVRI_VSP_AUTOMATION: '1',
       MOVRI_VSP_BINARY: binary,
       MOVRI_VSP_STATE: this.state,
+      ...this.extraEnv,
     }
   }
 

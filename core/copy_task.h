@@ -3,6 +3,8 @@
 // and counts them. Runs as a coroutine on the shared I/O context; sleeps until
 // the reactor reports readiness.
 
+#include "core/unique_fd.h"
+
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 
@@ -31,8 +33,8 @@ class CopyTaskHandle {
   std::weak_ptr<CopyTaskState> state_;
 };
 
-// The task owns source (read from) and destination (written to) until it ends.
-CopyTaskHandle start_copy_task(asio::io_context& io, asio::posix::stream_descriptor source,
-                               asio::posix::stream_descriptor destination, std::shared_ptr<ByteCounter> counter);
+// The task owns source (registered, read from) and destination (written to) until it ends.
+CopyTaskHandle start_copy_task(asio::io_context& io, asio::posix::stream_descriptor source, UniqueFd destination,
+                               std::shared_ptr<ByteCounter> counter);
 
 }  // namespace movri

@@ -37,8 +37,8 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || 
 
 // Everything the task touches. The task's coroutine and cancel() both run on
 // the strand, so a cancellation never races a step of the task.
-struct CopyTaskState {
-  CopyTaskState(asio::io_context& io, asio::posix::stream_descriptor source_end, UniqueFd destination_end,
+struct CopyTask {
+  CopyTask(asio::io_context& io, asio::posix::stream_descriptor source_end, UniqueFd destination_end,
                 std::shared_ptr<ByteCounter> byte_counter)
       : strand(asio::make_strand(io)),
         source(std::move(source_end)),
@@ -64,7 +64,7 @@ namespace {
 // Waits for room in the destination and writes what fits. The destination is
 // registered with the reactor only for the wait, so that a flowing pair does
 // not wake the reactor each time the far side reads.
-asio::awaitable<std::tuple<asio::error_code, std::size_t>> write_when_ready(CopyTaskState& task,
+asio::awaitable<std::tuple<asio::error_code, std::size_t>> write_when_ready(CopyTask& task,
                                                                              asio::const_buffer rest) {
   asio::error_code error;
   task.destination_waiter.assign(task.destination.get(), error);
@@ -84,7 +84,7 @@ asio::awaitable<std::tuple<asio::error_code, std::size_t>> write_when_ready(Copy
 // keeps the edge-triggered bookkeeping in the reactor, under its lock: a
 // separate async_wait followed by our own call could miss an edge arriving
 // in between and stall the direction.
-asio::awaitable<void> copy_loop(std::shared_ptr<CopyTaskState> task) {
+asio::awaitable<void> copy_loop(std::shared_ptr<CopyTask> task) {
   int chunks_since_wait = 0;
   for (;;) {
     std::size_t chunk_length = 0;
@@ -160,7 +160,7 @@ void CopyTaskHandle::cancel() const {
 
 CopyTaskHandle start_copy_task(asio::io_context& io, asio::posix::stream_descriptor source, UniqueFd destination,
                                std::shared_ptr<ByteCounter> counter) {
-  auto task = std::make_shared<CopyTaskState>(io, std::move(source), std::move(destination), std::move(counter));
+  auto task = std::make_shared<CopyTask>(io, std::move(source), std::move(destination), std::move(counter));
   CopyTaskHandle handle{task};
   asio::co_spawn(task->strand, copy_loop(task), asio::detached);
   return handle;

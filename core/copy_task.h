@@ -16,21 +16,21 @@ namespace movri {
 
 using ByteCounter = std::atomic<std::uint64_t>;
 
-struct CopyTaskState;
+struct CopyTask;
 
 // Lets the pair stop its task. Holds no resources of the task: dropping the
 // handle does not stop it, and a task that ended by itself frees everything.
 class CopyTaskHandle {
  public:
   CopyTaskHandle() = default;
-  explicit CopyTaskHandle(std::weak_ptr<CopyTaskState> state) : state_(std::move(state)) {}
+  explicit CopyTaskHandle(std::weak_ptr<CopyTask> state) : state_(std::move(state)) {}
 
   // Returns at once; the task stops at its next suspension point, drops any
   // unfinished chunk and closes its two descriptors.
   void cancel() const;
 
  private:
-  std::weak_ptr<CopyTaskState> state_;
+  std::weak_ptr<CopyTask> state_;
 };
 
 // The task owns source (registered, read from) and destination (written to) until it ends.

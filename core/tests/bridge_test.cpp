@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <atomic>
 #include <thread>
 
 namespace movri {
@@ -39,6 +40,31 @@ std::string all_byte_values_then(std::size_t extra, char seed) {
   for (int value = 0; value < 256; ++value) data.push_back(static_cast<char>(value));
   for (std::size_t i = 0; i < extra; ++i) data.push_back(static_cast<char>(seed + i * 31));
   return data;
+}
+
+// Writes at fd (made non-blocking) until it takes nothing more for a while;
+// returns what was written.
+std::string fill_until_stalled(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string sent;
+  std::string block(4096, '\0');
+  for (;;) {
+    for (char& c : block) c = static_cast<char>('A' + sent.size() % 26), sent.push_back(c);
+    std::string_view rest = std::string_view(sent).substr(sent.size() - block.size());
+    while (!rest.empty()) {
+      ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      pollfd writable{fd, POLLOUT, 0};
+      if (::poll(&writable, 1, 200) == 0) {
+        sent.resize(sent.size() - rest.size());
+        return sent;
+      }
+    }
+    if (sent.size() > (64u << 20)) throw std::runtime_error("the side never filled up");
+  }
 }
 
 TEST_F(BridgeTest, BothDirectionsAtOnceUnchangedAndCounted) {
@@ -91,27 +117,7 @@ TEST_F(BridgeTest, AStalledReaderStallsOnlyItsDirection) {
   UniqueFd side_b = open_port(pair.port_b);
 
   // Nobody reads side B: write at A until everything on the way is full.
-  ::fcntl(side_a.get(), F_SETFL, ::fcntl(side_a.get(), F_GETFL) | O_NONBLOCK);
-  std::string sent;
-  std::string block(4096, '\0');
-  for (bool full = false; !full;) {
-    for (char& c : block) c = static_cast<char>('A' + sent.size() % 26), sent.push_back(c);
-    std::string_view rest = std::string_view(sent).substr(sent.size() - block.size());
-    while (!rest.empty()) {
-      ssize_t n = ::write(side_a.get(), rest.data(), rest.size());
-      if (n > 0) {
-        rest.remove_prefix(static_cast<std::size_t>(n));
-        continue;
-      }
-      pollfd writable{side_a.get(), POLLOUT, 0};
-      if (::poll(&writable, 1, 200) == 0) {
-        sent.resize(sent.size() - rest.size());
-        full = true;
-        break;
-      }
-    }
-    ASSERT_LT(sent.size(), 64u << 20) << "side A never filled up";
-  }
+  std::string sent = fill_until_stalled(side_a.get());
   std::uint64_t stalled_at = current(pair.id).bytes_a_to_b;
   EXPECT_LT(stalled_at, sent.size());
 
@@ -126,6 +132,48 @@ TEST_F(BridgeTest, AStalledReaderStallsOnlyItsDirection) {
   std::string at_b = read_for(side_b.get(), sent.size(), 10s);
   EXPECT_TRUE(at_b == sent) << "received " << at_b.size() << " of " << sent.size();
   EXPECT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b == sent.size(); }));
+}
+
+TEST_F(BridgeTest, RemovedWhileWaitingForRoom) {
+  auto baseline = open_fds();
+  PairRecord pair = create();
+  {
+    UniqueFd side_a = open_port(pair.port_a);
+    UniqueFd side_b = open_port(pair.port_b);
+    fill_until_stalled(side_a.get());  // the A-to-B task now waits for room at B
+    ASSERT_TRUE(manager.remove_pair(pair.id).ok());
+  }
+  EXPECT_TRUE(eventually([&] { return open_fds() == baseline; }));
+}
+
+TEST_F(BridgeTest, RemovedWhileTrafficFlows) {
+  auto baseline = open_fds();
+  PairRecord pair = create();
+  {
+    UniqueFd side_a = open_port(pair.port_a);
+    UniqueFd side_b = open_port(pair.port_b);
+    // Both sides write and read as fast as they can until the pair goes away
+    // under them (their calls then fail).
+    std::atomic<bool> stop{false};
+    auto pump = [&](int fd) {
+      std::string block(4096, 'p');
+      char sink[4096];
+      while (!stop) {
+        if (::write(fd, block.data(), block.size()) < 0 && errno != EAGAIN) break;
+        if (::read(fd, sink, sizeof sink) < 0 && errno != EAGAIN) break;
+      }
+    };
+    for (int fd : {side_a.get(), side_b.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::thread pump_a(pump, side_a.get());
+    std::thread pump_b(pump, side_b.get());
+    ASSERT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b > 100000 && current(pair.id).bytes_b_to_a > 100000; }));
+    ASSERT_TRUE(manager.remove_pair(pair.id).ok());
+    stop = true;
+    pump_a.join();
+    pump_b.join();
+  }
+  EXPECT_TRUE(manager.pty_records().empty());
+  EXPECT_TRUE(eventually([&] { return open_fds() == baseline; }));
 }
 
 }  // namespace

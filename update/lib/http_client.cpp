@@ -1,6 +1,6 @@
 #include "update/lib/http_client.h"
 
-#include "update/lib/sha256.h"
+#include "update/lib/block_size.h"
 #include "update/lib/text.h"
 
 #include <curl/curl.h>
@@ -177,34 +177,44 @@ Result<ResponseHead, HttpFailure> http_get(const HttpRequest& request, const Htt
   Exchange exchange(curl.get(), settings, reader);
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+  // Every setting matters (protocols, proxy, certificates): one that libcurl
+  // refuses means no request at all.
+  CURLcode configured = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (configured == CURLE_OK) configured = curl_easy_setopt(handle, option, value);
+  };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 5L);
   // An empty proxy and "*" for no-proxy: the proxy environment variables are never consulted.
-  curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(block_size));
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  set(CURLOPT_PROXY, "");
+  set(CURLOPT_NOPROXY, "*");
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+  set(CURLOPT_BUFFERSIZE, static_cast<long>(block_size));
+  set(CURLOPT_ERRORBUFFER, error_text);
+  set(CURLOPT_HEADERFUNCTION, &Exchange::on_header);
+  set(CURLOPT_HEADERDATA, &exchange);
+  set(CURLOPT_WRITEFUNCTION, &Exchange::on_body);
+  set(CURLOPT_WRITEDATA, &exchange);
   // The read time-out is "no byte for that long": the clock restarts when a
   // connection is ready and with every byte; the progress callback, called at
   // least once a second, checks it.
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Exchange::on_connected);
-  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_PREREQFUNCTION, &Exchange::on_connected);
+  set(CURLOPT_PREREQDATA, &exchange);
+  set(CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
+  set(CURLOPT_XFERINFODATA, &exchange);
+  set(CURLOPT_NOPROGRESS, 0L);
+
+  if (configured != CURLE_OK)
+    return Failure{HttpFailure{HttpFailureKind::no_response,
+                               std::string("the HTTP client cannot be set up: ") + curl_easy_strerror(configured)}};
 
   CURLcode code = curl_easy_perform(handle);
   return exchange.finish(code, error_text);

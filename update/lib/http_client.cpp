@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -44,10 +45,12 @@ class Exchange {
       : curl_(curl), settings_(settings), reader_(reader) {}
 
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Exchange*>(self)->header_line({data, size * count}) ? size * count : 0;
+    auto* exchange = static_cast<Exchange*>(self);
+    return exchange->guarded([&] { return exchange->header_line({data, size * count}); }) ? size * count : 0;
   }
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Exchange*>(self)->body_block({data, size * count}) ? size * count : 0;
+    auto* exchange = static_cast<Exchange*>(self);
+    return exchange->guarded([&] { return exchange->body_block({data, size * count}); }) ? size * count : 0;
   }
   static int on_connected(void* self, char*, char*, int, int) {
     static_cast<Exchange*>(self)->waiting_since_ = Clock::now();
@@ -58,7 +61,9 @@ class Exchange {
     return static_cast<Exchange*>(self)->waited_too_long() ? 1 : 0;
   }
 
+  // Rethrows what a reader threw inside a callback, once libcurl is out of the way.
   Result<ResponseHead, HttpFailure> finish(CURLcode code, const char* error_text) {
+    if (thrown_) std::rethrow_exception(thrown_);
     if (code == CURLE_OK && !head_delivered_) deliver_head();
     if (reader_failure_) return Failure{HttpFailure{HttpFailureKind::reader_failed, *reader_failure_}};
     if (code == CURLE_OK || skipped_) return head_;
@@ -73,6 +78,18 @@ class Exchange {
   static std::string seconds_text(std::chrono::milliseconds duration) {
     auto ms = duration.count();
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  }
+
+  // Exceptions must not cross libcurl's C frames: an exception ends the
+  // exchange and is kept for finish().
+  template <class Step>
+  bool guarded(Step step) {
+    try {
+      return step();
+    } catch (...) {
+      thrown_ = std::current_exception();
+      return false;
+    }
   }
 
   bool waited_too_long() {
@@ -147,6 +164,7 @@ class Exchange {
   bool head_delivered_ = false;
   bool skipped_ = false;
   std::optional<std::string> reader_failure_;
+  std::exception_ptr thrown_;
   bool connected_ = false;
   bool timed_out_ = false;
   Clock::time_point waiting_since_ = Clock::now();

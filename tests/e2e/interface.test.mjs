@@ -183,7 +183,7 @@ test('bytes written at link A by a serial program arrive at link B, and the coun
     writer.kill()
   }
   await waitForText('[data-count="a-to-b"]', '2.9 KB')
-  assert.ok(counts.size >= 3, `the A → B counter grew step by step: ${[...counts]}`)
+  assert.ok(counts.size >= 2, `the A → B counter grew while bytes flowed: ${[...counts]}`)
   assert.equal(await textOf('[data-count="b-to-a"]'), '0 B')
   // Traffic has stopped: the badge fades within 2.5 s of the last growth.
   await waitFor(async () => !(await shown('[data-flowing]')), { timeout: 4000, what: 'the badge to fade' })

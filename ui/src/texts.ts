@@ -1,0 +1,137 @@
+// Every text the interface shows, in both languages. Keys are dotted by
+// screen area; "{name}" marks a placeholder that `t` fills in.
+
+export type Locale = 'zh' | 'en'
+
+export interface TextRow {
+  zh: string
+  en: string
+}
+
+export const texts: Record<string, TextRow> = {
+  'app.title': { zh: "Virtual Serial Port", en: "Virtual Serial Port" },
+  'app.subtitle': { zh: "虚拟串口管理", en: "Virtual Serial Port Manager" },
+
+  'header.pairs': { zh: "{n} 端口对", en: "{n} pairs" },
+  'header.toLight': { zh: "切换到浅色", en: "Switch to light" },
+  'header.toDark': { zh: "切换到深色", en: "Switch to dark" },
+  'header.toEn': { zh: "English", en: "中文" },
+  'header.appInfo': { zh: "应用信息", en: "Application information" },
+
+  'bar.com0comOk': { zh: "com0com 已安装", en: "com0com installed" },
+  'bar.com0comNo': { zh: "com0com 未安装", en: "com0com not installed" },
+  'bar.ptyOk': { zh: "PTY 可用", en: "PTY available" },
+  'bar.ptyNo': { zh: "PTY 不可用", en: "PTY unavailable" },
+  'bar.pairs': { zh: "{n} 对", en: "{n} pairs" },
+
+  'sidebar.pairs': { zh: "端口对", en: "Port Pairs" },
+  'sidebar.new': { zh: "新建端口对", en: "New Pair" },
+  'sidebar.filterPh': { zh: "搜索端口 / provider / 备注", en: "Search ports / provider / note" },
+
+  'filter.all': { zh: "全部", en: "All" },
+
+  'pair.active': { zh: "活动", en: "Active" },
+  'pair.inactive': { zh: "空闲", en: "Idle" },
+
+  'sidebar.delete': { zh: "删除", en: "Delete" },
+  'sidebar.empty': { zh: "暂无端口对，点击\"新建端口对\"创建", en: "No pairs. Click \"New Pair\" to create one" },
+  'sidebar.noMatch': { zh: "没有匹配的端口对", en: "No matching pairs" },
+
+  'pair.empty': { zh: "未选择端口对", en: "No pair selected" },
+  'pair.emptyHint': { zh: "在左侧选择一个端口对查看详情", en: "Select a pair on the left to view details" },
+  'pair.delete': { zh: "删除端口对", en: "Delete Pair" },
+  'pair.deleteConfirm': { zh: "确认删除？", en: "Confirm delete?" },
+  'pair.endpoints': { zh: "端点", en: "Endpoints" },
+  'pair.portA': { zh: "端口 A", en: "Port A" },
+  'pair.portB': { zh: "端口 B", en: "Port B" },
+  'pair.copy': { zh: "点击复制", en: "Click to copy" },
+  'pair.copied': { zh: "已复制 ✓", en: "Copied ✓" },
+  'pair.traffic': { zh: "实时流量", en: "Live Traffic" },
+  'pair.flowing': { zh: "数据流动", en: "Flowing" },
+  'pair.aToB': { zh: "A → B", en: "A → B" },
+  'pair.bToA': { zh: "B → A", en: "B → A" },
+  'pair.note': { zh: "备注", en: "Note" },
+  'pair.notePh': { zh: "例如：PLC 调试通道", en: "e.g. PLC debug channel" },
+
+  'dlg.title': { zh: "新建端口对", en: "New Port Pair" },
+  'dlg.provider': { zh: "提供程序", en: "Provider" },
+  'dlg.ptyDesc': { zh: "Unix 伪终端对（Linux / macOS）", en: "Unix pseudo-terminal pairs (Linux / macOS)" },
+  'dlg.com0comDesc': { zh: "Windows 内核级虚拟串口对（需安装驱动）", en: "Windows kernel-mode virtual COM pairs (driver required)" },
+  'dlg.unavailable': { zh: "不可用", en: "Unavailable" },
+  'dlg.com0comMissing': { zh: "未检测到 com0com 驱动。可直接安装内置的官方签名版（GPLv2，原样捆绑），安装过程需管理员权限", en: "com0com driver not detected. You can install the bundled, officially signed build (GPLv2, unmodified); administrator privileges are required" },
+  'dlg.installDriver': { zh: "安装内置驱动", en: "Install bundled driver" },
+  'dlg.installing': { zh: "安装中…", en: "Installing…" },
+  'dlg.installOk': { zh: "驱动安装完成 ✓", en: "Driver installed ✓" },
+  'dlg.secureBootNote': { zh: "注意：若系统开启 Secure Boot，该驱动会被拦截（代码 52）；届时主界面顶部会出现一键修复（Windows Update 签名驱动）", en: "Note: with Secure Boot enabled this driver gets blocked (code 52); a one-click fix (Windows Update signed driver) will appear at the top of the main window" },
+  'dlg.name': { zh: "名称（可选）", en: "Name (optional)" },
+  'dlg.namePh': { zh: "留空自动命名", en: "Leave empty for auto naming" },
+  'dlg.portNames': { zh: "串口号（可选）", en: "Port numbers (optional)" },
+  'dlg.portNamesHint': { zh: "留空则不分配 COM 号（设备名为 CNCAx/CNCBx）；两端要么都填要么都留空，被占用的号会创建失败", en: "Leave empty to skip COM assignment (device names CNCAx/CNCBx); fill both or neither, in-use numbers will fail" },
+  'dlg.cancel': { zh: "取消", en: "Cancel" },
+  'dlg.create': { zh: "创建", en: "Create" },
+  'dlg.creating': { zh: "创建中…", en: "Creating…" },
+  'dlg.privilegeHint': { zh: "操作需要管理员权限：请允许提权或以管理员身份运行后重试", en: "Administrator privileges required: approve the UAC prompt or run as administrator" },
+
+  'health.blocked': { zh: "com0com 驱动签名被 Secure Boot 拦截（代码 52），虚拟串口不可用", en: "com0com driver signature blocked by Secure Boot (code 52); virtual ports unusable" },
+  'health.fix': { zh: "安装微软签名驱动", en: "Install Microsoft-signed driver" },
+  'health.fixing': { zh: "正在从 Windows Update 下载安装（可能几分钟）…", en: "Downloading & installing via Windows Update (may take minutes)…" },
+  'health.stillBlocked': { zh: "驱动安装完成但仍被拦截，请重启电脑后再试", en: "Driver installed but still blocked; please reboot and retry" },
+  'health.notFound': { zh: "Windows Update 中未找到签名驱动：请先在系统设置里检查更新，或在 BIOS 关闭 Secure Boot 后使用内置驱动", en: "Signed driver not found in Windows Update: check for updates in Settings first, or disable Secure Boot in BIOS and use the bundled driver" },
+
+  'params.title': { zh: "驱动参数", en: "Driver Parameters" },
+  'params.scope_both': { zh: "两端", en: "Both" },
+  'params.scope_a': { zh: "仅 A 端", en: "A only" },
+  'params.scope_b': { zh: "仅 B 端", en: "B only" },
+  'params.emuBR': { zh: "波特率仿真", en: "Baud rate emulation" },
+  'params.emuOverrun': { zh: "缓冲溢出仿真", en: "Buffer overrun emulation" },
+  'params.exclusive': { zh: "独占模式", en: "Exclusive mode" },
+  'params.plugIn': { zh: "插入模式", en: "Plug-in mode" },
+  'params.hidden': { zh: "隐藏端口", en: "Hidden mode" },
+  'params.allDataBits': { zh: "全数据位", en: "All data bits" },
+  'params.noise': { zh: "噪声概率 (0~1)", en: "Noise probability (0~1)" },
+  'params.rtto': { zh: "附加读总超时 (ms)", en: "Extra total timeout (ms)" },
+  'params.rito': { zh: "附加读间隔超时 (ms)", en: "Extra interval timeout (ms)" },
+  'params.apply': { zh: "应用（需管理员授权）", en: "Apply (admin)" },
+  'params.applying': { zh: "应用中…", en: "Applying…" },
+  'params.applied': { zh: "已应用 ✓", en: "Applied ✓" },
+  'params.invalid': { zh: "参数值无效：噪声概率 0~1，超时为非负整数", en: "Invalid values: noise 0~1, timeouts are non-negative integers" },
+
+  'upd.hint': { zh: "可检查 QUENLAX 上的新版本", en: "Check QUENLAX for new releases" },
+  'upd.lastCheck': { zh: "上次检查 {t},可再次检查", en: "Last checked {t}; check again any time" },
+  'upd.check': { zh: "检查更新", en: "Check for updates" },
+  'upd.checking': { zh: "正在检查…", en: "Checking…" },
+  'upd.latest': { zh: "已是最新版本", en: "Up to date" },
+  'upd.none': { zh: "暂无可用发布", en: "No release published" },
+  'upd.found': { zh: "发现新版本 {v}", en: "New version {v}" },
+  'upd.download': { zh: "下载更新包", en: "Download" },
+  'upd.downloading': { zh: "下载中 {p}%", en: "Downloading {p}%" },
+  'upd.verified': { zh: "下载完成 · 校验通过", en: "Downloaded · verified" },
+  'upd.reveal': { zh: "在文件夹中显示", en: "Show in folder" },
+  'upd.installHint': { zh: "关闭本应用后,用新包替换旧版本(Windows 换 exe;macOS 解压覆盖 .app;Linux 运行 .deb 安装)", en: "Quit this app and replace it with the downloaded package (Windows: swap the exe; macOS: unzip over the old .app; Linux: install the .deb)" },
+  'upd.page': { zh: "打开下载页", en: "Open download page" },
+  'upd.retry': { zh: "重试", en: "Retry" },
+  'upd.apply': { zh: "立即更新并重启", en: "Update & restart" },
+  'upd.applyHint': { zh: "应用将自动替换新版并重启(免安装版)", en: "The app replaces itself with the new build and restarts (portable)" },
+  'upd.latestToast': { zh: "已是最新版本 {v}", en: "You're on the latest version {v}" },
+  'upd.foundToast': { zh: "发现新版本 {v},可从菜单更新", en: "New version {v} - update from the info menu" },
+  'upd.noChecksum': { zh: "该发布缺少校验值,请从下载页获取", en: "This release has no checksum; use the download page" },
+}
+
+export type TextValues = Record<string, unknown>
+
+// The text of `key` in `locale`, the key itself when the table lacks it.
+// Only the first "{name}" of each given value is filled; the rest stay, so a
+// wrong placeholder shows up on screen instead of silently vanishing.
+export function t(locale: Locale | string, key: string, values?: TextValues): string {
+  // Own keys only: "toString" and the like are not texts.
+  if (!Object.hasOwn(texts, key)) return key
+  const row = texts[key]
+  let text = locale === 'en' ? row.en : row.zh
+  if (values) {
+    for (const [name, value] of Object.entries(values)) {
+      // A function replacement keeps "$&" and friends in the value literal.
+      text = text.replace(`{${name}}`, () => String(value))
+    }
+  }
+  return text
+}

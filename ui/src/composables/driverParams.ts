@@ -2,11 +2,9 @@
 // the form's fields, how a loaded port map fills them, and how the form is
 // read back into the map that vsp_apply_params writes.
 
-export type ParamScope = 'both' | 'a' | 'b'
-export const PARAM_SCOPES: readonly ParamScope[] = ['both', 'a', 'b']
+import type { ParamScope, PortParams } from '../records'
 
-// One map per port, parameter name to value text: port A, then port B.
-export type PortParams = Record<string, string>
+export const PARAM_SCOPES: readonly ParamScope[] = ['both', 'a', 'b']
 
 export const SWITCHES = [
   { name: 'EmuBR', label: 'params.emuBR' },

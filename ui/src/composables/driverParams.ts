@@ -4,6 +4,9 @@
 
 import type { ParamScope, PortParams } from '../records'
 
+// How long the success mark stays after an apply.
+export const APPLIED_SHOWN_MS = 2000
+
 export const PARAM_SCOPES: readonly ParamScope[] = ['both', 'a', 'b']
 
 export const SWITCHES = [

@@ -1,0 +1,103 @@
+import { computed, ref } from 'vue'
+import { withPrivilegeHint } from '../privilege'
+import { useI18nStore } from '../stores/i18n'
+import { errorText, usePairsStore } from '../stores/pairs'
+import { useUiStore } from '../stores/ui'
+
+// The core validates names and port numbers; the dialog only sends what was
+// typed, and a blank field as null so the core picks a name itself.
+function blankToNull(text: string): string | null {
+  return text.trim() || null
+}
+
+// The new-pair dialog's state and actions. `close` hides the dialog.
+export function useNewPair(close: () => void) {
+  const { t } = useI18nStore()
+  const store = usePairsStore()
+  const ui = useUiStore()
+
+  const provider = ref('com0com')
+  const name = ref('')
+  const portA = ref('')
+  const portB = ref('')
+  const error = ref('')
+  const creating = ref(false)
+  const installing = ref(false)
+  const installed = ref(false)
+
+  const isAvailable = (kind: string) => store.providerOf(kind)?.available === true
+  const com0comMissing = computed(() => store.providerOf('com0com')?.available === false)
+  // Without an entry for the chosen provider the core answers for itself.
+  const createDisabled = computed(() => creating.value || store.providerOf(provider.value)?.available === false)
+
+  function open() {
+    provider.value = isAvailable('com0com') ? 'com0com' : isAvailable('pty') ? 'pty' : 'com0com'
+    name.value = portA.value = portB.value = error.value = ''
+    creating.value = installing.value = installed.value = false
+    store.refreshStatus().catch(() => {
+      /* the providers already known stay */
+    })
+  }
+
+  function choose(kind: string) {
+    if (isAvailable(kind)) provider.value = kind
+  }
+
+  function privilegeAware(failure: unknown): string {
+    return withPrivilegeHint(errorText(failure), t('dlg.privilegeHint'))
+  }
+
+  async function install() {
+    if (installing.value) return
+    installing.value = true
+    error.value = ''
+    installed.value = false
+    try {
+      await store.installDriver()
+      installed.value = true
+      if (isAvailable('com0com')) provider.value = 'com0com'
+    } catch (failure) {
+      error.value = privilegeAware(failure)
+    } finally {
+      installing.value = false
+    }
+  }
+
+  async function create() {
+    if (creating.value) return
+    creating.value = true
+    error.value = ''
+    try {
+      // The port fields go along even when hidden under PTY: the core decides.
+      const pair = await store.createPair(
+        provider.value,
+        blankToNull(name.value),
+        blankToNull(portA.value),
+        blankToNull(portB.value),
+      )
+      ui.selectPair(pair.id)
+      close()
+    } catch (failure) {
+      error.value = privilegeAware(failure)
+    } finally {
+      creating.value = false
+    }
+  }
+
+  return {
+    provider,
+    name,
+    portA,
+    portB,
+    error,
+    creating,
+    installing,
+    installed,
+    com0comMissing,
+    createDisabled,
+    open,
+    choose,
+    install,
+    create,
+  }
+}

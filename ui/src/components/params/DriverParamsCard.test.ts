@@ -6,6 +6,7 @@ import type { PairRecord, PortParams } from '../../records'
 import { usePairsStore } from '../../stores/pairs'
 import { useUiStore } from '../../stores/ui'
 import { useI18nStore } from '../../stores/i18n'
+import PairDetail from '../PairDetail.vue'
 import DriverParamsCard from './DriverParamsCard.vue'
 
 const com0com = (n: number): PairRecord =>
@@ -215,5 +216,24 @@ describe('the driver parameters card', () => {
     await flushPromises()
     expect(fake.callsOf('vsp_apply_params')[0].id).toBe('com0com-1')
     expect(fake.callsOf('vsp_get_params').at(-1)).toEqual({ id: 'com0com-2' })
+  })
+})
+
+describe('the card in the details view', () => {
+  it('keeps the chosen side while the selection passes through no pair', async () => {
+    fake.answers.vsp_list_pairs = () => [com0com(1), com0com(2)]
+    await usePairsStore().refreshPairs()
+    const ui = useUiStore()
+    ui.selectPair('com0com-1')
+    wrapper = mount(PairDetail)
+    await flushPromises()
+    await wrapper.find('[data-scope="b"]').trigger('click')
+    ui.selectPair(null)
+    await flushPromises()
+    expect(wrapper.find('[data-params-card]').exists()).toBe(false)
+    ui.selectPair('com0com-2')
+    await flushPromises()
+    expect(wrapper.find('[data-scope="b"]').attributes('aria-pressed')).toBe('true')
+    expect(values().EmuNoise).toBe('0.1')
   })
 })

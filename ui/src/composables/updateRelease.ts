@@ -5,8 +5,10 @@ export const CHECK_INTERVAL_MS = 86_400_000
 
 export const DEFAULT_CHANNEL = 'stable'
 
-// The maker's web site, fixed when the interface is built.
-export const SITE_BASE: string = import.meta.env.VITE_MOVRI_SITE_BASE || 'https://www.quenlax.com'
+// The maker's web site, fixed when the interface is built: the native build
+// hands its MOVRI_SITE_URL setting to Vite as VITE_MOVRI_SITE_URL; the
+// fallback is that setting's default.
+export const SITE_BASE: string = import.meta.env.VITE_MOVRI_SITE_URL || 'https://www.movri.com'
 
 export function lastCheckKey(product: string): string {
   return `movri-update-${product}-last-check`

@@ -297,8 +297,8 @@ describe('the update panel', () => {
 
   it.each([
     ['reveal', 'ready', 'update_reveal', { path: '/home/u/.cache/com.movri.vsp/movri-updates/movri-vsp_0.2.0.deb' }],
-    ['openPage', 'ready', 'update_open', { url: 'https://www.quenlax.com/software/movri-vsp' }],
-    ['openPage', 'available', 'update_open', { url: 'https://www.quenlax.com/software/movri-vsp' }],
+    ['openPage', 'ready', 'update_open', { url: 'https://www.movri.com/software/movri-vsp' }],
+    ['openPage', 'available', 'update_open', { url: 'https://www.movri.com/software/movri-vsp' }],
   ] as const)('%s from %s calls %s and fails with its text', async (action, from, cmd, args) => {
     const works = await panelAt(from)
     works[action]()

@@ -132,7 +132,7 @@ describe('the update panel on screen', () => {
     await press('check')
     expect(actions()).toEqual(['page'])
     await press('page')
-    expect(fake.callsOf('update_open')).toEqual([{ url: 'https://www.quenlax.com/software/movri-vsp' }])
+    expect(fake.callsOf('update_open')).toEqual([{ url: 'https://www.movri.com/software/movri-vsp' }])
   })
 
   it('shows a failure on one line with the whole text as tooltip, and Retry checks again', async () => {

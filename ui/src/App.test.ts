@@ -1,0 +1,145 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import App from './App.vue'
+import type { ProviderStatus } from './records'
+import { usePairsStore } from './stores/pairs'
+import { useUiStore } from './stores/ui'
+import { installFakeBridge, ptyPair, type FakeBridge } from './testing/fakeBridge'
+
+let bridge: FakeBridge
+let providers: ProviderStatus[]
+let health: unknown
+
+beforeEach(() => {
+  localStorage.clear()
+  document.body.innerHTML = ''
+  document.documentElement.className = 'dark'
+  providers = [{ kind: 'pty', available: true, detail: 'openpty' }]
+  health = { secure_boot: null, com0com_devices: 0, worst_problem: null, signature_blocked: false }
+  bridge = installFakeBridge({
+    vsp_status: () => providers,
+    vsp_list_pairs: () => [ptyPair('vsp0'), ptyPair('vsp1')],
+    vsp_driver_health: () => health,
+  })
+  setActivePinia(createPinia())
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  delete window.__MOVRI_VSP__
+})
+
+async function start() {
+  const wrapper = mount(App, { attachTo: document.body })
+  await flushPromises()
+  return wrapper
+}
+
+describe('start-up', () => {
+  it('loads the stores, selects the first pair and counts the pairs', async () => {
+    const wrapper = await start()
+    expect(useUiStore().selectedPairId).toBe('pty-vsp0')
+    expect(wrapper.get('[data-pairs-chip]').text()).toBe('2 端口对')
+    expect(wrapper.get('[data-statusbar]').text()).toMatch(/PTY 可用\s*\|\s*2 对\s*活动 · PTY/)
+    expect(wrapper.get('[data-detail]').attributes('data-detail')).toBe('pty-vsp0')
+  })
+
+  it('shows the failure of the first load in the error toast and selects nothing', async () => {
+    bridge.answers.vsp_status = () => {
+      throw 'IO 错误: nope'
+    }
+    await start()
+    expect(document.querySelector('[data-toast]')?.textContent?.trim()).toBe('IO 错误: nope')
+    expect(useUiStore().selectedPairId).toBeNull()
+  })
+
+  it.each([
+    ['only PTY', [{ kind: 'pty', available: true, detail: null }], /^PTY 可用\s*\|\s*2 对/],
+    ['no provider', [], /^2 对/],
+    [
+      'both, com0com missing',
+      [
+        { kind: 'com0com', available: false, detail: 'no driver' },
+        { kind: 'pty', available: false, detail: null },
+      ],
+      /^com0com 未安装\s*\|\s*PTY 不可用\s*\|\s*2 对/,
+    ],
+  ])('status bar with %s', async (_, list, expected) => {
+    providers = list as ProviderStatus[]
+    const wrapper = await start()
+    useUiStore().selectPair(null)
+    await flushPromises()
+    expect(wrapper.get('[data-statusbar]').text()).toMatch(expected)
+  })
+})
+
+describe('header', () => {
+  it('switches language and theme, with the buttons naming what they switch to', async () => {
+    const wrapper = await start()
+    const locale = () => wrapper.get('[data-locale-toggle]')
+    const theme = () => wrapper.get('[data-theme-toggle]')
+    expect([locale().text(), locale().attributes('title'), theme().attributes('title')]).toEqual([
+      'EN',
+      'English',
+      '切换到浅色',
+    ])
+    await locale().trigger('click')
+    await theme().trigger('click')
+    expect([locale().text(), locale().attributes('title'), theme().attributes('title')]).toEqual([
+      '中',
+      '中文',
+      'Switch to dark',
+    ])
+    expect(wrapper.get('[data-pairs-chip]').text()).toBe('2 pairs')
+    expect(localStorage.getItem('movri-vsp-locale')).toBe('en')
+    expect(localStorage.getItem('movri-vsp-theme')).toBe('light')
+    expect(document.documentElement.className).toBe('light')
+  })
+
+  it('keeps the information menu open on clicks inside it and closes it on clicks elsewhere', async () => {
+    const wrapper = await start()
+    const menuButton = wrapper.get('[data-app-info] button')
+    await menuButton.trigger('click')
+    const panel = () => wrapper.find('[data-app-info] .panel')
+    expect(panel().text()).toMatch(/^Virtual Serial Port\s*Version\s*0\.1\.9\s*Build\s*DEV\s*Channel\s*dev\s*License\s*unknown/)
+    ;(panel().element as HTMLElement).click()
+    await flushPromises()
+    expect(panel().exists()).toBe(true)
+    ;(wrapper.get('[data-pair-list]').element as HTMLElement).click()
+    await flushPromises()
+    expect(panel().exists()).toBe(false)
+  })
+})
+
+describe('driver banner', () => {
+  const blocked = { secure_boot: true, com0com_devices: 1, worst_problem: 52, signature_blocked: true }
+
+  it.each([
+    ['still blocked', () => blocked, '驱动安装完成但仍被拦截，请重启电脑后再试', true],
+    ['not in Windows Update', () => {
+      throw '命令执行失败: WU_NOT_FOUND'
+    }, 'Windows Update 中未找到签名驱动：请先在系统设置里检查更新，或在 BIOS 关闭 Secure Boot 后使用内置驱动', true],
+    ['refused otherwise', () => {
+      throw 'provider 不可用: com0com 仅支持 Windows 平台'
+    }, 'provider 不可用: com0com 仅支持 Windows 平台', true],
+    ['repaired', () => ({ ...blocked, signature_blocked: false }), '', false],
+  ])('a repair %s', async (_, answer, toast, bannerAfter) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    health = blocked
+    bridge.answers.vsp_fix_driver = answer
+    const wrapper = await start()
+    expect(wrapper.get('[data-driver-banner]').text()).toContain('com0com 驱动签名被 Secure Boot 拦截')
+    await wrapper.get('[data-driver-banner] button').trigger('click')
+    await flushPromises()
+    expect(usePairsStore().error).toBe(toast)
+    expect(wrapper.find('[data-driver-banner]').exists()).toBe(bannerAfter)
+    vi.advanceTimersByTime(8000)
+    expect(usePairsStore().error).toBe('')
+  })
+
+  it('is absent while the driver is not blocked', async () => {
+    const wrapper = await start()
+    expect(wrapper.find('[data-driver-banner]').exists()).toBe(false)
+  })
+})

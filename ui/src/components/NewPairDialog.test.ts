@@ -1,0 +1,175 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import type { ProviderStatus } from '../records'
+import { usePairsStore } from '../stores/pairs'
+import { useUiStore } from '../stores/ui'
+import { installFakeBridge, ptyPair, type FakeBridge } from '../testing/fakeBridge'
+import NewPairDialog from './NewPairDialog.vue'
+
+const pty = (available: boolean): ProviderStatus => ({ kind: 'pty', available, detail: null })
+const com0com = (available: boolean): ProviderStatus => ({
+  kind: 'com0com',
+  available,
+  detail: available ? null : 'driver not found',
+})
+
+let bridge: FakeBridge
+let providers: ProviderStatus[]
+
+beforeEach(() => {
+  localStorage.clear()
+  document.body.innerHTML = ''
+  providers = [pty(true)]
+  bridge = installFakeBridge({
+    vsp_status: () => providers,
+    vsp_list_pairs: () => [ptyPair('bench')],
+    vsp_create_pair: () => ptyPair('bench'),
+    vsp_driver_health: () => null,
+  })
+  setActivePinia(createPinia())
+})
+
+afterEach(() => {
+  delete window.__MOVRI_VSP__
+})
+
+async function openDialog() {
+  await usePairsStore().refreshStatus()
+  const wrapper = mount(NewPairDialog, { props: { show: true }, attachTo: document.body })
+  await flushPromises()
+  return wrapper
+}
+
+const q = (selector: string) => document.body.querySelector<HTMLElement>(selector)
+const qAll = (selector: string) => [...document.body.querySelectorAll<HTMLElement>(selector)]
+
+async function type(selector: string, text: string) {
+  const field = q(selector) as HTMLInputElement
+  field.value = text
+  field.dispatchEvent(new Event('input'))
+  await flushPromises()
+}
+
+async function click(selector: string) {
+  q(selector)!.click()
+  await flushPromises()
+}
+
+describe('opening', () => {
+  it.each([
+    ['PTY alone', [pty(true)], 'pty', ['pty'], false, false, true],
+    ['com0com missing, PTY there', [com0com(false), pty(true)], 'pty', ['com0com', 'pty'], true, false, true],
+    ['both there', [com0com(true), pty(true)], 'com0com', ['com0com', 'pty'], false, true, true],
+    ['neither there', [com0com(false), pty(false)], 'com0com', ['com0com', 'pty'], true, true, false],
+    ['no provider known', [], 'com0com', [], false, true, true],
+  ])('%s: chooses %s', async (_, list, chosen, cards, missingBox, portFields, createEnabled) => {
+    providers = list
+    await openDialog()
+    expect(qAll('[data-provider]').map((card) => card.dataset.provider)).toEqual(cards)
+    expect(qAll('[data-provider][aria-pressed="true"]').map((card) => card.dataset.provider)).toEqual(
+      cards.includes(chosen) ? [chosen] : [],
+    )
+    expect(q('[data-driver-missing]') !== null).toBe(missingBox)
+    expect(q('[data-port-fields]') !== null).toBe(portFields)
+    expect((q('[data-create]') as HTMLButtonElement).disabled).toBe(!createEnabled)
+  })
+
+  it('starts fresh on every opening', async () => {
+    const wrapper = await openDialog()
+    await type('[data-pair-name]', 'bench')
+    bridge.answers.vsp_create_pair = () => {
+      throw '解析失败: 端口对名称已存在: bench'
+    }
+    await click('[data-create]')
+    expect(q('[data-dialog-error]')?.textContent).toBe('解析失败: 端口对名称已存在: bench')
+    await wrapper.setProps({ show: false })
+    await wrapper.setProps({ show: true })
+    await flushPromises()
+    expect((q('[data-pair-name]') as HTMLInputElement).value).toBe('')
+    expect(q('[data-dialog-error]')).toBeNull()
+  })
+})
+
+describe('creating', () => {
+  it('sends blank fields as null, selects the new pair and closes', async () => {
+    const wrapper = await openDialog()
+    await type('[data-pair-name]', '   ')
+    await click('[data-create]')
+    expect(bridge.callsOf('vsp_create_pair')).toEqual([
+      { command: { provider: 'pty', name: null, port_a: null, port_b: null } },
+    ])
+    expect(useUiStore().selectedPairId).toBe('pty-bench')
+    expect(wrapper.emitted('update:show')).toEqual([[false]])
+  })
+
+  it('sends typed port numbers and a trimmed name with the provider switched to PTY', async () => {
+    providers = [com0com(true), pty(true)]
+    await openDialog()
+    await type('[data-pair-name]', '  bench ')
+    await type('[data-port-a]', ' COM7 ')
+    await type('[data-port-b]', 'COM8')
+    await click('[data-provider="pty"]')
+    expect(q('[data-port-fields]')).toBeNull()
+    await click('[data-create]')
+    expect(bridge.callsOf('vsp_create_pair')).toEqual([
+      { command: { provider: 'pty', name: 'bench', port_a: 'COM7', port_b: 'COM8' } },
+    ])
+  })
+
+  it.each([
+    ['need privilege to do that', '操作需要管理员权限：请允许提权或以管理员身份运行后重试\nneed privilege to do that'],
+    ['Missing PRIVILEGES', '操作需要管理员权限：请允许提权或以管理员身份运行后重试\nMissing PRIVILEGES'],
+    ['需要管理员权限: x', '操作需要管理员权限：请允许提权或以管理员身份运行后重试\n需要管理员权限: x'],
+    ['两个串口号要么都填,要么都留空', '两个串口号要么都填,要么都留空'],
+  ])('shows the refusal %o in the dialog as %o and stays open', async (refusal, shown) => {
+    const wrapper = await openDialog()
+    bridge.answers.vsp_create_pair = () => {
+      throw refusal
+    }
+    await type('[data-pair-name]', 'x')
+    await click('[data-create]')
+    expect(q('[data-dialog-error]')?.textContent).toBe(shown)
+    expect((q('[data-pair-name]') as HTMLInputElement).value).toBe('x')
+    expect(wrapper.emitted('update:show')).toBeUndefined()
+    expect(usePairsStore().error).toBe('')
+  })
+
+  it('cannot be closed or started twice while creating', async () => {
+    let answer!: (record: unknown) => void
+    bridge.answers.vsp_create_pair = () => new Promise((resolve) => (answer = resolve))
+    const wrapper = await openDialog()
+    await click('[data-create]')
+    expect(q('[data-create]')?.textContent?.trim()).toBe('创建中…')
+    expect((q('[data-cancel]') as HTMLButtonElement).disabled).toBe(true)
+    await click('[data-dialog-close]')
+    await click('[data-dialog-backdrop]')
+    expect(wrapper.emitted('update:show')).toBeUndefined()
+    answer(ptyPair('vsp0'))
+    await flushPromises()
+    expect(bridge.callsOf('vsp_create_pair')).toHaveLength(1)
+    expect(wrapper.emitted('update:show')).toEqual([[false]])
+  })
+})
+
+describe('installing the driver', () => {
+  it('shows the refusal in the dialog', async () => {
+    providers = [com0com(false), pty(true)]
+    bridge.answers.vsp_install_driver = () => {
+      throw 'com0com 仅支持 Windows 平台'
+    }
+    await openDialog()
+    await click('[data-driver-missing] button')
+    expect(q('[data-dialog-error]')?.textContent).toBe('com0com 仅支持 Windows 平台')
+  })
+
+  it('chooses com0com once the installed driver is reported available', async () => {
+    providers = [com0com(false), pty(true)]
+    bridge.answers.vsp_install_driver = () => [com0com(true), pty(true)]
+    await openDialog()
+    await click('[data-driver-missing] button')
+    expect(q('[data-provider="com0com"]')?.getAttribute('aria-pressed')).toBe('true')
+    expect(q('[data-port-fields]')).not.toBeNull()
+    expect(bridge.callsOf('vsp_driver_health')).toHaveLength(1)
+  })
+})

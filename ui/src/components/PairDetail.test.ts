@@ -1,0 +1,177 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { NOTES_KEY, usePairsStore } from '../stores/pairs'
+import { useUiStore } from '../stores/ui'
+import { installFakeBridge, ptyPair, type FakeBridge } from '../testing/fakeBridge'
+import PairDetail from './PairDetail.vue'
+
+let bridge: FakeBridge
+let listed: ReturnType<typeof ptyPair>[]
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
+  vi.setSystemTime(100_000)
+  localStorage.clear()
+  document.body.innerHTML = ''
+  listed = [ptyPair('vsp0'), ptyPair('vsp1')]
+  bridge = installFakeBridge({
+    vsp_status: () => [],
+    vsp_list_pairs: () => listed,
+    vsp_driver_health: () => null,
+    vsp_remove_pair: ({ id }) => {
+      listed = listed.filter((pair) => pair.id !== id)
+      return null
+    },
+  })
+  setActivePinia(createPinia())
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  delete window.__MOVRI_VSP__
+})
+
+async function showDetail(id = 'pty-vsp0') {
+  await usePairsStore().init()
+  useUiStore().selectPair(id)
+  const wrapper = mount(PairDetail, { attachTo: document.body })
+  await flushPromises()
+  return wrapper
+}
+
+describe('delete', () => {
+  it('asks for a second click, then removes the pair and clears the details', async () => {
+    const wrapper = await showDetail()
+    await wrapper.get('[data-delete-pair]').trigger('click')
+    expect(wrapper.get('[data-delete-pair]').text()).toBe('确认删除？')
+    expect(bridge.callsOf('vsp_remove_pair')).toEqual([])
+    await wrapper.get('[data-delete-pair]').trigger('click')
+    await flushPromises()
+    expect(bridge.callsOf('vsp_remove_pair')).toEqual([{ id: 'pty-vsp0' }])
+    expect(useUiStore().selectedPairId).toBeNull()
+    expect(wrapper.text()).toContain('未选择端口对')
+  })
+
+  it('disarms after 3 s, and on another selection', async () => {
+    const wrapper = await showDetail()
+    await wrapper.get('[data-delete-pair]').trigger('click')
+    vi.advanceTimersByTime(2999)
+    await flushPromises()
+    expect(wrapper.find('[data-armed]').exists()).toBe(true)
+    vi.advanceTimersByTime(1)
+    await flushPromises()
+    expect(wrapper.get('[data-delete-pair]').text()).toBe('删除端口对')
+    await wrapper.get('[data-delete-pair]').trigger('click')
+    useUiStore().selectPair('pty-vsp1')
+    await flushPromises()
+    expect(wrapper.find('[data-armed]').exists()).toBe(false)
+    await wrapper.get('[data-delete-pair]').trigger('click')
+    expect(bridge.callsOf('vsp_remove_pair')).toEqual([])
+  })
+
+  it('shows a refusal in the error toast and keeps the pair', async () => {
+    const wrapper = await showDetail()
+    bridge.answers.vsp_remove_pair = () => {
+      throw '端口对不存在: pty-vsp0'
+    }
+    await wrapper.get('[data-delete-pair]').trigger('click')
+    await wrapper.get('[data-delete-pair]').trigger('click')
+    await flushPromises()
+    expect(usePairsStore().error).toBe('端口对不存在: pty-vsp0')
+    expect(wrapper.find('[data-detail="pty-vsp0"]').exists()).toBe(true)
+  })
+})
+
+describe('note', () => {
+  it.each([
+    ['leaving the field', (field: HTMLInputElement) => field.blur()],
+    ['releasing Enter', (field: HTMLInputElement) => field.dispatchEvent(new KeyboardEvent('keyup', { key: 'Enter' }))],
+  ])('saves the trimmed draft on %s', async (_, leave) => {
+    const wrapper = await showDetail()
+    const field = wrapper.get('[data-note]').element as HTMLInputElement
+    field.focus()
+    await wrapper.get('[data-note]').setValue('  bench line ')
+    leave(field)
+    await flushPromises()
+    expect(JSON.parse(localStorage.getItem(NOTES_KEY)!)).toEqual({ 'pty-vsp0': 'bench line' })
+    expect(document.activeElement).not.toBe(field)
+  })
+
+  it('writes nothing for an unchanged note and shows each pair its own', async () => {
+    localStorage.setItem(NOTES_KEY, JSON.stringify({ 'pty-vsp1': 'modem' }))
+    setActivePinia(createPinia())
+    const wrapper = await showDetail('pty-vsp1')
+    const setNote = vi.spyOn(usePairsStore(), 'setNote')
+    await wrapper.get('[data-note]').setValue(' modem  ')
+    await wrapper.get('[data-note]').trigger('blur')
+    expect(setNote).not.toHaveBeenCalled()
+    await wrapper.get('[data-note]').setValue('modem 2')
+    await wrapper.get('[data-note]').trigger('blur')
+    expect(setNote).toHaveBeenCalledWith('pty-vsp1', 'modem 2')
+    useUiStore().selectPair('pty-vsp0')
+    await flushPromises()
+    expect((wrapper.get('[data-note]').element as HTMLInputElement).value).toBe('')
+    useUiStore().selectPair('pty-vsp1')
+    await flushPromises()
+    expect((wrapper.get('[data-note]').element as HTMLInputElement).value).toBe('modem 2')
+  })
+})
+
+describe('traffic', () => {
+  const tick = (a: number, b: number) =>
+    bridge.emit('vsp:stats', [ptyPair('vsp0', { bytes_a_to_b: a, bytes_b_to_a: b }), ptyPair('vsp1')])
+
+  it('shows the counters and flows for 1.5 s to 2.5 s after growth', async () => {
+    const wrapper = await showDetail()
+    tick(1000, 0)
+    vi.advanceTimersByTime(1000)
+    tick(1000, 0)
+    await flushPromises()
+    expect(wrapper.find('[data-flowing]').exists()).toBe(false)
+    vi.advanceTimersByTime(1000)
+    tick(1536, 1_048_576)
+    await flushPromises()
+    expect(wrapper.get('[data-count="a-to-b"]').text()).toBe('1.5 KB')
+    expect(wrapper.get('[data-count="b-to-a"]').text()).toBe('1.0 MB')
+    vi.advanceTimersByTime(1000)
+    await flushPromises()
+    expect(wrapper.find('[data-flowing]').exists()).toBe(true)
+    tick(1536, 1_048_576)
+    vi.advanceTimersByTime(1000)
+    await flushPromises()
+    expect(wrapper.find('[data-flowing]').exists()).toBe(false)
+  })
+})
+
+describe('copy', () => {
+  it('writes the path to the clipboard and marks the row for 1.5 s', async () => {
+    const writeText = vi.fn(() => Promise.resolve())
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } })
+    try {
+      const wrapper = await showDetail()
+      await wrapper.get('[data-endpoint="b"]').trigger('click')
+      await flushPromises()
+      expect(writeText).toHaveBeenCalledWith('/home/u/.movri/vsp/vsp0-b')
+      expect(wrapper.get('[data-endpoint="b"]').text()).toContain('已复制 ✓')
+      expect(wrapper.get('[data-endpoint="a"]').text()).not.toContain('已复制 ✓')
+      vi.advanceTimersByTime(1500)
+      await flushPromises()
+      expect(wrapper.get('[data-endpoint="b"]').text()).not.toContain('已复制 ✓')
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+
+  it('reports a refused clipboard in the error toast', async () => {
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: () => Promise.reject(new Error('denied')) } })
+    try {
+      const wrapper = await showDetail()
+      await wrapper.get('[data-endpoint="a"]').trigger('click')
+      await flushPromises()
+      expect(usePairsStore().error).toBe('denied')
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+})

@@ -2,7 +2,7 @@
 
 namespace movri {
 
-using nlohmann::json;
+using json = Json;
 
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason) {
   std::string text = "invalid argument '";
@@ -81,6 +81,26 @@ Result<json> object_arg(const json& args, std::string_view command, std::string_
   if (value == nullptr) return fail(argument_error_text(command, key, missing(key)));
   if (!value->is_object()) return fail(argument_error_text(command, key, wrong_type("an object", *value)));
   return *value;
+}
+
+Result<CreatePairDto> create_pair_dto_arg(const json& args, std::string_view command, std::string_view key) {
+  auto object = object_arg(args, command, key);
+  if (!object) return fail(object.error());
+  auto member_error = [&](std::string_view member, std::string reason) {
+    return fail(argument_error_text(command, key, "member '" + std::string(member) + "' " + reason));
+  };
+  CreatePairDto dto;
+  const json* provider = lookup(*object, "provider");
+  if (provider == nullptr) return member_error("provider", "is missing");
+  if (!provider->is_string()) return member_error("provider", wrong_type("a string", *provider));
+  dto.provider = provider->get<std::string>();
+  for (auto [member, field] : {std::pair{"name", &dto.name}, {"port_a", &dto.port_a}, {"port_b", &dto.port_b}}) {
+    const json* value = lookup(*object, member);
+    if (value == nullptr || value->is_null()) continue;
+    if (!value->is_string()) return member_error(member, wrong_type("a string or null", *value));
+    *field = value->get<std::string>();
+  }
+  return dto;
 }
 
 }  // namespace movri

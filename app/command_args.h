@@ -2,9 +2,10 @@
 // Decoding of command arguments by key. Every failure is the argument error
 // text: it names the argument key and the command and says what was wrong.
 
+#include "core/create_request.h"
 #include "core/result.h"
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 #include <map>
 #include <optional>
@@ -18,16 +19,20 @@ using StringMap = std::map<std::string, std::string>;
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason);
 
 // A JSON string under key; the key must be present.
-Result<std::string> string_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+Result<std::string> string_arg(const Json& args, std::string_view command, std::string_view key);
 // A JSON string, null, or the key absent (the last two give nullopt).
-Result<std::optional<std::string>> optional_string_arg(const nlohmann::json& args, std::string_view command,
+Result<std::optional<std::string>> optional_string_arg(const Json& args, std::string_view command,
                                                        std::string_view key);
 // A JSON object whose member values are all strings; the key must be present.
-Result<StringMap> string_map_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+Result<StringMap> string_map_arg(const Json& args, std::string_view command, std::string_view key);
 // A JSON object under key, returned as is; the key must be present.
-Result<nlohmann::json> object_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+Result<Json> object_arg(const Json& args, std::string_view command, std::string_view key);
+
+// A CreatePairDto object: a string "provider", and "name", "port_a", "port_b"
+// each a string, null or absent; other members are ignored.
+Result<CreatePairDto> create_pair_dto_arg(const Json& args, std::string_view command, std::string_view key);
 
 // The name JSON uses for the type of a value ("string", "number", ...).
-std::string json_type_name(const nlohmann::json& value);
+std::string json_type_name(const Json& value);
 
 }  // namespace movri

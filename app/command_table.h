@@ -6,10 +6,10 @@
 #include "app/app_state.h"
 #include "app/event_sink.h"
 #include "app/runtime.h"
+#include "core/json.h"
 #include "core/result.h"
 
 #include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
@@ -18,8 +18,6 @@
 #include <variant>
 
 namespace movri {
-
-using Json = nlohmann::json;
 
 // A command's answer: a JSON value, or one error text shown to the user as is.
 using CommandResult = Result<Json>;

@@ -2,7 +2,7 @@
 // Where named events go: the window's page, or the headless host's output.
 // emit() may be called from any thread and must not block for long.
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 #include <string_view>
 
@@ -11,7 +11,7 @@ namespace movri {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const Json& payload) = 0;
 };
 
 }  // namespace movri

@@ -1,0 +1,38 @@
+#include "app/application.h"
+
+#include "app/all_commands.h"
+#include "app/stats_broadcaster.h"
+#include "core/manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace movri {
+
+Application::Application(EventSink& events)
+    : events_(events),
+      runtime_(std::make_unique<Runtime>()),
+      manager_(std::make_shared<PairManager>(runtime_->io())),
+      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_}, *runtime_, events)) {}
+
+Application::~Application() {
+  close_all_pairs();
+  // Command tasks and the broadcaster use the dispatcher, the manager and the
+  // event sink: stop them first. Destroying the runtime also destroys every
+  // suspended task, and with them the last references they hold.
+  runtime_.reset();
+}
+
+void Application::start() {
+  if (std::exchange(started_, true)) return;
+  start_stats_broadcaster(*runtime_, manager_, events_);
+}
+
+void Application::close_all_pairs() { manager_->close_all_pairs(); }
+
+void exit_keeping_pairs(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace movri

@@ -1,0 +1,54 @@
+#include "app/headless/line_reader.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace movri {
+
+LineReader::LineReader(int fd) : fd_(fd) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create the stop pipe");
+  stop_read_.reset(ends[0]);
+  stop_write_.reset(ends[1]);
+}
+
+void LineReader::request_stop() {
+  char wake = 1;
+  [[maybe_unused]] auto ignored = ::write(stop_write_.get(), &wake, 1);
+}
+
+std::optional<std::string> LineReader::next_line() {
+  for (;;) {
+    if (auto end = pending_.find('\n'); end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    if (input_ended_) {
+      if (pending_.empty()) return std::nullopt;
+      return std::exchange(pending_, {});
+    }
+
+    pollfd watched[2] = {{fd_, POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
+    if (::poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (watched[1].revents != 0) return std::nullopt;
+    if (watched[0].revents == 0) continue;
+
+    char buffer[65536];
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      input_ended_ = true;
+      continue;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace movri

@@ -1,0 +1,201 @@
+// movri-vsp-headless as a script uses it: a child process spoken to in JSON lines.
+
+#include "core/json.h"
+#include "core/tests/pty_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+namespace fs = std::filesystem;
+
+class HeadlessHost {
+ public:
+  explicit HeadlessHost(const fs::path& home) {
+    int to_child[2], from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    std::vector<std::string> env_text{"HOME=" + home.string()};
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      if (!std::string_view(*entry).starts_with("HOME=")) env_text.emplace_back(*entry);
+    std::vector<char*> env;
+    for (auto& text : env_text) env.push_back(text.data());
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(MOVRI_HEADLESS), nullptr};
+    if (::posix_spawn(&pid_, MOVRI_HEADLESS, &actions, nullptr, argv, env.data()) != 0)
+      throw std::runtime_error("cannot start " MOVRI_HEADLESS);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    stdin_.reset(to_child[1]);
+    stdout_.reset(from_child[0]);
+  }
+
+  ~HeadlessHost() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void send(std::string_view line) { write_all(stdin_.get(), std::string(line) + "\n"); }
+  void end_input() { stdin_.reset(); }
+  void signal(int number) { ::kill(pid_, number); }
+
+  // The next line that is not an event; nullopt if none arrives in time.
+  std::optional<Json> answer(std::chrono::milliseconds within = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (auto line = next_line(deadline)) {
+      if (!line->contains("event")) return line;
+      events_.push_back({*line, std::chrono::steady_clock::now()});
+    }
+    return std::nullopt;
+  }
+
+  // The events seen so far and those that arrive, until there are count of them or the deadline passes.
+  std::vector<std::pair<Json, std::chrono::steady_clock::time_point>> events(
+      std::size_t count, std::chrono::steady_clock::time_point deadline) {
+    while (events_.size() < count) {
+      auto line = next_line(deadline);
+      if (!line) break;
+      if (line->contains("event")) events_.push_back({*line, std::chrono::steady_clock::now()});
+    }
+    return events_;
+  }
+
+  // The exit status once the host has ended by itself.
+  std::optional<int> exit_status(std::chrono::milliseconds within = 5s) {
+    std::optional<int> status;
+    eventually([&] {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+      pid_ = -1;
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      return true;
+    }, within);
+    return status;
+  }
+
+ private:
+  std::optional<Json> next_line(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      if (auto end = buffered_.find('\n'); end != std::string::npos) {
+        std::string line = buffered_.substr(0, end);
+        buffered_.erase(0, end + 1);
+        return Json::parse(line);
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd readable{stdout_.get(), POLLIN, 0};
+      if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(stdout_.get(), chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffered_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  UniqueFd stdin_;
+  UniqueFd stdout_;
+  std::string buffered_;
+  std::vector<std::pair<Json, std::chrono::steady_clock::time_point>> events_;
+};
+
+struct HeadlessTest : ::testing::Test {
+  TempHome home;
+  HeadlessHost host{home.path()};
+
+  Json ask(std::string_view line) {
+    host.send(line);
+    auto answer = host.answer();
+    if (!answer) throw std::runtime_error("no answer to " + std::string(line));
+    return *answer;
+  }
+};
+
+TEST_F(HeadlessTest, AnswersEachLine) {
+  struct Case {
+    std::string line;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"cmd":"vsp_status"})",
+       R"j({"id":1,"ok":[{"kind":"pty","available":true,"detail":"openpty 伪终端(进程内转发,随进程退出消失)"}]})j"},
+      {R"({"id":"two","cmd":"vsp_list_pairs","args":{}})", R"({"id":"two","ok":[]})"},
+      {R"({"id":{"n":3},"cmd":"vsp_remove_pair","args":{"id":"pty-vsp9"}})",
+       R"({"id":{"n":3},"error":"端口对不存在: pty-vsp9"})"},
+      {R"({"id":4,"cmd":"vsp_remove_pair"})",
+       R"({"id":4,"error":"invalid argument 'id' for command vsp_remove_pair: required key 'id' is missing"})"},
+      {R"({"id":5,"cmd":"vsp_install_driver"})", R"({"id":5,"error":"com0com 仅支持 Windows 平台"})"},
+      {R"({"id":6,"cmd":"vsp_get_params","args":{"id":"com0com-3"}})", R"({"id":6,"ok":[{},{}]})"},
+      {R"({"id":7,"cmd":"VSP_STATUS"})", R"({"id":7,"error":"command VSP_STATUS not found"})"},
+      {R"({"cmd":"vsp_status","args":null})", R"({"id":null,"error":"\"args\" must be an object, got null"})"},
+      {R"({"id":9,"cmd":7})", R"({"id":9,"error":"\"cmd\" must be a string, got number"})"},
+      {R"({"id":10})", R"({"id":10,"error":"the request has no \"cmd\""})"},
+      {R"(["id",11])", R"({"id":null,"error":"a request must be a JSON object, got array"})"},
+      {R"({"id":12,)", R"({"id":null,"error":"the line is not valid JSON"})"},
+      {"", R"({"id":null,"error":"the line is not valid JSON"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(c.line).dump(), c.answer) << c.line;
+}
+
+TEST_F(HeadlessTest, StatsEverySecondFromStart) {
+  auto events = host.events(2, std::chrono::steady_clock::now() + 3s);
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& [event, at] : events) EXPECT_EQ(event.dump(), R"({"event":"vsp:stats","payload":[]})");
+  EXPECT_GE(events[1].second - events[0].second, 900ms);
+  EXPECT_LT(events[1].second - events[0].second, 1900ms);
+}
+
+TEST_F(HeadlessTest, EndOfInputClosesEveryPair) {
+  Json created = ask(R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty","name":"demo"}}})");
+  ASSERT_TRUE(created.contains("ok")) << created;
+  fs::path link_a = created["ok"]["port_a"].get<std::string>();
+  fs::path link_b = created["ok"]["port_b"].get<std::string>();
+  {
+    UniqueFd a = open_port(link_a);
+    UniqueFd b = open_port(link_b);
+    write_all(a.get(), "ping");
+    EXPECT_EQ(read_for(b.get(), 4), "ping");
+  }
+  // A creation still running when input ends is answered, then closed too.
+  host.send(R"({"id":2,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty"}}})");
+  host.end_input();
+  auto second = host.answer();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ((*second)["id"], 2);
+  EXPECT_EQ(host.exit_status(), 0);
+  EXPECT_TRUE(fs::is_empty(home.link_dir()));
+}
+
+TEST_F(HeadlessTest, TerminationSignalsCloseEveryPair) {
+  for (int number : {SIGTERM, SIGINT}) {
+    TempHome own_home;
+    HeadlessHost own(own_home.path());
+    own.send(R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty"}}})");
+    auto created = own.answer();
+    ASSERT_TRUE(created && created->contains("ok")) << number;
+    own.signal(number);
+    EXPECT_EQ(own.exit_status(), 0) << number;
+    EXPECT_TRUE(fs::is_empty(own_home.link_dir())) << number;
+  }
+}
+
+}  // namespace
+}  // namespace movri

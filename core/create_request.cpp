@@ -1,0 +1,26 @@
+#include "core/create_request.h"
+
+#include "core/text.h"
+
+namespace movri {
+
+namespace {
+
+// A blank port name means "let the provider choose"; any other value is kept untrimmed.
+std::optional<std::string> drop_blank(std::optional<std::string> port) {
+  if (port && is_blank(*port)) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+Result<CreatePairRequest> to_create_pair_request(CreatePairDto dto) {
+  auto provider = parse_provider_kind(dto.provider);
+  if (!provider) return fail(provider.error());
+  CreatePairRequest request{*provider, std::move(dto.name), drop_blank(std::move(dto.port_a)),
+                            drop_blank(std::move(dto.port_b))};
+  if (request.port_a.has_value() != request.port_b.has_value()) return fail("两个串口号要么都填,要么都留空");
+  return request;
+}
+
+}  // namespace movri

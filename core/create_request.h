@@ -1,0 +1,31 @@
+#pragma once
+// What a caller asks for when creating a pair (CreatePairDto), and the
+// validated request handed to the pair manager (CreatePairRequest).
+
+#include "core/records.h"
+#include "core/result.h"
+
+#include <optional>
+#include <string>
+
+namespace movri {
+
+struct CreatePairDto {
+  std::string provider;
+  std::optional<std::string> name;
+  std::optional<std::string> port_a;
+  std::optional<std::string> port_b;
+};
+
+struct CreatePairRequest {
+  ProviderKind provider = ProviderKind::pty;
+  std::optional<std::string> name;
+  // Both present or both absent.
+  std::optional<std::string> port_a;
+  std::optional<std::string> port_b;
+};
+
+// The first failing check ends the request; its text reaches the caller as is.
+Result<CreatePairRequest> to_create_pair_request(CreatePairDto dto);
+
+}  // namespace movri

@@ -1,0 +1,26 @@
+#pragma once
+// Where the pairs' endpoint links live, and making and removing one link.
+
+#include "core/result.h"
+#include "core/vsp_error.h"
+
+#include <filesystem>
+
+namespace movri {
+
+// $HOME/.movri/vsp when HOME is set and not empty; otherwise the temporary
+// folder ($TMPDIR when set and not empty, else /tmp) joined with movri-vsp.
+// Read afresh each time: nothing about it is cached.
+std::filesystem::path endpoint_dir();
+
+// The folder and its missing parents; an existing folder is fine.
+Status<VspError> create_endpoint_dir(const std::filesystem::path& dir);
+
+// Replaces whatever is at link (a stale link of an earlier run, a file) by a
+// symbolic link to target.
+Status<VspError> make_link(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// Removes the link if it is there; errors are of no use to anyone and ignored.
+void remove_link(const std::filesystem::path& link);
+
+}  // namespace movri

@@ -1,0 +1,65 @@
+#pragma once
+// The one owner of every port pair of the process. It routes each request to
+// the provider the request names or the pair id implies, and lists the pairs.
+//
+// Two plain locks, never held together: one over the cached com0com records,
+// one over the PTY table. A creation holds the table lock from name choice to
+// insertion, so concurrent creations cannot pick the same name. The copy
+// tasks take neither lock.
+
+#include "core/create_request.h"
+#include "core/pty_pair.h"
+#include "core/records.h"
+#include "core/result.h"
+#include "core/vsp_error.h"
+
+#include <asio/io_context.hpp>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace movri {
+
+class PairManager {
+ public:
+  // The copy tasks of every pair run on io, which must outlive the manager.
+  explicit PairManager(asio::io_context& io);
+  // Release: closes every pair (tasks cancelled, links removed, slaves closed).
+  ~PairManager();
+
+  PairManager(const PairManager&) = delete;
+  PairManager& operator=(const PairManager&) = delete;
+
+  std::vector<ProviderStatus> status() const;
+  // Refreshes the com0com records, then the com0com records followed by the PTY pairs.
+  std::vector<PairRecord> list_pairs();
+  Result<PairRecord, VspError> create_pair(const CreatePairRequest& request);
+  Status<VspError> remove_pair(std::string_view id);
+
+  // The statistics snapshot's two reads; neither refreshes anything.
+  std::vector<PairRecord> cached_com0com_records() const;
+  std::vector<PairRecord> pty_records() const;
+
+  // Hands a parameter change to the com0com driver; refreshes the records after a success.
+  Status<VspError> apply_com0com_params(std::uint32_t number, const PortParams& port_a, const PortParams& port_b);
+
+  // Closes every PTY pair now, as release does, and leaves the manager usable.
+  void close_all_pairs();
+
+ private:
+  using PtyTable = std::unordered_map<std::string, std::unique_ptr<PtyPair>>;
+
+  void refresh_com0com_records();
+
+  asio::io_context& io_;
+  mutable std::mutex com0com_mutex_;
+  std::vector<PairRecord> com0com_records_;
+  mutable std::mutex pty_mutex_;
+  PtyTable pty_pairs_;
+};
+
+}  // namespace movri

@@ -1,0 +1,79 @@
+#include "core/records.h"
+
+namespace movri {
+
+namespace {
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string_view provider_kind_text(ProviderKind kind) {
+  return kind == ProviderKind::pty ? "pty" : "com0com";
+}
+
+Result<ProviderKind> parse_provider_kind(std::string_view text) {
+  if (text == "pty") return ProviderKind::pty;
+  if (text == "com0com") return ProviderKind::com0com;
+  return fail("unknown provider '" + std::string(text) + "'");
+}
+
+Result<ParamScope> parse_param_scope(std::string_view text) {
+  if (text == "a") return ParamScope::a;
+  if (text == "b") return ParamScope::b;
+  if (text == "both") return ParamScope::both;
+  return fail("未知应用范围: " + std::string(text));
+}
+
+Json to_json(const PairRecord& record) {
+  Json json = Json::object();
+  json["id"] = record.id;
+  json["provider"] = provider_kind_text(record.provider);
+  json["port_a"] = record.port_a;
+  json["port_b"] = record.port_b;
+  json["active"] = record.active;
+  json["bytes_a_to_b"] = record.bytes_a_to_b;
+  json["bytes_b_to_a"] = record.bytes_b_to_a;
+  json["note"] = or_null(record.note);
+  return json;
+}
+
+Json to_json(const std::vector<PairRecord>& pairs) {
+  Json json = Json::array();
+  for (const auto& pair : pairs) json.push_back(to_json(pair));
+  return json;
+}
+
+Json to_json(const ProviderStatus& status) {
+  Json json = Json::object();
+  json["kind"] = provider_kind_text(status.kind);
+  json["available"] = status.available;
+  json["detail"] = or_null(status.detail);
+  return json;
+}
+
+Json to_json(const std::vector<ProviderStatus>& statuses) {
+  Json json = Json::array();
+  for (const auto& status : statuses) json.push_back(to_json(status));
+  return json;
+}
+
+Json to_json(const PortParams& params) {
+  Json json = Json::object();
+  for (const auto& [name, value] : params) json[name] = value;
+  return json;
+}
+
+Json to_json(const DriverHealth& health) {
+  Json json = Json::object();
+  json["secure_boot"] = or_null(health.secure_boot);
+  json["com0com_devices"] = health.com0com_devices;
+  json["worst_problem"] = or_null(health.worst_problem);
+  json["signature_blocked"] = health.signature_blocked;
+  return json;
+}
+
+}  // namespace movri

@@ -1,0 +1,132 @@
+// The byte bridge of a real pair: bytes written at one link arrive unchanged
+// at the other, and each direction's counter grows by exactly what was delivered.
+
+#include "core/manager.h"
+#include "core/tests/pty_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+
+#include <thread>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+
+struct BridgeTest : ::testing::Test {
+  TempHome home;
+  RunningIo running;
+  PairManager manager{running.io()};
+
+  PairRecord create() {
+    auto record = manager.create_pair({ProviderKind::pty, {}, {}, {}});
+    if (!record) throw std::runtime_error(record.error().text());
+    return *record;
+  }
+
+  PairRecord current(const std::string& id) {
+    for (auto& record : manager.pty_records())
+      if (record.id == id) return record;
+    throw std::runtime_error("no pair " + id);
+  }
+};
+
+std::string all_byte_values_then(std::size_t extra, char seed) {
+  std::string data;
+  for (int value = 0; value < 256; ++value) data.push_back(static_cast<char>(value));
+  for (std::size_t i = 0; i < extra; ++i) data.push_back(static_cast<char>(seed + i * 31));
+  return data;
+}
+
+TEST_F(BridgeTest, BothDirectionsAtOnceUnchangedAndCounted) {
+  PairRecord pair = create();
+  UniqueFd side_a = open_port(pair.port_a);
+  UniqueFd side_b = open_port(pair.port_b);
+  const std::string a_to_b = all_byte_values_then(20000, 'a');
+  const std::string b_to_a = all_byte_values_then(12345, 'z');
+
+  std::thread writer_a([&] { write_all(side_a.get(), a_to_b); });
+  std::thread writer_b([&] { write_all(side_b.get(), b_to_a); });
+  std::string at_b = read_for(side_b.get(), a_to_b.size());
+  std::string at_a = read_for(side_a.get(), b_to_a.size());
+  writer_a.join();
+  writer_b.join();
+
+  EXPECT_TRUE(at_b == a_to_b) << "received " << at_b.size() << " of " << a_to_b.size();
+  EXPECT_TRUE(at_a == b_to_a) << "received " << at_a.size() << " of " << b_to_a.size();
+  EXPECT_TRUE(eventually([&] {
+    auto now = current(pair.id);
+    return now.bytes_a_to_b == a_to_b.size() && now.bytes_b_to_a == b_to_a.size();
+  })) << current(pair.id).bytes_a_to_b << " / " << current(pair.id).bytes_b_to_a;
+}
+
+TEST_F(BridgeTest, OneDirectionMovesOnlyItsCounter) {
+  PairRecord pair = create();
+  UniqueFd side_a = open_port(pair.port_a);
+  UniqueFd side_b = open_port(pair.port_b);
+  write_all(side_a.get(), "0123456789");
+  EXPECT_EQ(read_for(side_b.get(), 10), "0123456789");
+  EXPECT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b == 10; }));
+  EXPECT_EQ(read_available(side_b.get(), 50ms), "");
+  EXPECT_EQ(current(pair.id).bytes_a_to_b, 10u);
+  EXPECT_EQ(current(pair.id).bytes_b_to_a, 0u);
+}
+
+TEST_F(BridgeTest, DeliveredWhileTheOtherSideIsNotOpen) {
+  PairRecord pair = create();
+  UniqueFd side_a = open_port(pair.port_a);
+  write_all(side_a.get(), "early");
+  // The pair holds slave B open, so pseudo-terminal B takes the bytes now.
+  EXPECT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b == 5; }));
+  UniqueFd side_b = open_port(pair.port_b);
+  EXPECT_EQ(read_for(side_b.get(), 5), "early");
+}
+
+TEST_F(BridgeTest, AStalledReaderStallsOnlyItsDirection) {
+  PairRecord pair = create();
+  UniqueFd side_a = open_port(pair.port_a);
+  UniqueFd side_b = open_port(pair.port_b);
+
+  // Nobody reads side B: write at A until everything on the way is full.
+  ::fcntl(side_a.get(), F_SETFL, ::fcntl(side_a.get(), F_GETFL) | O_NONBLOCK);
+  std::string sent;
+  std::string block(4096, '\0');
+  for (bool full = false; !full;) {
+    for (char& c : block) c = static_cast<char>('A' + sent.size() % 26), sent.push_back(c);
+    std::string_view rest = std::string_view(sent).substr(sent.size() - block.size());
+    while (!rest.empty()) {
+      ssize_t n = ::write(side_a.get(), rest.data(), rest.size());
+      if (n > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      pollfd writable{side_a.get(), POLLOUT, 0};
+      if (::poll(&writable, 1, 200) == 0) {
+        sent.resize(sent.size() - rest.size());
+        full = true;
+        break;
+      }
+    }
+    ASSERT_LT(sent.size(), 64u << 20) << "side A never filled up";
+  }
+  std::uint64_t stalled_at = current(pair.id).bytes_a_to_b;
+  EXPECT_LT(stalled_at, sent.size());
+
+  // The other direction still flows, and a listing does not wait on the stall.
+  write_all(side_b.get(), "still here");
+  EXPECT_EQ(read_for(side_a.get(), 10), "still here");
+  EXPECT_TRUE(eventually([&] { return current(pair.id).bytes_b_to_a == 10; }));
+  EXPECT_EQ(current(pair.id).bytes_a_to_b, stalled_at);
+  EXPECT_EQ(manager.list_pairs().size(), 1u);
+
+  // Once B reads again, everything arrives in order and is counted.
+  std::string at_b = read_for(side_b.get(), sent.size(), 10s);
+  EXPECT_TRUE(at_b == sent) << "received " << at_b.size() << " of " << sent.size();
+  EXPECT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b == sent.size(); }));
+}
+
+}  // namespace
+}  // namespace movri

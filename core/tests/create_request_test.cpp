@@ -1,0 +1,48 @@
+#include "core/create_request.h"
+
+#include <gtest/gtest.h>
+
+namespace movri {
+namespace {
+
+using Port = std::optional<std::string>;
+
+struct Case {
+  std::string label;
+  CreatePairDto dto;
+  std::string error;  // empty when accepted
+  Port port_a;
+  Port port_b;
+};
+
+TEST(CreatePairRequest, ValidatesInOrder) {
+  const std::vector<Case> cases = {
+      {"all absent", {"pty", {}, {}, {}}, "", {}, {}},
+      {"capital provider", {"PTY", {}, {}, {}}, "unknown provider 'PTY'", {}, {}},
+      {"provider checked first", {"x", {}, "COM1", {}}, "unknown provider 'x'", {}, {}},
+      {"blank a, absent b", {"pty", {}, "   ", {}}, "", {}, {}},
+      {"unicode blanks", {"pty", {}, "\u3000\t\u00a0", ""}, "", {}, {}},
+      {"only a", {"com0com", {}, "COM1", {}}, "两个串口号要么都填,要么都留空", {}, {}},
+      {"only b", {"com0com", {}, "", "COM2"}, "两个串口号要么都填,要么都留空", {}, {}},
+      {"both kept untrimmed", {"com0com", {}, " COM1 ", "COM2"}, "", " COM1 ", "COM2"},
+  };
+  for (const auto& c : cases) {
+    auto request = to_create_pair_request(c.dto);
+    EXPECT_EQ(request.ok() ? "" : request.error(), c.error) << c.label;
+    if (!request) continue;
+    EXPECT_EQ(request->port_a, c.port_a) << c.label;
+    EXPECT_EQ(request->port_b, c.port_b) << c.label;
+  }
+}
+
+TEST(CreatePairRequest, NamePassesUnchanged) {
+  for (const Port& name : {Port{}, Port{""}, Port{"  "}, Port{"a/b"}}) {
+    auto request = to_create_pair_request({"pty", name, {}, {}});
+    ASSERT_TRUE(request.ok());
+    EXPECT_EQ(request->name, name);
+    EXPECT_EQ(request->provider, ProviderKind::pty);
+  }
+}
+
+}  // namespace
+}  // namespace movri

@@ -1,0 +1,217 @@
+// The pair manager with real pseudo-terminals and links in a private HOME.
+
+#include "core/manager.h"
+#include "core/tests/pty_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+namespace fs = std::filesystem;
+
+struct ManagerTest : ::testing::Test {
+  TempHome home;
+  RunningIo running;
+  PairManager manager{running.io()};
+
+  Result<PairRecord, VspError> create(std::optional<std::string> name = {}) {
+    return manager.create_pair({ProviderKind::pty, std::move(name), {}, {}});
+  }
+
+  std::vector<std::string> ids() {
+    std::vector<std::string> ids;
+    for (const auto& record : manager.list_pairs()) ids.push_back(record.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  std::vector<std::string> links() {
+    std::vector<std::string> names;
+    if (!fs::exists(home.link_dir())) return names;
+    for (const auto& entry : fs::directory_iterator(home.link_dir())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(ManagerTest, FirstPairMakesTheFolderAndLinksToTwoDevices) {
+  EXPECT_TRUE(manager.list_pairs().empty());
+  auto pair = create();
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  EXPECT_EQ(pair->id, "pty-vsp0");
+  EXPECT_EQ(pair->port_a, (home.link_dir() / "vsp0-a").string());
+  EXPECT_EQ(pair->port_b, (home.link_dir() / "vsp0-b").string());
+  EXPECT_TRUE(pair->active);
+  EXPECT_EQ(pair->bytes_a_to_b + pair->bytes_b_to_a, 0u);
+  EXPECT_FALSE(pair->note.has_value());
+  fs::path device_a = fs::read_symlink(pair->port_a);
+  fs::path device_b = fs::read_symlink(pair->port_b);
+  EXPECT_TRUE(device_a.string().starts_with("/dev/pts/")) << device_a;
+  EXPECT_NE(device_a, device_b);
+}
+
+TEST_F(ManagerTest, StatusListsOnlyPty) {
+  auto status = manager.status();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].kind, ProviderKind::pty);
+  EXPECT_TRUE(status[0].available);
+  EXPECT_EQ(status[0].detail, "openpty 伪终端(进程内转发,随进程退出消失)");
+}
+
+TEST_F(ManagerTest, AutomaticNamesFillGapsAndGivenNamesAreChecked) {
+  EXPECT_EQ(create()->id, "pty-vsp0");
+  EXPECT_EQ(create()->id, "pty-vsp1");
+  ASSERT_TRUE(manager.remove_pair("pty-vsp0").ok());
+  EXPECT_EQ(create()->id, "pty-vsp0");
+
+  EXPECT_EQ(create("vsp1").error().text(), "解析失败: 端口对名称已存在: vsp1");
+  EXPECT_EQ(create("VSP1")->id, "pty-VSP1");
+  EXPECT_EQ(create("  ")->id, "pty-  ");
+  for (std::string bad : {"", "a/b", "a\\b"})
+    EXPECT_EQ(create(bad).error().text(), "解析失败: 非法端口对名称: " + bad);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"pty-  ", "pty-VSP1", "pty-vsp0", "pty-vsp1"}));
+}
+
+TEST_F(ManagerTest, FailedCreationsLeaveNothingBehind) {
+  auto baseline = open_fds();
+
+  using namespace std::string_literals;
+  std::string too_long(300, 'x');
+  auto failed = create(too_long);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "IO 错误: File name too long (os error 36)");
+
+  std::string with_nul = "a\0b"s;
+  EXPECT_EQ(create(with_nul).error().text(), "解析失败: 非法端口对名称: "s + with_nul);
+
+  EXPECT_EQ(open_fds(), baseline);
+  EXPECT_TRUE(manager.list_pairs().empty());
+  EXPECT_TRUE(links().empty());
+  EXPECT_EQ(create()->id, "pty-vsp0");  // and the manager carries on
+}
+
+TEST_F(ManagerTest, RemovalClosesEverything) {
+  auto baseline = open_fds();
+
+  auto kept = create();
+  auto removed = create();
+  {
+    UniqueFd a = open_port(removed->port_a);
+    UniqueFd b = open_port(removed->port_b);
+    write_all(a.get(), "x");
+    EXPECT_EQ(read_for(b.get(), 1), "x");
+  }
+  fs::remove(removed->port_b);  // one link deleted by hand
+  ASSERT_TRUE(manager.remove_pair(removed->id).ok());
+
+  EXPECT_EQ(ids(), std::vector<std::string>{kept->id});
+  EXPECT_EQ(links(), (std::vector<std::string>{"vsp0-a", "vsp0-b"}));
+  EXPECT_EQ(manager.remove_pair(removed->id).error().text(), "端口对不存在: " + removed->id);
+
+  // Both masters close once the cancelled tasks let go of them.
+  ASSERT_TRUE(manager.remove_pair(kept->id).ok());
+  EXPECT_TRUE(eventually([&] { return open_fds() == baseline; }));
+  EXPECT_TRUE(links().empty());
+}
+
+TEST_F(ManagerTest, RemovalIdsDecideTheProvider) {
+  ASSERT_TRUE(create().ok());
+  const std::string windows_only = "provider 不可用: com0com 仅支持 Windows 平台";
+  struct Case {
+    std::string id;
+    std::string error;
+  };
+  for (const auto& [id, error] : std::vector<Case>{{"com0com-7", windows_only},
+                                                   {"com0com-+7", windows_only},
+                                                   {"com0com-", "端口对不存在: com0com-"},
+                                                   {"com0com-x7", "端口对不存在: com0com-x7"},
+                                                   {"com0com-4294967296", "端口对不存在: com0com-4294967296"},
+                                                   {"com0com-99999999999", "端口对不存在: com0com-99999999999"},
+                                                   {"pty-vsp9", "端口对不存在: pty-vsp9"},
+                                                   {"vsp0", "端口对不存在: vsp0"},
+                                                   {"pty-", "端口对不存在: pty-"},
+                                                   {"PTY-vsp0", "端口对不存在: PTY-vsp0"},
+                                                   {"", "端口对不存在: "}}) {
+    auto removed = manager.remove_pair(id);
+    ASSERT_FALSE(removed.ok()) << id;
+    EXPECT_EQ(removed.error().text(), error);
+  }
+  EXPECT_EQ(ids(), std::vector<std::string>{"pty-vsp0"});
+}
+
+TEST_F(ManagerTest, Com0comCreationIsRefusedBeforeNamesAreLookedAt) {
+  ASSERT_TRUE(create("line").ok());
+  auto created = manager.create_pair({ProviderKind::com0com, "line", "COM1", "COM2"});
+  EXPECT_EQ(created.error().text(), "provider 不可用: com0com 仅支持 Windows 平台");
+}
+
+TEST_F(ManagerTest, ConcurrentCreationsGetDistinctNames) {
+  std::vector<std::future<Result<PairRecord, VspError>>> creations;
+  for (int i = 0; i < 6; ++i) creations.push_back(std::async(std::launch::async, [&] { return create(); }));
+  std::vector<std::string> names;
+  for (auto& creation : creations) {
+    auto record = creation.get();
+    ASSERT_TRUE(record.ok()) << record.error().text();
+    names.push_back(record->id);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"pty-vsp0", "pty-vsp1", "pty-vsp2", "pty-vsp3", "pty-vsp4",
+                                             "pty-vsp5"}));
+  EXPECT_EQ(links().size(), 12u);
+}
+
+TEST_F(ManagerTest, AFileAtTheLinkPathIsReplaced) {
+  fs::create_directories(home.link_dir());
+  std::ofstream(home.link_dir() / "dev-a") << "stale";
+  auto pair = create("dev");
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(pair->port_a)));
+}
+
+TEST_F(ManagerTest, WithoutHomeTheLinksGoToTheTemporaryFolder) {
+  fs::path tmp = home.path() / "tmp";
+  fs::create_directories(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  for (bool unset : {true, false}) {
+    if (unset)
+      ::unsetenv("HOME");
+    else
+      ::setenv("HOME", "", 1);
+    auto pair = create();
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    EXPECT_EQ(pair->port_a, (tmp / "movri-vsp" / "vsp0-a").string());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(pair->port_b)));
+    ASSERT_TRUE(manager.remove_pair(pair->id).ok());
+  }
+  ::unsetenv("TMPDIR");
+}
+
+TEST_F(ManagerTest, AFolderThatCannotBeMadeIsAnIoError) {
+  std::ofstream(home.path() / ".movri") << "a file where the folder should be";
+  auto pair = create();
+  ASSERT_FALSE(pair.ok());
+  EXPECT_TRUE(pair.error().text().starts_with("IO 错误: ")) << pair.error().text();
+  EXPECT_TRUE(manager.list_pairs().empty());
+}
+
+TEST(PairManagerRelease, ClosesEveryPair) {
+  TempHome home;
+  RunningIo running;
+  fs::path link;
+  {
+    PairManager manager(running.io());
+    link = manager.create_pair({ProviderKind::pty, {}, {}, {}})->port_a;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+}  // namespace
+}  // namespace movri

@@ -1,0 +1,115 @@
+#include "core/tests/pty_test_support.h"
+
+#include <asio/steady_timer.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <termios.h>
+#include <unistd.h>
+
+namespace movri::testing {
+
+TempHome::TempHome() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "movri-home-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  if (const char* home = std::getenv("HOME")) saved_home_ = home;
+  ::setenv("HOME", path_.c_str(), 1);
+}
+
+TempHome::~TempHome() {
+  if (saved_home_)
+    ::setenv("HOME", saved_home_->c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+RunningIo::RunningIo() : guard_(asio::make_work_guard(io_)) {
+  // The reactor opens its own descriptors on first use; open them now so that
+  // descriptor counts taken later see only what pairs open.
+  asio::steady_timer warm_up(io_);
+  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+RunningIo::~RunningIo() {
+  guard_.reset();
+  io_.stop();
+  for (auto& thread : threads_) thread.join();
+}
+
+UniqueFd open_port(const std::filesystem::path& link) {
+  UniqueFd fd(::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!fd) throw std::runtime_error("cannot open " + link.string());
+  termios attributes{};
+  ::tcgetattr(fd.get(), &attributes);
+  ::cfmakeraw(&attributes);
+  ::tcsetattr(fd.get(), TCSANOW, &attributes);
+  return fd;
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("write failed");
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string read_for(int fd, std::size_t size, std::chrono::milliseconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
+  std::string data;
+  char buffer[4096];
+  while (data.size() < size) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, size - data.size()));
+    if (n <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+std::string read_available(int fd, std::chrono::milliseconds wait) {
+  std::string data;
+  char buffer[4096];
+  pollfd ready{fd, POLLIN, 0};
+  while (::poll(&ready, 1, static_cast<int>(wait.count())) > 0) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+std::set<int> open_fds() {
+  std::set<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) throw std::runtime_error("cannot list /proc/self/fd");
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = std::atoi(entry->d_name);
+    if (fd != ::dirfd(dir)) fds.insert(fd);
+  }
+  ::closedir(dir);
+  return fds;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+}  // namespace movri::testing

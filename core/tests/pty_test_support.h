@@ -1,0 +1,65 @@
+#pragma once
+// What the PTY tests share: a private HOME, a running I/O context, and real
+// terminal I/O on a pair's links with deadlines instead of sleeps.
+
+#include "core/unique_fd.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace movri::testing {
+
+using namespace std::chrono_literals;
+
+// HOME points at a fresh temporary folder for the object's life.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path link_dir() const { return path_ / ".movri" / "vsp"; }
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> saved_home_;
+};
+
+// An I/O context run by two threads, like the application's runtime.
+class RunningIo {
+ public:
+  RunningIo();
+  ~RunningIo();
+  asio::io_context& io() { return io_; }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+};
+
+// Opens a pair's link the way a serial program does, in raw mode.
+UniqueFd open_port(const std::filesystem::path& link);
+
+void write_all(int fd, std::string_view data);
+// Reads until size bytes have arrived or the deadline passes; returns what arrived.
+std::string read_for(int fd, std::size_t size, std::chrono::milliseconds within = 5s);
+// Everything readable within the wait, none if nothing arrives.
+std::string read_available(int fd, std::chrono::milliseconds wait);
+
+// The process's open descriptors.
+std::set<int> open_fds();
+
+// Polls condition until it holds or the deadline passes.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = 5s);
+
+}  // namespace movri::testing

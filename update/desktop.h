@@ -1,10 +1,10 @@
 #pragma once
+// The six update_ commands: check, platform, download, apply, reveal, open.
 
 #include "app/command_table.h"
 
 namespace movri {
 
-// The six update_ commands.
 void register_update_commands(CommandTable& table);
 
 }  // namespace movri

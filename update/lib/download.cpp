@@ -1,0 +1,189 @@
+#include "update/lib/download.h"
+
+#include "update/lib/file_name.h"
+#include "update/lib/sha256.h"
+#include "update/lib/system_file.h"
+#include "update/lib/text.h"
+
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+namespace movri::update {
+
+nlohmann::ordered_json progress_to_json(const DownloadProgress& progress) {
+  return {{"downloaded", progress.downloaded}, {"total", progress.total}};
+}
+
+namespace {
+
+// "bytes 400-999/1000" gives 1000; "*" or anything unreadable gives nothing.
+std::optional<std::uint64_t> total_from_content_range(std::string_view range) {
+  auto slash = range.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto rest = range.substr(slash + 1);
+  return parse_unsigned_decimal(trim_ascii_space(rest.substr(0, rest.find('/'))));
+}
+
+std::uint64_t existing_length(const std::filesystem::path& partial) {
+  std::error_code error;
+  auto size = std::filesystem::file_size(partial, error);
+  return error ? 0 : size;
+}
+
+void remove_ignoring_failure(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+Status<> move_into_place(const std::filesystem::path& partial, const std::filesystem::path& final_path) {
+  if (std::rename(partial.c_str(), final_path.c_str()) != 0) return fail("落名失败: " + system_error_text(errno));
+  return Unit{};
+}
+
+// Writes the body to the partial file and hashes it block by block. A failure
+// status (400 and above) is only noted: the body is not read.
+class PartialFileWriter : public ResponseReader {
+ public:
+  PartialFileWriter(std::filesystem::path partial, std::uint64_t existing, const ProgressListener& progress)
+      : partial_(std::move(partial)), existing_(existing), progress_(progress) {}
+
+  Result<BodyChoice> on_head(const ResponseHead& head) override {
+    if (head.status >= 400) {
+      failed_status_ = head.status;
+      return BodyChoice::skip;
+    }
+    bool resuming = head.status == 206 && existing_ > 0;
+    if (!resuming) existing_ = 0;
+    total_ = expected_total(head);
+    auto prepared = resuming ? rehash_kept_part() : start_empty();
+    if (!prepared) return fail(prepared.error());
+    received_ = existing_;
+    return BodyChoice::read;
+  }
+
+  Status<> on_block(std::span<const char> block) override {
+    auto written = file_.write_all(block);
+    if (!written) return fail("写盘失败: " + written.error());
+    digest_.update(block);
+    received_ += block.size();
+    try {
+      if (progress_) progress_({received_, total_});
+    } catch (...) {
+      // A listener that cannot deliver the event must not stop the download.
+    }
+    return Unit{};
+  }
+
+  // The status that ended the exchange without a body, if one did.
+  std::optional<long> failed_status() const { return failed_status_; }
+
+  // Closes the partial file and answers its digest.
+  Result<std::string> finish() {
+    auto closed = file_.close();
+    if (!closed) return fail("写盘失败: " + closed.error());
+    return digest_.finish_hex();
+  }
+
+ private:
+  std::uint64_t expected_total(const ResponseHead& head) const {
+    if (auto range = head.header("Content-Range"))
+      if (auto total = total_from_content_range(*range)) return *total;
+    auto length = head.header("Content-Length");
+    std::uint64_t body_length = length ? parse_unsigned_decimal(trim_ascii_space(*length)).value_or(0) : 0;
+    return head.status == 206 ? body_length + existing_ : body_length;
+  }
+
+  Status<> rehash_kept_part() {
+    auto kept = SystemFile::open_for_reading(partial_);
+    if (!kept) return fail("半成品打开失败: " + kept.error());
+    std::vector<char> buffer(block_size);
+    for (;;) {
+      auto count = kept->read_some(buffer);
+      if (!count) return fail("半成品读取失败: " + count.error());
+      if (*count == 0) break;
+      digest_.update(std::span(buffer).first(*count));
+    }
+    kept->close();
+    auto appending = SystemFile::open_for_appending(partial_);
+    if (!appending) return fail("创建半成品失败: " + appending.error());
+    file_ = std::move(*appending);
+    return Unit{};
+  }
+
+  Status<> start_empty() {
+    auto created = SystemFile::create_or_empty(partial_);
+    if (!created) return fail("创建半成品失败: " + created.error());
+    file_ = std::move(*created);
+    return Unit{};
+  }
+
+  std::filesystem::path partial_;
+  std::uint64_t existing_;
+  const ProgressListener& progress_;
+  std::optional<long> failed_status_;
+  std::uint64_t total_ = 0;
+  std::uint64_t received_ = 0;
+  SystemFile file_;
+  Sha256 digest_;
+};
+
+// The server says the range starts at or past the end: the kept partial file
+// may already be the whole package. Its digest decides.
+Result<std::filesystem::path> settle_complete_partial(const std::filesystem::path& partial,
+                                                      const std::filesystem::path& final_path,
+                                                      const std::string& expected) {
+  auto readable = SystemFile::open_for_reading(partial);
+  if (!readable) return fail("半成品打开失败: " + readable.error());
+  readable->close();
+  auto actual = sha256_file_hex(partial);
+  if (!actual) return fail(actual.error());
+  if (*actual != expected) {
+    remove_ignoring_failure(partial);
+    return fail("半成品校验失败,请重新下载");
+  }
+  auto moved = move_into_place(partial, final_path);
+  if (!moved) return fail(moved.error());
+  return final_path;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> download_package(const DownloadRequest& request, const ProgressListener& progress,
+                                               const HttpSettings& settings) {
+  auto expected = normalize_sha256(request.sha256);
+  if (!expected) return fail(expected.error());
+  if (!request.url.starts_with("https://") && !request.url.starts_with("http://"))
+    return fail("非法下载地址: " + request.url);
+
+  auto partial = partial_path_for(request.final_path);
+  std::uint64_t existing = existing_length(partial);
+  PartialFileWriter writer(partial, existing, progress);
+  auto exchange =
+      http_get({request.url, {{"Range", "bytes=" + std::to_string(existing) + "-"}}}, settings, writer);
+  if (!exchange) {
+    const auto& failure = exchange.error();
+    switch (failure.kind) {
+      case HttpFailureKind::no_response: return fail("下载失败: " + failure.description);
+      case HttpFailureKind::body_interrupted: return fail("下载中断: " + failure.description);
+      case HttpFailureKind::reader_failed: return fail(failure.description);
+    }
+  }
+
+  if (auto status = writer.failed_status()) {
+    if (*status == 416 && existing > 0) return settle_complete_partial(partial, request.final_path, *expected);
+    return fail("下载失败: HTTP " + std::to_string(*status));
+  }
+
+  auto actual = writer.finish();
+  if (!actual) return fail(actual.error());
+  if (*actual != *expected) {
+    remove_ignoring_failure(partial);
+    return fail("sha256 校验失败: 期望 " + *expected + ", 实得 " + *actual);
+  }
+  auto moved = move_into_place(partial, request.final_path);
+  if (!moved) return fail(moved.error());
+  return request.final_path;
+}
+
+}  // namespace movri::update

@@ -1,0 +1,42 @@
+#pragma once
+// SHA-256 digests of packages, and the checksum texts manifests publish.
+
+#include "core/result.h"
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct evp_md_ctx_st;
+
+namespace movri::update {
+
+// Blocks of this size are read from disk and from the network.
+inline constexpr std::size_t block_size = 65536;
+
+// A running SHA-256 over blocks fed one after another.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::span<const char> block);
+  // The digest as 64 lower-case hexadecimal digits; call once.
+  std::string finish_hex();
+
+ private:
+  std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> context_;
+};
+
+// "sha256:"-prefixed or bare hexadecimal, any case, surrounded by white space,
+// to 64 lower-case hexadecimal digits; the refusal text otherwise.
+Result<std::string> normalize_sha256(std::string_view text);
+
+// The digest of a whole file read in blocks; "打开失败: ..." or "读取失败: ...".
+Result<std::string> sha256_file_hex(const std::filesystem::path& path);
+
+}  // namespace movri::update

@@ -1,0 +1,37 @@
+#pragma once
+// The native end of window.__MOVRI_VSP__: receives the page's requests through
+// a script message handler with reply, so every request carries its own
+// answer channel and several may be in flight at once. Only the application's
+// own page is served.
+
+#include "app/dispatcher.h"
+#include "app/window/bridge_protocol.h"
+#include "app/window/page_events.h"
+
+#include <webkit2/webkit2.h>
+
+namespace movri {
+
+class CommandBridge {
+ public:
+  CommandBridge(Dispatcher& dispatcher, PageEvents& events, WebKitWebView* view, GtkWindow* window);
+
+  // Registers the message handler and injects the page-side script, which
+  // runs in the top frame before any of the page's own scripts.
+  void install(WebKitUserContentManager* content, const BridgeKeys& keys);
+
+ private:
+  class PendingAnswer;
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  void serve(const BridgeRequest& request, std::shared_ptr<PendingAnswer> answer);
+  void invoke(const BridgeRequest& request, std::shared_ptr<PendingAnswer> answer);
+
+  Dispatcher& dispatcher_;
+  PageEvents& events_;
+  WebKitWebView* view_;
+  GtkWindow* window_;
+};
+
+}  // namespace movri

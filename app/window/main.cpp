@@ -1,0 +1,75 @@
+// movri-vsp: the desktop application. One window showing the embedded
+// interface, which reaches the native core through window.__MOVRI_VSP__.
+
+#include "app/all_commands.h"
+#include "app/config.h"
+#include "app/dispatcher.h"
+#include "app/window/app_origin.h"
+#include "app/window/automation.h"
+#include "app/window/command_bridge.h"
+#include "app/window/main_window.h"
+#include "app/window/navigation_guard.h"
+#include "app/window/page_events.h"
+#include "app/window/web_context.h"
+#include "app/window/web_view.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// GTK says "Cannot open display: " and nothing more when no display is set.
+std::string startup_failure(const GError* error) {
+  std::string reason = error != nullptr ? error->message : "GTK could not start";
+  if (reason.ends_with(": ")) reason += "no display is set";
+  return reason;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace movri;
+
+  // The application takes no command-line options, and neither does GTK on
+  // its behalf: only the program name is passed on.
+  char program[] = "movri-vsp";
+  char* gtk_args[] = {argc > 0 ? argv[0] : program, nullptr};
+  int gtk_argc = 1;
+  char** gtk_argv = gtk_args;
+  GError* error = nullptr;
+  if (!gtk_init_with_args(&gtk_argc, &gtk_argv, nullptr, nullptr, nullptr, &error)) {
+    std::fprintf(stderr, "failed to run Movri VSP: %s\n", startup_failure(error).c_str());
+    return 1;
+  }
+  g_set_application_name(config::product_name);
+
+  // Everything below lives until the process ends; none of it is destroyed.
+  const BridgeKeys keys = make_bridge_keys();
+  auto* events = new PageEvents(keys);
+  auto* runtime = new Runtime();
+  auto* dispatcher = new Dispatcher(all_commands(), AppState{}, *runtime, *events);
+
+  const bool automated = automation_requested();
+  WebKitWebContext* context = create_web_context();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitWebView* view = create_web_view(context, content, automated);
+  guard_navigation(view);
+  events->attach(view);
+  if (automated) allow_automation(context, view);
+
+  GtkWindow* window = create_main_window(view);
+  auto* bridge = new CommandBridge(*dispatcher, *events, view, window);
+  bridge->install(content, keys);
+  webkit_web_view_load_uri(view, app_page_uri);
+
+  gtk_main();
+
+  // Quitting leaves every pair as it is: the links stay on disk and nothing
+  // is torn down, so leave without running destructors while the runtime's
+  // threads still work.
+  std::fflush(nullptr);
+  _exit(0);
+}

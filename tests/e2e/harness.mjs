@@ -44,10 +44,11 @@ export async function waitFor(check, { timeout = 10_000, interval = 100, what = 
   }
 }
 
-export async function startApp({ name = 'app', home } = {}) {
+// `program` runs another build of the application (one with other build settings).
+export async function startApp({ name = 'app', home, program = binary } = {}) {
   home ??= await makeHome()
   const state = await fsp.mkdtemp(path.join(os.tmpdir(), 'movri-vsp-run-'))
-  const app = new App(name, home, state)
+  const app = new App(name, home, state, program)
   try {
     await app.start()
   } catch (error) {
@@ -58,8 +59,9 @@ export async function startApp({ name = 'app', home } = {}) {
 }
 
 class App {
-  constructor(name, home, state) {
+  constructor(name, home, state, program) {
     this.name = name
+    this.program = program
     this.home = home
     this.state = state
     this.children = []
@@ -81,7 +83,7 @@ class App {
       XDG_CONFIG_HOME: path.join(this.home, '.config'),
       TMPDIR: path.join(this.home, 'tmp'),
       MOVRI_VSP_AUTOMATION: '1',
-      MOVRI_VSP_BINARY: binary,
+      MOVRI_VSP_BINARY: this.program,
       MOVRI_VSP_STATE: this.state,
     }
   }

@@ -10,7 +10,7 @@ packages=(
   libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libgtest-dev googletest
-  xvfb xauth dbus-x11 dbus-daemon xdg-utils socat python3
+  xvfb xauth x11-utils dbus-x11 dbus-daemon xdg-utils socat python3
   libglib2.0-dev
   fonts-noto-cjk
   nodejs npm

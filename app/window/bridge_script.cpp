@@ -74,6 +74,13 @@ constexpr std::string_view script_template = R"js((function () {
     return request({ op: 'close' }).then(function () {});
   }
 
+  // The page never moves or sizes the window. The engine already ignores
+  // these for a window nobody automates, but obeys them for one a WebDriver
+  // session controls; with them gone both behave alike.
+  for (const name of ['resizeTo', 'resizeBy', 'moveTo', 'moveBy']) {
+    Object.defineProperty(window, name, { value: function () {}, writable: false, configurable: false });
+  }
+
   Object.defineProperty(window, '@DELIVER_KEY@', { value: deliver });
   Object.defineProperty(window, '__MOVRI_VSP__', {
     value: Object.freeze({ invoke: invoke, listen: listen, version: version, close: close }),

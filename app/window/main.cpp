@@ -1,9 +1,8 @@
 // movri-vsp: the desktop application. One window showing the embedded
 // interface, which reaches the native core through window.__MOVRI_VSP__.
 
-#include "app/all_commands.h"
+#include "app/application.h"
 #include "app/config.h"
-#include "app/dispatcher.h"
 #include "app/window/app_origin.h"
 #include "app/window/automation.h"
 #include "app/window/command_bridge.h"
@@ -14,7 +13,6 @@
 #include "app/window/web_view.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -49,8 +47,7 @@ int main(int argc, char** argv) {
   // Everything below lives until the process ends; none of it is destroyed.
   const BridgeKeys keys = make_bridge_keys();
   auto* events = new PageEvents(keys);
-  auto* runtime = new Runtime();
-  auto* dispatcher = new Dispatcher(all_commands(), AppState{}, *runtime, *events);
+  auto* application = new Application(*events);
 
   const bool automated = automation_requested();
   WebKitWebContext* context = create_web_context();
@@ -61,15 +58,13 @@ int main(int argc, char** argv) {
   if (automated) allow_automation(context, view);
 
   GtkWindow* window = create_main_window(view);
-  auto* bridge = new CommandBridge(*dispatcher, *events, view, window);
+  auto* bridge = new CommandBridge(application->dispatcher(), *events, view, window);
   bridge->install(content, keys);
   webkit_web_view_load_uri(view, app_page_uri);
+  application->start();
 
   gtk_main();
 
-  // Quitting leaves every pair as it is: the links stay on disk and nothing
-  // is torn down, so leave without running destructors while the runtime's
-  // threads still work.
-  std::fflush(nullptr);
-  _exit(0);
+  // Quitting leaves every pair as it is: the links stay on disk.
+  exit_keeping_pairs(0);
 }

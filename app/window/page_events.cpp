@@ -19,7 +19,7 @@ void PageEvents::attach(WebKitWebView* view) {
                    this);
 }
 
-void PageEvents::emit(std::string_view event, const nlohmann::json& payload) {
+void PageEvents::emit(std::string_view event, const Json& payload) {
   run_on_main_thread([this, event = std::string(event), payload] { deliver(event, payload); });
 }
 
@@ -36,7 +36,7 @@ bool PageEvents::anyone_listens(const std::string& event) const {
                      [&](const auto& listener) { return listener.second == event; });
 }
 
-void PageEvents::deliver(const std::string& event, const nlohmann::json& payload) {
+void PageEvents::deliver(const std::string& event, const Json& payload) {
   if (view_ == nullptr || !anyone_listens(event)) return;
   const char* uri = webkit_web_view_get_uri(view_);
   if (uri == nullptr || !is_app_uri(uri)) return;

@@ -22,14 +22,14 @@ class PageEvents : public EventSink {
   // with no listeners.
   void attach(WebKitWebView* view);
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const Json& payload) override;
 
   // Main thread only.
   std::uint64_t listen(std::string event);
   void unlisten(std::uint64_t listener);
 
  private:
-  void deliver(const std::string& event, const nlohmann::json& payload);
+  void deliver(const std::string& event, const Json& payload);
   bool anyone_listens(const std::string& event) const;
 
   const BridgeKeys keys_;

@@ -151,6 +151,14 @@ class App {
     )
   }
 
+  // Closes the window from the page, as the interface does, and waits for
+  // the application to end; returns its exit status. (The close call's own
+  // answer may never reach the driver: the window is gone first.)
+  async closeFromPage() {
+    await this.client.executeScript('window.__MOVRI_VSP__.close(); return true', []).catch(() => {})
+    return this.waitForExit()
+  }
+
   log() {
     return readIfExists(path.join(this.state, 'log')) ?? ''
   }

@@ -1,10 +1,11 @@
 // The update panel in the real window against a release server on loopback.
 //
 // It runs a test build of the application whose built-in release address
-// points at 127.0.0.1 (the shipped build reads no override):
+// points at 127.0.0.1 (the shipped build reads no override). CTest makes it
+// first (e2e_build_release_on_loopback); by hand:
 //
-//   cmake -S . -B build-e2e-update -DMOVRI_UPDATE_BASE_URL=http://127.0.0.1:28471
-//   cmake --build build-e2e-update --target movri-vsp
+//   cmake -S . -B build/tests/e2e/release-on-loopback -DMOVRI_UPDATE_BASE_URL=http://127.0.0.1:28471
+//   cmake --build build/tests/e2e/release-on-loopback --target movri-vsp
 //
 // The server listens on the port that build was configured with. The desktop
 // opener is a recording stand-in for xdg-open, first on the PATH.
@@ -21,8 +22,8 @@ import { startApp, waitFor } from './harness.mjs'
 import { startReleaseServer } from './release-server.mjs'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
-const testBuild = process.env.MOVRI_VSP_UPDATE_TEST_BUILD ?? path.join(repo, 'build-e2e-update')
-const ELEMENT = 'element-6066-11e4-a52e-4f6d8e8d8b38'
+const testBuild = process.env.MOVRI_VSP_UPDATE_TEST_BUILD ?? path.join(repo, 'build/tests/e2e/release-on-loopback')
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 const CLOCK = '\\d\\d:\\d\\d:\\d\\d'
 
 // A setting as the test build was configured with it.
@@ -100,6 +101,9 @@ describe('update panel', () => {
 
     app = await startApp({ name: 'update-panel', program })
     downloads = path.join(app.home, '.cache/com.movri.vsp/movri-updates')
+    // The first screenshot of a session is slow; taking it now keeps the
+    // later ones inside the 6 s of the panel's toasts.
+    await app.screenshot('update-menu-closed')
   })
 
   after(async () => {

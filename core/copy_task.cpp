@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <tuple>
+#include <unistd.h>
 
 namespace movri {
 
@@ -20,6 +22,9 @@ constexpr std::size_t chunk_capacity = 8192;
 // A master reports end of file or EIO while its slave side is in a transient
 // state; the data path cannot be waited on then, so it is polled at this pace.
 constexpr auto retry_delay = std::chrono::milliseconds(50);
+
+// Chunks a task may move in a row without giving its worker thread to others.
+constexpr int chunks_between_yields = 16;
 
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -51,15 +56,32 @@ struct CopyTaskState {
 
 namespace {
 
-// Asio's read and write operations try the call at once while the descriptor
-// is known to be ready, and otherwise wait for the reactor's next edge; the
-// readiness bookkeeping is the reactor's, under its per-descriptor lock. (A
-// separate async_wait followed by our own read(2) can miss an edge that
-// arrives between a would-block read and the wait, and stall the direction.)
+// Each chunk is first tried with a plain non-blocking read(2) and write(2):
+// under traffic the data is usually there and the destination has room, and
+// a direct call saves a round trip through the scheduler. Only when a call
+// would block does the task wait, through Asio's read or write operation,
+// which performs the call itself once the reactor reports readiness. That
+// keeps the edge-triggered bookkeeping in the reactor, under its lock: a
+// separate async_wait followed by our own call could miss an edge arriving
+// in between and stall the direction.
 asio::awaitable<void> copy_loop(std::shared_ptr<CopyTaskState> task) {
+  int chunks_since_wait = 0;
   for (;;) {
-    auto [read_error, chunk_length] = co_await task->source.async_read_some(asio::buffer(task->buffer), use_tuple);
-    if (task->cancelled) co_return;
+    std::size_t chunk_length = 0;
+    asio::error_code read_error;
+    ssize_t got = ::read(task->source.native_handle(), task->buffer.data(), task->buffer.size());
+    if (got > 0) {
+      chunk_length = static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      read_error = asio::error::eof;
+    } else if (errno == EAGAIN || errno == EINTR) {
+      chunks_since_wait = 0;
+      std::tie(read_error, chunk_length) =
+          co_await task->source.async_read_some(asio::buffer(task->buffer), use_tuple);
+      if (task->cancelled) co_return;
+    } else {
+      read_error = asio::error_code(errno, asio::system_category());
+    }
     if (read_error == asio::error::eof || is_eio(read_error)) {
       task->retry_timer.expires_after(retry_delay);
       co_await task->retry_timer.async_wait(use_tuple);
@@ -70,14 +92,34 @@ asio::awaitable<void> copy_loop(std::shared_ptr<CopyTaskState> task) {
 
     std::size_t written = 0;
     while (written < chunk_length) {
-      auto rest = asio::buffer(task->buffer.data() + written, chunk_length - written);
-      auto [write_error, count] = co_await task->destination.async_write_some(rest, use_tuple);
-      if (task->cancelled) co_return;
+      ssize_t put = ::write(task->destination.native_handle(), task->buffer.data() + written, chunk_length - written);
+      if (put > 0) {
+        written += static_cast<std::size_t>(put);
+        continue;
+      }
+      asio::error_code write_error;
+      std::size_t count = 0;
+      if (put == 0 || errno == EAGAIN || errno == EINTR) {
+        chunks_since_wait = 0;
+        auto rest = asio::buffer(task->buffer.data() + written, chunk_length - written);
+        std::tie(write_error, count) = co_await task->destination.async_write_some(rest, use_tuple);
+        if (task->cancelled) co_return;
+      } else {
+        write_error = asio::error_code(errno, asio::system_category());
+      }
       if (is_eio(write_error)) break;  // the destination refuses this chunk: give it up, count it
       if (write_error) co_return;      // not counted: it was not delivered
       written += count;
     }
     task->counter->fetch_add(chunk_length);
+
+    // A source that never runs dry must not keep this worker thread (and a
+    // cancellation) waiting for ever.
+    if (++chunks_since_wait == chunks_between_yields) {
+      chunks_since_wait = 0;
+      co_await asio::post(task->strand, asio::use_awaitable);
+      if (task->cancelled) co_return;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <atomic>
 #include <thread>
 
 namespace movri {
@@ -126,6 +127,36 @@ TEST_F(BridgeTest, AStalledReaderStallsOnlyItsDirection) {
   std::string at_b = read_for(side_b.get(), sent.size(), 10s);
   EXPECT_TRUE(at_b == sent) << "received " << at_b.size() << " of " << sent.size();
   EXPECT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b == sent.size(); }));
+}
+
+TEST_F(BridgeTest, RemovedWhileTrafficFlows) {
+  auto baseline = open_fds();
+  PairRecord pair = create();
+  {
+    UniqueFd side_a = open_port(pair.port_a);
+    UniqueFd side_b = open_port(pair.port_b);
+    // Both sides write and read as fast as they can until the pair goes away
+    // under them (their calls then fail).
+    std::atomic<bool> stop{false};
+    auto pump = [&](int fd) {
+      std::string block(4096, 'p');
+      char sink[4096];
+      while (!stop) {
+        if (::write(fd, block.data(), block.size()) < 0 && errno != EAGAIN) break;
+        if (::read(fd, sink, sizeof sink) < 0 && errno != EAGAIN) break;
+      }
+    };
+    for (int fd : {side_a.get(), side_b.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::thread pump_a(pump, side_a.get());
+    std::thread pump_b(pump, side_b.get());
+    ASSERT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b > 100000 && current(pair.id).bytes_b_to_a > 100000; }));
+    ASSERT_TRUE(manager.remove_pair(pair.id).ok());
+    stop = true;
+    pump_a.join();
+    pump_b.join();
+  }
+  EXPECT_TRUE(manager.pty_records().empty());
+  EXPECT_TRUE(eventually([&] { return open_fds() == baseline; }));
 }
 
 }  // namespace

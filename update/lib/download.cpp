@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <system_error>
-#include <vector>
 
 namespace movri::update {
 
@@ -97,13 +96,8 @@ class PartialFileWriter : public ResponseReader {
   Status<> rehash_kept_part() {
     auto kept = SystemFile::open_for_reading(partial_);
     if (!kept) return fail("半成品打开失败: " + kept.error());
-    std::vector<char> buffer(block_size);
-    for (;;) {
-      auto count = kept->read_some(buffer);
-      if (!count) return fail("半成品读取失败: " + count.error());
-      if (*count == 0) break;
-      digest_.update(std::span(buffer).first(*count));
-    }
+    auto fed = feed_file(digest_, *kept);
+    if (!fed) return fail("半成品读取失败: " + fed.error());
     kept->close();
     auto appending = SystemFile::open_for_appending(partial_);
     if (!appending) return fail("创建半成品失败: " + appending.error());

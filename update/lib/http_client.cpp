@@ -1,10 +1,11 @@
 #include "update/lib/http_client.h"
 
-#include "update/lib/sha256.h"
+#include "update/lib/block_size.h"
 #include "update/lib/text.h"
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -44,10 +45,12 @@ class Exchange {
       : curl_(curl), settings_(settings), reader_(reader) {}
 
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Exchange*>(self)->header_line({data, size * count}) ? size * count : 0;
+    auto* exchange = static_cast<Exchange*>(self);
+    return exchange->guarded([&] { return exchange->header_line({data, size * count}); }) ? size * count : 0;
   }
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Exchange*>(self)->body_block({data, size * count}) ? size * count : 0;
+    auto* exchange = static_cast<Exchange*>(self);
+    return exchange->guarded([&] { return exchange->body_block({data, size * count}); }) ? size * count : 0;
   }
   static int on_connected(void* self, char*, char*, int, int) {
     static_cast<Exchange*>(self)->waiting_since_ = Clock::now();
@@ -58,7 +61,9 @@ class Exchange {
     return static_cast<Exchange*>(self)->waited_too_long() ? 1 : 0;
   }
 
+  // Rethrows what a reader threw inside a callback, once libcurl is out of the way.
   Result<ResponseHead, HttpFailure> finish(CURLcode code, const char* error_text) {
+    if (thrown_) std::rethrow_exception(thrown_);
     if (code == CURLE_OK && !head_delivered_) deliver_head();
     if (reader_failure_) return Failure{HttpFailure{HttpFailureKind::reader_failed, *reader_failure_}};
     if (code == CURLE_OK || skipped_) return head_;
@@ -73,6 +78,18 @@ class Exchange {
   static std::string seconds_text(std::chrono::milliseconds duration) {
     auto ms = duration.count();
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  }
+
+  // Exceptions must not cross libcurl's C frames: an exception ends the
+  // exchange and is kept for finish().
+  template <class Step>
+  bool guarded(Step step) {
+    try {
+      return step();
+    } catch (...) {
+      thrown_ = std::current_exception();
+      return false;
+    }
   }
 
   bool waited_too_long() {
@@ -147,6 +164,7 @@ class Exchange {
   bool head_delivered_ = false;
   bool skipped_ = false;
   std::optional<std::string> reader_failure_;
+  std::exception_ptr thrown_;
   bool connected_ = false;
   bool timed_out_ = false;
   Clock::time_point waiting_since_ = Clock::now();
@@ -177,34 +195,44 @@ Result<ResponseHead, HttpFailure> http_get(const HttpRequest& request, const Htt
   Exchange exchange(curl.get(), settings, reader);
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+  // Every setting matters (protocols, proxy, certificates): one that libcurl
+  // refuses means no request at all.
+  CURLcode configured = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (configured == CURLE_OK) configured = curl_easy_setopt(handle, option, value);
+  };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 5L);
   // An empty proxy and "*" for no-proxy: the proxy environment variables are never consulted.
-  curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(block_size));
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  set(CURLOPT_PROXY, "");
+  set(CURLOPT_NOPROXY, "*");
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+  set(CURLOPT_BUFFERSIZE, static_cast<long>(block_size));
+  set(CURLOPT_ERRORBUFFER, error_text);
+  set(CURLOPT_HEADERFUNCTION, &Exchange::on_header);
+  set(CURLOPT_HEADERDATA, &exchange);
+  set(CURLOPT_WRITEFUNCTION, &Exchange::on_body);
+  set(CURLOPT_WRITEDATA, &exchange);
   // The read time-out is "no byte for that long": the clock restarts when a
   // connection is ready and with every byte; the progress callback, called at
   // least once a second, checks it.
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Exchange::on_connected);
-  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_PREREQFUNCTION, &Exchange::on_connected);
+  set(CURLOPT_PREREQDATA, &exchange);
+  set(CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
+  set(CURLOPT_XFERINFODATA, &exchange);
+  set(CURLOPT_NOPROGRESS, 0L);
+
+  if (configured != CURLE_OK)
+    return Failure{HttpFailure{HttpFailureKind::no_response,
+                               std::string("the HTTP client cannot be set up: ") + curl_easy_strerror(configured)}};
 
   CURLcode code = curl_easy_perform(handle);
   return exchange.finish(code, error_text);

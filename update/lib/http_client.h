@@ -43,7 +43,8 @@ struct ResponseHead {
 enum class BodyChoice { read, skip };
 
 // Receives the final response. on_head comes once, before any body block;
-// a failure from either call ends the exchange with that failure's text.
+// a failure from either call ends the exchange with that failure's text, and
+// an exception ends it too and leaves http_get.
 class ResponseReader {
  public:
   virtual ~ResponseReader() = default;

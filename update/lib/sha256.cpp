@@ -1,6 +1,5 @@
 #include "update/lib/sha256.h"
 
-#include "update/lib/system_file.h"
 #include "update/lib/text.h"
 
 #include <openssl/evp.h>
@@ -46,17 +45,22 @@ Result<std::string> normalize_sha256(std::string_view text) {
   return hex;
 }
 
+Status<> feed_file(Sha256& digest, SystemFile& file) {
+  std::vector<char> buffer(block_size);
+  for (;;) {
+    auto count = file.read_some(buffer);
+    if (!count) return fail(count.error());
+    if (*count == 0) return Unit{};
+    digest.update(std::span(buffer).first(*count));
+  }
+}
+
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
   auto file = SystemFile::open_for_reading(path);
   if (!file) return fail("打开失败: " + file.error());
   Sha256 digest;
-  std::vector<char> buffer(block_size);
-  for (;;) {
-    auto count = file->read_some(buffer);
-    if (!count) return fail("读取失败: " + count.error());
-    if (*count == 0) break;
-    digest.update(std::span(buffer).first(*count));
-  }
+  auto fed = feed_file(digest, *file);
+  if (!fed) return fail("读取失败: " + fed.error());
   return digest.finish_hex();
 }
 

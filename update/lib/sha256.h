@@ -2,6 +2,8 @@
 // SHA-256 digests of packages, and the checksum texts manifests publish.
 
 #include "core/result.h"
+#include "update/lib/block_size.h"
+#include "update/lib/system_file.h"
 
 #include <filesystem>
 #include <memory>
@@ -12,9 +14,6 @@
 struct evp_md_ctx_st;
 
 namespace movri::update {
-
-// Blocks of this size are read from disk and from the network.
-inline constexpr std::size_t block_size = 65536;
 
 // A running SHA-256 over blocks fed one after another.
 class Sha256 {
@@ -31,6 +30,10 @@ class Sha256 {
  private:
   std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> context_;
 };
+
+// Feeds what is left of an open file to digest, block by block; the failure is
+// the system's error text.
+Status<> feed_file(Sha256& digest, SystemFile& file);
 
 // "sha256:"-prefixed or bare hexadecimal, any case, surrounded by white space,
 // to 64 lower-case hexadecimal digits; the refusal text otherwise.

@@ -256,6 +256,21 @@ TEST_F(UpdateDownload, AFolderThatCannotBeMadeIsReported) {
   EXPECT_EQ(answer.error(), "创建目录失败: Not a directory");
 }
 
+TEST_F(UpdateDownload, FileSystemFailuresAreReportedAndKeepTheVerifiedPart) {
+  serve();
+  fs::create_directories(partial_path() / "in-the-way");
+  auto blocked = download(right);
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error(), "创建半成品失败: Is a directory");
+  fs::remove_all(partial_path());
+
+  fs::create_directories(final_path() / "in-the-way");
+  auto unnamed = download(right);
+  ASSERT_FALSE(unnamed.ok());
+  EXPECT_TRUE(unnamed.error().starts_with("落名失败: ")) << unnamed.error();
+  EXPECT_EQ(read_file(partial_path()), package);  // proven right, so kept for the next try
+}
+
 TEST(DownloadFolder, FollowsTheDesktopCacheRules) {
   TempFolder home;
   struct Case {

@@ -76,7 +76,6 @@ class App {
       DISPLAY: this.display,
       GDK_BACKEND: 'x11',
       NO_AT_BRIDGE: '1',
-      ...(process.env.E2E_EXTRA ? Object.fromEntries([process.env.E2E_EXTRA.split('=')]) : {}),
       HOME: this.home,
       XDG_DATA_HOME: path.join(this.home, '.local/share'),
       XDG_CACHE_HOME: path.join(this.home, '.cache'),

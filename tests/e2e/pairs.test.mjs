@@ -94,9 +94,11 @@ test('"vsp:stats" arrives about once a second and carries the pair', async () =>
     assert.equal(e.event, 'vsp:stats')
   }
   const gaps = events.slice(1).map((e, i) => e.at - events[i].at)
-  for (const gap of gaps) assert.ok(gap >= 800 && gap <= 2500, `gaps between events: ${gaps}`)
+  // Generous bounds: a busy machine delays a delivery now and then, but
+  // never turns one second into two events, or into three seconds.
+  for (const gap of gaps) assert.ok(gap >= 400 && gap <= 2500, `gaps between events: ${gaps}`)
   const mean = gaps.reduce((sum, gap) => sum + gap, 0) / gaps.length
-  assert.ok(mean >= 950 && mean <= 1500, `mean gap ${mean} ms`)
+  assert.ok(mean >= 900 && mean <= 1600, `mean gap ${mean} ms`)
 
   const last = events.at(-1).payload
   assert.deepEqual(

@@ -44,7 +44,7 @@ constexpr std::size_t transfer_size = 64u << 20;
 constexpr std::size_t write_block = 64u << 10;
 constexpr int latency_rounds = 5000;
 constexpr int warm_up_rounds = 200;
-constexpr int repetitions = 3;
+constexpr int repetitions = 5;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bridge_bench: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -219,7 +219,10 @@ int run(std::string_view only) {
   if (::mkdtemp(home.data()) == nullptr) die("mkdtemp");
   ::setenv("HOME", home.c_str(), 1);
 
-  Runtime runtime;
+  // MOVRI_BENCH_WORKERS overrides the runtime's worker count, to see what
+  // handing readiness events between worker threads costs.
+  const char* workers = std::getenv("MOVRI_BENCH_WORKERS");
+  Runtime runtime(workers != nullptr ? static_cast<unsigned>(std::atoi(workers)) : Runtime::default_worker_count());
   auto manager = std::make_unique<PairManager>(runtime.io());
   auto pair = manager->create_pair({ProviderKind::pty, "bench", {}, {}});
   if (!pair) {

@@ -3,6 +3,8 @@
 // and counts them. Runs as a coroutine on the shared I/O context; sleeps until
 // the reactor reports readiness.
 
+#include "core/unique_fd.h"
+
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 
@@ -14,25 +16,25 @@ namespace movri {
 
 using ByteCounter = std::atomic<std::uint64_t>;
 
-struct CopyTaskState;
+struct CopyTask;
 
 // Lets the pair stop its task. Holds no resources of the task: dropping the
 // handle does not stop it, and a task that ended by itself frees everything.
 class CopyTaskHandle {
  public:
   CopyTaskHandle() = default;
-  explicit CopyTaskHandle(std::weak_ptr<CopyTaskState> state) : state_(std::move(state)) {}
+  explicit CopyTaskHandle(std::weak_ptr<CopyTask> state) : state_(std::move(state)) {}
 
   // Returns at once; the task stops at its next suspension point, drops any
   // unfinished chunk and closes its two descriptors.
   void cancel() const;
 
  private:
-  std::weak_ptr<CopyTaskState> state_;
+  std::weak_ptr<CopyTask> state_;
 };
 
-// The task owns source (read from) and destination (written to) until it ends.
-CopyTaskHandle start_copy_task(asio::io_context& io, asio::posix::stream_descriptor source,
-                               asio::posix::stream_descriptor destination, std::shared_ptr<ByteCounter> counter);
+// The task owns source (registered, read from) and destination (written to) until it ends.
+CopyTaskHandle start_copy_task(asio::io_context& io, asio::posix::stream_descriptor source, UniqueFd destination,
+                               std::shared_ptr<ByteCounter> counter);
 
 }  // namespace movri

@@ -1,7 +1,6 @@
 #include "core/manager.h"
 
 #include "core/com0com.h"
-#include "core/pair_name.h"
 
 namespace movri {
 
@@ -11,7 +10,7 @@ constexpr std::string_view pty_id_prefix = "pty-";
 
 }  // namespace
 
-PairManager::PairManager(asio::io_context& io) : io_(io) {}
+PairManager::PairManager(asio::io_context& io) : pty_(io) {}
 
 PairManager::~PairManager() {
   close_all_pairs();
@@ -42,13 +41,7 @@ std::vector<PairRecord> PairManager::cached_com0com_records() const {
   return com0com_records_;
 }
 
-std::vector<PairRecord> PairManager::pty_records() const {
-  std::lock_guard lock(pty_mutex_);
-  std::vector<PairRecord> records;
-  records.reserve(pty_pairs_.size());
-  for (const auto& [name, pair] : pty_pairs_) records.push_back(pair->record());
-  return records;
-}
+std::vector<PairRecord> PairManager::pty_records() const { return pty_.records(); }
 
 Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& request) {
   if (request.provider == ProviderKind::com0com) {
@@ -58,16 +51,7 @@ Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& r
     return created;
   }
 
-  std::lock_guard lock(pty_mutex_);
-  auto name = choose_pair_name(request.name, [&](std::string_view candidate) {
-    return pty_pairs_.contains(std::string(candidate));
-  });
-  if (!name) return Failure{name.error()};
-  auto pair = create_pty_pair(io_, *name);
-  if (!pair) return Failure{pair.error()};
-  PairRecord record = (*pair)->record();
-  pty_pairs_.emplace(std::move(*name), std::move(*pair));
-  return record;
+  return pty_.create_pair(request.name);  // the port names are the driver's business only
 }
 
 Status<VspError> PairManager::remove_pair(std::string_view id) {
@@ -77,17 +61,7 @@ Status<VspError> PairManager::remove_pair(std::string_view id) {
     return com0com_remove_pair(*number);
   }
   if (id.starts_with(pty_id_prefix)) {
-    std::unique_ptr<PtyPair> taken;
-    {
-      std::lock_guard lock(pty_mutex_);
-      auto found = pty_pairs_.find(std::string(id.substr(pty_id_prefix.size())));
-      if (found != pty_pairs_.end()) {
-        taken = std::move(found->second);
-        pty_pairs_.erase(found);
-      }
-    }
-    if (!taken) return Failure{pair_not_found(std::string(id))};
-    taken.reset();  // closes it, outside the lock
+    if (!pty_.remove_pair(id.substr(pty_id_prefix.size()))) return Failure{pair_not_found(std::string(id))};
     return Unit{};
   }
   return Failure{pair_not_found(std::string(id))};
@@ -101,10 +75,6 @@ Status<VspError> PairManager::apply_com0com_params(std::uint32_t number, const P
   return Unit{};
 }
 
-void PairManager::close_all_pairs() {
-  std::lock_guard lock(pty_mutex_);
-  for (auto& [name, pair] : pty_pairs_) pair.reset();
-  pty_pairs_.clear();
-}
+void PairManager::close_all_pairs() { pty_.close_all(); }
 
 }  // namespace movri

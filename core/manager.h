@@ -3,12 +3,10 @@
 // the provider the request names or the pair id implies, and lists the pairs.
 //
 // Two plain locks, never held together: one over the cached com0com records,
-// one over the PTY table. A creation holds the table lock from name choice to
-// insertion, so concurrent creations cannot pick the same name. The copy
-// tasks take neither lock.
+// one over the PTY table (inside PtyProvider). The copy tasks take neither.
 
 #include "core/create_request.h"
-#include "core/pty_pair.h"
+#include "core/pty_provider.h"
 #include "core/records.h"
 #include "core/result.h"
 #include "core/vsp_error.h"
@@ -19,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace movri {
@@ -51,15 +48,11 @@ class PairManager {
   void close_all_pairs();
 
  private:
-  using PtyTable = std::unordered_map<std::string, std::unique_ptr<PtyPair>>;
-
   void refresh_com0com_records();
 
-  asio::io_context& io_;
   mutable std::mutex com0com_mutex_;
   std::vector<PairRecord> com0com_records_;
-  mutable std::mutex pty_mutex_;
-  PtyTable pty_pairs_;
+  PtyProvider pty_;
 };
 
 }  // namespace movri

@@ -23,9 +23,7 @@ Result<MasterPort, VspError> register_master(asio::io_context& io, UniqueFd mast
   if (!copy) return Failure{io_error(errno)};
   auto read_end = adopt(io, std::move(master));
   if (!read_end) return Failure{std::move(read_end).error()};
-  auto write_end = adopt(io, std::move(copy));
-  if (!write_end) return Failure{std::move(write_end).error()};
-  return MasterPort{std::move(read_end).value(), std::move(write_end).value()};
+  return MasterPort{std::move(read_end).value(), std::move(copy)};
 }
 
 }  // namespace movri

@@ -42,6 +42,31 @@ std::string all_byte_values_then(std::size_t extra, char seed) {
   return data;
 }
 
+// Writes at fd (made non-blocking) until it takes nothing more for a while;
+// returns what was written.
+std::string fill_until_stalled(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string sent;
+  std::string block(4096, '\0');
+  for (;;) {
+    for (char& c : block) c = static_cast<char>('A' + sent.size() % 26), sent.push_back(c);
+    std::string_view rest = std::string_view(sent).substr(sent.size() - block.size());
+    while (!rest.empty()) {
+      ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      pollfd writable{fd, POLLOUT, 0};
+      if (::poll(&writable, 1, 200) == 0) {
+        sent.resize(sent.size() - rest.size());
+        return sent;
+      }
+    }
+    if (sent.size() > (64u << 20)) throw std::runtime_error("the side never filled up");
+  }
+}
+
 TEST_F(BridgeTest, BothDirectionsAtOnceUnchangedAndCounted) {
   PairRecord pair = create();
   UniqueFd side_a = open_port(pair.port_a);
@@ -92,27 +117,7 @@ TEST_F(BridgeTest, AStalledReaderStallsOnlyItsDirection) {
   UniqueFd side_b = open_port(pair.port_b);
 
   // Nobody reads side B: write at A until everything on the way is full.
-  ::fcntl(side_a.get(), F_SETFL, ::fcntl(side_a.get(), F_GETFL) | O_NONBLOCK);
-  std::string sent;
-  std::string block(4096, '\0');
-  for (bool full = false; !full;) {
-    for (char& c : block) c = static_cast<char>('A' + sent.size() % 26), sent.push_back(c);
-    std::string_view rest = std::string_view(sent).substr(sent.size() - block.size());
-    while (!rest.empty()) {
-      ssize_t n = ::write(side_a.get(), rest.data(), rest.size());
-      if (n > 0) {
-        rest.remove_prefix(static_cast<std::size_t>(n));
-        continue;
-      }
-      pollfd writable{side_a.get(), POLLOUT, 0};
-      if (::poll(&writable, 1, 200) == 0) {
-        sent.resize(sent.size() - rest.size());
-        full = true;
-        break;
-      }
-    }
-    ASSERT_LT(sent.size(), 64u << 20) << "side A never filled up";
-  }
+  std::string sent = fill_until_stalled(side_a.get());
   std::uint64_t stalled_at = current(pair.id).bytes_a_to_b;
   EXPECT_LT(stalled_at, sent.size());
 
@@ -127,6 +132,18 @@ TEST_F(BridgeTest, AStalledReaderStallsOnlyItsDirection) {
   std::string at_b = read_for(side_b.get(), sent.size(), 10s);
   EXPECT_TRUE(at_b == sent) << "received " << at_b.size() << " of " << sent.size();
   EXPECT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b == sent.size(); }));
+}
+
+TEST_F(BridgeTest, RemovedWhileWaitingForRoom) {
+  auto baseline = open_fds();
+  PairRecord pair = create();
+  {
+    UniqueFd side_a = open_port(pair.port_a);
+    UniqueFd side_b = open_port(pair.port_b);
+    fill_until_stalled(side_a.get());  // the A-to-B task now waits for room at B
+    ASSERT_TRUE(manager.remove_pair(pair.id).ok());
+  }
+  EXPECT_TRUE(eventually([&] { return open_fds() == baseline; }));
 }
 
 TEST_F(BridgeTest, RemovedWhileTrafficFlows) {

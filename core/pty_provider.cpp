@@ -1,0 +1,46 @@
+#include "core/pty_provider.h"
+
+#include "core/pair_name.h"
+
+namespace movri {
+
+Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::string>& name) {
+  std::lock_guard lock(mutex_);
+  auto chosen = choose_pair_name(name, [&](std::string_view candidate) {
+    return pairs_.contains(std::string(candidate));
+  });
+  if (!chosen) return Failure{chosen.error()};
+  auto pair = create_pty_pair(io_, *chosen);
+  if (!pair) return Failure{pair.error()};
+  PairRecord record = (*pair)->record();
+  pairs_.emplace(std::move(*chosen), std::move(*pair));
+  return record;
+}
+
+bool PtyProvider::remove_pair(std::string_view name) {
+  std::unique_ptr<PtyPair> taken;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = pairs_.find(std::string(name));
+    if (found == pairs_.end()) return false;
+    taken = std::move(found->second);
+    pairs_.erase(found);
+  }
+  return true;  // taken closes the pair here, outside the lock
+}
+
+std::vector<PairRecord> PtyProvider::records() const {
+  std::lock_guard lock(mutex_);
+  std::vector<PairRecord> records;
+  records.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) records.push_back(pair->record());
+  return records;
+}
+
+void PtyProvider::close_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& [name, pair] : pairs_) pair.reset();
+  pairs_.clear();
+}
+
+}  // namespace movri

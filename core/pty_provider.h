@@ -1,0 +1,46 @@
+#pragma once
+// The PTY provider's table of live pairs, keyed by pair name, behind one plain
+// lock. A creation holds the lock from name choice to insertion, so
+// concurrent creations cannot pick the same name; removal closes the pair
+// after letting go of the lock.
+
+#include "core/pty_pair.h"
+#include "core/records.h"
+#include "core/result.h"
+#include "core/vsp_error.h"
+
+#include <asio/io_context.hpp>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace movri {
+
+class PtyProvider {
+ public:
+  explicit PtyProvider(asio::io_context& io) : io_(io) {}
+  ~PtyProvider() { close_all(); }
+
+  PtyProvider(const PtyProvider&) = delete;
+  PtyProvider& operator=(const PtyProvider&) = delete;
+
+  Result<PairRecord, VspError> create_pair(const std::optional<std::string>& name);
+  // False when no pair has that name.
+  bool remove_pair(std::string_view name);
+  // One record per pair, counters as they are now, in the table's order.
+  std::vector<PairRecord> records() const;
+  // Closes every pair while holding the lock.
+  void close_all();
+
+ private:
+  asio::io_context& io_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::unique_ptr<PtyPair>> pairs_;
+};
+
+}  // namespace movri

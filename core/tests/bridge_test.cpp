@@ -143,7 +143,7 @@ TEST_F(BridgeTest, RemovedWhileWaitingForRoom) {
     fill_until_stalled(side_a.get());  // the A-to-B task now waits for room at B
     ASSERT_TRUE(manager.remove_pair(pair.id).ok());
   }
-  EXPECT_TRUE(eventually([&] { return open_fds() == baseline; }));
+  EXPECT_TRUE(eventually([&] { return fds_opened_since(baseline).empty(); }));
 }
 
 TEST_F(BridgeTest, RemovedWhileTrafficFlows) {
@@ -173,7 +173,7 @@ TEST_F(BridgeTest, RemovedWhileTrafficFlows) {
     pump_b.join();
   }
   EXPECT_TRUE(manager.pty_records().empty());
-  EXPECT_TRUE(eventually([&] { return open_fds() == baseline; }));
+  EXPECT_TRUE(eventually([&] { return fds_opened_since(baseline).empty(); }));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(ManagerTest, FailedCreationsLeaveNothingBehind) {
   std::string with_nul = "a\0b"s;
   EXPECT_EQ(create(with_nul).error().text(), "解析失败: 非法端口对名称: "s + with_nul);
 
-  EXPECT_EQ(open_fds(), baseline);
+  EXPECT_EQ(fds_opened_since(baseline), std::set<int>{});
   EXPECT_TRUE(manager.list_pairs().empty());
   EXPECT_TRUE(links().empty());
   EXPECT_EQ(create()->id, "pty-vsp0");  // and the manager carries on
@@ -117,7 +117,7 @@ TEST_F(ManagerTest, RemovalClosesEverything) {
 
   // Both masters close once the cancelled tasks let go of them.
   ASSERT_TRUE(manager.remove_pair(kept->id).ok());
-  EXPECT_TRUE(eventually([&] { return open_fds() == baseline; }));
+  EXPECT_TRUE(eventually([&] { return fds_opened_since(baseline).empty(); }));
   EXPECT_TRUE(links().empty());
 }
 

@@ -103,6 +103,13 @@ std::set<int> open_fds() {
   return fds;
 }
 
+std::set<int> fds_opened_since(const std::set<int>& baseline) {
+  std::set<int> opened;
+  for (int fd : open_fds())
+    if (!baseline.contains(fd)) opened.insert(fd);
+  return opened;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within) {
   auto deadline = std::chrono::steady_clock::now() + within;
   while (!condition()) {

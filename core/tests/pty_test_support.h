@@ -58,6 +58,9 @@ std::string read_available(int fd, std::chrono::milliseconds wait);
 
 // The process's open descriptors.
 std::set<int> open_fds();
+// Descriptors open now that were not open at baseline. Descriptors that closed
+// meanwhile (the runtime's or the sanitizer's own) are not a leak.
+std::set<int> fds_opened_since(const std::set<int>& baseline);
 
 // Polls condition until it holds or the deadline passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = 5s);

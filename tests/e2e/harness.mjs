@@ -45,11 +45,12 @@ export async function waitFor(check, { timeout = 10_000, interval = 100, what = 
 }
 
 // name: for the log in artifacts/logs/; home: reuse one to restart over it;
+// program: another build of the application (one with other build settings);
 // env: more environment for the application (it gets little of the test's own).
-export async function startApp({ name = 'app', home, env = {} } = {}) {
+export async function startApp({ name = 'app', home, program = binary, env = {} } = {}) {
   home ??= await makeHome()
   const state = await fsp.mkdtemp(path.join(os.tmpdir(), 'movri-vsp-run-'))
-  const app = new App(name, home, state, env)
+  const app = new App(name, home, state, program, env)
   try {
     await app.start()
   } catch (error) {
@@ -60,8 +61,9 @@ export async function startApp({ name = 'app', home, env = {} } = {}) {
 }
 
 class App {
-  constructor(name, home, state, extraEnv) {
+  constructor(name, home, state, program, extraEnv) {
     this.name = name
+    this.program = program
     this.home = home
     this.state = state
     this.extraEnv = extraEnv
@@ -83,7 +85,7 @@ class App {
       XDG_CONFIG_HOME: path.join(this.home, '.config'),
       TMPDIR: path.join(this.home, 'tmp'),
       MOVRI_VSP_AUTOMATION: '1',
-      MOVRI_VSP_BINARY: binary,
+      MOVRI_VSP_BINARY: this.program,
       MOVRI_VSP_STATE: this.state,
       ...this.extraEnv,
     }

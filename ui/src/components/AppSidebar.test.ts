@@ -3,25 +3,18 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { usePairsStore } from '../stores/pairs'
 import { useUiStore } from '../stores/ui'
-import { installFakeBridge, ptyPair, type FakeBridge } from '../testing/fakeBridge'
+import { installFakeCore, ptyPair, type FakeCore } from '../testing/fakeBridge'
 import AppSidebar from './AppSidebar.vue'
 
-let bridge: FakeBridge
-let listed: ReturnType<typeof ptyPair>[]
+let bridge: FakeCore
 
 beforeEach(() => {
   localStorage.clear()
   document.body.innerHTML = ''
-  listed = [ptyPair('vsp0'), ptyPair('modem', { active: false })]
-  bridge = installFakeBridge({
-    vsp_status: () => [{ kind: 'pty', available: true, detail: null }],
-    vsp_list_pairs: () => listed,
-    vsp_driver_health: () => null,
-    vsp_remove_pair: ({ id }) => {
-      listed = listed.filter((pair) => pair.id !== id)
-      return null
-    },
-  })
+  bridge = installFakeCore(
+    [ptyPair('vsp0'), ptyPair('modem', { active: false })],
+    [{ kind: 'pty', available: true, detail: null }],
+  )
   setActivePinia(createPinia())
 })
 
@@ -57,7 +50,7 @@ describe('sidebar', () => {
   })
 
   it('shows the empty hint when there are no pairs, whatever the filter', async () => {
-    listed = []
+    bridge.pairs = []
     const wrapper = await showSidebar()
     await wrapper.get('[data-chip="inactive"]').trigger('click')
     await wrapper.get('[data-resource-filter]').setValue('nothing')

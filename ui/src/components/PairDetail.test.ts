@@ -3,27 +3,17 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { NOTES_KEY, usePairsStore } from '../stores/pairs'
 import { useUiStore } from '../stores/ui'
-import { installFakeBridge, ptyPair, type FakeBridge } from '../testing/fakeBridge'
+import { installFakeCore, ptyPair, type FakeCore } from '../testing/fakeBridge'
 import PairDetail from './PairDetail.vue'
 
-let bridge: FakeBridge
-let listed: ReturnType<typeof ptyPair>[]
+let bridge: FakeCore
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
   vi.setSystemTime(100_000)
   localStorage.clear()
   document.body.innerHTML = ''
-  listed = [ptyPair('vsp0'), ptyPair('vsp1')]
-  bridge = installFakeBridge({
-    vsp_status: () => [],
-    vsp_list_pairs: () => listed,
-    vsp_driver_health: () => null,
-    vsp_remove_pair: ({ id }) => {
-      listed = listed.filter((pair) => pair.id !== id)
-      return null
-    },
-  })
+  bridge = installFakeCore([ptyPair('vsp0'), ptyPair('vsp1')], [])
   setActivePinia(createPinia())
 })
 

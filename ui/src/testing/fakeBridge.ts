@@ -52,6 +52,26 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
   return fake
 }
 
+export interface FakeCore extends FakeBridge {
+  // The core's pair table: listing answers it, removal takes a pair out of it.
+  pairs: PairRecord[]
+}
+
+// A fake bridge over a live pair table, with the status list the test gives.
+export function installFakeCore(pairs: PairRecord[], providers: unknown[] = []): FakeCore {
+  const core = installFakeBridge({
+    vsp_status: () => providers,
+    vsp_list_pairs: () => core.pairs,
+    vsp_driver_health: () => null,
+    vsp_remove_pair: ({ id }) => {
+      core.pairs = core.pairs.filter((pair) => pair.id !== id)
+      return null
+    },
+  }) as FakeCore
+  core.pairs = pairs
+  return core
+}
+
 // A PTY pair record as the core reports it; counters and fields overridable.
 export function ptyPair(name: string, fields: Partial<PairRecord> = {}): PairRecord {
   return {

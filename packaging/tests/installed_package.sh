@@ -33,7 +33,7 @@ for library in libc6 libstdc++6 libcurl4 libssl3 libgtk-3-0 libwebkit2gtk-4.1-0 
 done
 
 echo "== lintian"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 echo "== files"
 root="$work/root"

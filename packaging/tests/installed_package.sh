@@ -4,10 +4,11 @@
 # error, the files are where the desktop entry, the AppStream metadata and the
 # man pages say, the dependencies were computed from the binaries, and the
 # installed headless host creates and removes a pair.
-# Usage: installed_package.sh <build folder> <version>
+# Usage: installed_package.sh <cpack> <build folder> <version>
 set -euo pipefail
-build=$1
-version=$2
+cpack=$1
+build=$2
+version=$3
 work=$(mktemp -d)
 host_pid=""
 cleanup() {
@@ -18,7 +19,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo "== building the package"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack could not build the package"; }
 deb="$work/out/movri-vsp_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb") in: $(ls "$work/out")"

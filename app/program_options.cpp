@@ -26,12 +26,18 @@ constexpr std::string_view options_help =
 
 enum class Answer { run, help, version };
 
-void print(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream); }
+std::string help_text(const ProgramHelp& help) {
+  std::string name(help.name);
+  return "Usage: " + name + " [--help | --version]\n\n" + std::string(help.description) + "\n" +
+         std::string(files_help) + "\n" + std::string(options_help) + "\nVersion " + config::version + ". See " +
+         name + "(1) for more.\n";
+}
 
 int refuse(const ProgramHelp& help, std::string_view what, std::string_view argument) {
   std::string name(help.name);
-  print(stderr, name + ": " + std::string(what) + " '" + std::string(argument) + "'\n" +
-                    "Try '" + name + " --help' for more information.\n");
+  std::string message = name + ": " + std::string(what) + " '" + std::string(argument) + "'\n" + "Try '" + name +
+                        " --help' for more information.\n";
+  std::fputs(message.c_str(), stderr);
   return 2;
 }
 
@@ -55,12 +61,10 @@ std::optional<int> answer_program_options(int argc, char** argv, const ProgramHe
     case Answer::run:
       return std::nullopt;
     case Answer::version:
-      print(stdout, std::string(config::version) + "\n");
+      std::printf("%s\n", config::version);
       return 0;
     case Answer::help:
-      print(stdout, "Usage: " + std::string(help.name) + " [--help | --version]\n\n" + std::string(help.description) +
-                        "\n" + std::string(files_help) + "\n" + std::string(options_help) + "\nVersion " +
-                        config::version + ". See " + std::string(help.name) + "(1) for more.\n");
+      std::fputs(help_text(help).c_str(), stdout);
       return 0;
   }
   return std::nullopt;

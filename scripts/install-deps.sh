@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils dbus-x11 dbus-daemon xdg-utils socat python3
   libglib2.0-dev
   fonts-noto-cjk
+  dpkg-dev file man-db lintian desktop-file-utils appstream librsvg2-bin
   nodejs npm
 )
 

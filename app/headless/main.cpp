@@ -4,6 +4,7 @@
 // SIGINT or SIGTERM, every pair is closed and the host exits 0.
 
 #include "app/application.h"
+#include "app/headless/help.h"
 #include "app/headless/line_reader.h"
 #include "app/headless/line_writer.h"
 #include "app/headless/pending_replies.h"
@@ -65,7 +66,8 @@ int run() {
 }  // namespace
 }  // namespace movri
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto status = movri::answer_program_options(argc, argv, movri::headless_help)) return *status;
   try {
     return movri::run();
   } catch (const std::exception& error) {

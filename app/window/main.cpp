@@ -6,6 +6,7 @@
 #include "app/window/app_origin.h"
 #include "app/window/automation.h"
 #include "app/window/command_bridge.h"
+#include "app/window/help.h"
 #include "app/window/main_window.h"
 #include "app/window/navigation_guard.h"
 #include "app/window/page_events.h"
@@ -30,9 +31,10 @@ std::string startup_failure(const GError* error) {
 
 int main(int argc, char** argv) {
   using namespace movri;
+  if (auto status = answer_program_options(argc, argv, window_help)) return *status;
 
-  // The application takes no command-line options, and neither does GTK on
-  // its behalf: only the program name is passed on.
+  // GTK takes no command-line options on the application's behalf: only the
+  // program name is passed on.
   char program[] = "movri-vsp";
   char* gtk_args[] = {argc > 0 ? argv[0] : program, nullptr};
   int gtk_argc = 1;

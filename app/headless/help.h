@@ -1,0 +1,26 @@
+#pragma once
+// What movri-vsp-headless --help says: the JSON-lines protocol in brief.
+
+#include "app/program_options.h"
+
+namespace movri {
+
+inline constexpr ProgramHelp headless_help{
+    "movri-vsp-headless",
+    "Movri VSP without a window: creates pairs of connected virtual serial ports\n"
+    "and answers the application's commands as JSON lines, for scripts and CI.\n"
+    "\n"
+    "Protocol, one JSON object per line:\n"
+    "  stdin   {\"id\": <any JSON>, \"cmd\": \"<command>\", \"args\": {...}}  (args may be left out)\n"
+    "  stdout  {\"id\": <same>, \"ok\": <result>}  or  {\"id\": <same>, \"error\": \"<text>\"}\n"
+    "          {\"event\": \"vsp:stats\", \"payload\": [<pairs>]}  once a second\n"
+    "  A line that is not such a request is answered with an error; the host goes on.\n"
+    "  At end of input, or on SIGINT or SIGTERM, every pair is closed (its links\n"
+    "  removed) and the host exits 0.\n"
+    "\n"
+    "Example: create the pair \"demo\", then remove it.\n"
+    "  {\"id\":1,\"cmd\":\"vsp_create_pair\",\"args\":{\"command\":{\"provider\":\"pty\",\"name\":\"demo\"}}}\n"
+    "  {\"id\":2,\"cmd\":\"vsp_remove_pair\",\"args\":{\"id\":\"pty-demo\"}}\n",
+};
+
+}  // namespace movri

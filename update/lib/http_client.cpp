@@ -213,6 +213,7 @@ Result<ResponseHead, HttpFailure> http_get(const HttpRequest& request, const Htt
   set(CURLOPT_NOPROXY, "*");
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (settings.certificate_authorities != nullptr) set(CURLOPT_CAINFO, settings.certificate_authorities);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
   set(CURLOPT_BUFFERSIZE, static_cast<long>(block_size));

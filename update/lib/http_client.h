@@ -25,6 +25,9 @@ struct HttpSettings {
   // Waiting this long for any byte (response head or body) ends the exchange;
   // a slow but steady transfer never times out.
   std::chrono::milliseconds read_timeout;
+  // A PEM file of the certificate authorities to trust instead of the
+  // system's; null for the system's. Only tests name one.
+  const char* certificate_authorities = nullptr;
 };
 
 struct HttpRequest {

@@ -27,7 +27,7 @@ std::optional<std::uint64_t> total_from_content_range(std::string_view range) {
 // status (400 and above) is only noted: the body is not read. A body longer
 // than the announced total ends the download and deletes the partial file:
 // a server that does not stop would otherwise fill the disk, and every later
-// attempt would resume and re-hash the heap.
+// attempt would resume it and hash it all again.
 class PartialFileWriter : public ResponseReader {
  public:
   PartialFileWriter(PartialFile& partial, const ProgressListener& progress)

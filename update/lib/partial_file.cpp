@@ -33,7 +33,7 @@ Result<PartialFile> PartialFile::claim(const std::filesystem::path& path) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool created = false;
     int fd = open_partial(path, created);
-    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0 && errno == ENOENT && !created) continue;  // gone between the two opens
     if (fd < 0 && errno == ELOOP) return fail("下载失败: " + path.string() + " is a symbolic link");
     if (fd < 0) return fail("创建半成品失败: " + system_error_text(errno));
     SystemFile file(fd);

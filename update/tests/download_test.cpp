@@ -309,6 +309,13 @@ TEST_F(UpdateDownload, APartialFileThatIsALinkIsNeitherFollowedNorDeleted) {
   }
 }
 
+TEST_F(UpdateDownload, APartialFileInAMissingFolderCannotBeCreated) {
+  serve();
+  auto answer = update::download_package({server.url("/pkg"), right, files.path() / "gone" / "x.deb"}, {});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "创建半成品失败: No such file or directory");
+}
+
 TEST_F(UpdateDownload, APartialFileThatIsNotARegularFileIsRefused) {
   fs::create_directories(folder());
   ASSERT_EQ(mkfifo(partial_path().c_str(), 0600), 0);

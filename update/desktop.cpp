@@ -58,11 +58,8 @@ asio::awaitable<CommandResult> download(Json args, CommandContext context) {
   auto filename = string_arg(args, command, "filename");
   if (!filename) co_return fail(filename.error());
 
-  auto folder = download_folder();
-  if (!folder) co_return fail("缓存目录不可用: " + folder.error());
-  std::error_code error;
-  std::filesystem::create_directories(*folder, error);
-  if (error) co_return fail("创建目录失败: " + error.message());
+  auto folder = prepare_download_folder();
+  if (!folder) co_return fail(folder.error());
 
   DownloadRequest request{std::move(*url), std::move(*sha256), *folder / sanitize_file_name(*filename)};
   EventSink* events = context.events;

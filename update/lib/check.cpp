@@ -1,6 +1,7 @@
 #include "update/lib/check.h"
 
 #include "update/build_settings.h"
+#include "update/lib/json_text.h"
 #include "update/lib/version.h"
 
 #include <nlohmann/json.hpp>
@@ -41,10 +42,10 @@ class WholeBody : public ResponseReader {
 // The server's "code" member when the body is a JSON object carrying a
 // non-negative integer under it.
 std::optional<std::uint64_t> server_code(const std::string& body) {
-  auto document = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return std::nullopt;
-  auto code = document.find("code");
-  if (code == document.end()) return std::nullopt;
+  auto document = read_json(body);
+  if (!document || !document->is_object()) return std::nullopt;
+  auto code = document->find("code");
+  if (code == document->end()) return std::nullopt;
   if (code->is_number_unsigned()) return code->get<std::uint64_t>();
   if (code->is_number_integer() && code->get<std::int64_t>() >= 0)
     return static_cast<std::uint64_t>(code->get<std::int64_t>());

@@ -1,12 +1,11 @@
 #include "update/lib/download.h"
 
 #include "update/lib/file_name.h"
+#include "update/lib/partial_file.h"
 #include "update/lib/sha256.h"
-#include "update/lib/system_file.h"
 #include "update/lib/text.h"
 
-#include <cstdio>
-#include <system_error>
+#include <algorithm>
 
 namespace movri::update {
 
@@ -24,28 +23,15 @@ std::optional<std::uint64_t> total_from_content_range(std::string_view range) {
   return parse_unsigned_decimal(trim_ascii_space(rest.substr(0, rest.find('/'))));
 }
 
-std::uint64_t existing_length(const std::filesystem::path& partial) {
-  std::error_code error;
-  auto size = std::filesystem::file_size(partial, error);
-  return error ? 0 : size;
-}
-
-void remove_ignoring_failure(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
-
-Status<> move_into_place(const std::filesystem::path& partial, const std::filesystem::path& final_path) {
-  if (std::rename(partial.c_str(), final_path.c_str()) != 0) return fail("落名失败: " + system_error_text(errno));
-  return Unit{};
-}
-
 // Writes the body to the partial file and hashes it block by block. A failure
-// status (400 and above) is only noted: the body is not read.
+// status (400 and above) is only noted: the body is not read. A body longer
+// than the announced total ends the download and deletes the partial file:
+// a server that does not stop would otherwise fill the disk, and every later
+// attempt would resume it and hash it all again.
 class PartialFileWriter : public ResponseReader {
  public:
-  PartialFileWriter(std::filesystem::path partial, std::uint64_t existing, const ProgressListener& progress)
-      : partial_(std::move(partial)), existing_(existing), progress_(progress) {}
+  PartialFileWriter(PartialFile& partial, const ProgressListener& progress)
+      : partial_(partial), existing_(partial.kept_size()), progress_(progress) {}
 
   Result<BodyChoice> on_head(const ResponseHead& head) override {
     if (head.status >= 400) {
@@ -62,7 +48,11 @@ class PartialFileWriter : public ResponseReader {
   }
 
   Status<> on_block(std::span<const char> block) override {
-    auto written = file_.write_all(block);
+    if (total_ > 0 && block.size() > total_ - std::min(received_, total_)) {
+      partial_.remove();
+      return fail("下载失败: the server sent more than the " + std::to_string(total_) + " bytes it announced");
+    }
+    auto written = partial_.file().write_all(block);
     if (!written) return fail("写盘失败: " + written.error());
     digest_.update(block);
     received_ += block.size();
@@ -77,10 +67,10 @@ class PartialFileWriter : public ResponseReader {
   // The status that ended the exchange without a body, if one did.
   std::optional<long> failed_status() const { return failed_status_; }
 
-  // Closes the partial file and answers its digest.
+  // Makes sure the partial file is on disk and answers its digest.
   Result<std::string> finish() {
-    auto closed = file_.close();
-    if (!closed) return fail("写盘失败: " + closed.error());
+    auto synced = partial_.file().sync();
+    if (!synced) return fail("写盘失败: " + synced.error());
     return digest_.finish_hex();
   }
 
@@ -93,50 +83,42 @@ class PartialFileWriter : public ResponseReader {
     return head.status == 206 ? body_length + existing_ : body_length;
   }
 
+  // Reading the kept part leaves the position at its end, where the body goes on.
   Status<> rehash_kept_part() {
-    auto kept = SystemFile::open_for_reading(partial_);
-    if (!kept) return fail("半成品打开失败: " + kept.error());
-    auto fed = feed_file(digest_, *kept);
+    auto fed = feed_file(digest_, partial_.file());
     if (!fed) return fail("半成品读取失败: " + fed.error());
-    kept->close();
-    auto appending = SystemFile::open_for_appending(partial_);
-    if (!appending) return fail("创建半成品失败: " + appending.error());
-    file_ = std::move(*appending);
+    auto at_end = partial_.file().seek_to_end();
+    if (!at_end) return fail("创建半成品失败: " + at_end.error());
     return Unit{};
   }
 
   Status<> start_empty() {
-    auto created = SystemFile::create_or_empty(partial_);
-    if (!created) return fail("创建半成品失败: " + created.error());
-    file_ = std::move(*created);
+    auto emptied = partial_.file().empty();
+    if (!emptied) return fail("创建半成品失败: " + emptied.error());
     return Unit{};
   }
 
-  std::filesystem::path partial_;
+  PartialFile& partial_;
   std::uint64_t existing_;
   const ProgressListener& progress_;
   std::optional<long> failed_status_;
   std::uint64_t total_ = 0;
   std::uint64_t received_ = 0;
-  SystemFile file_;
   Sha256 digest_;
 };
 
 // The server says the range starts at or past the end: the kept partial file
 // may already be the whole package. Its digest decides.
-Result<std::filesystem::path> settle_complete_partial(const std::filesystem::path& partial,
-                                                      const std::filesystem::path& final_path,
+Result<std::filesystem::path> settle_complete_partial(PartialFile& partial, const std::filesystem::path& final_path,
                                                       const std::string& expected) {
-  auto readable = SystemFile::open_for_reading(partial);
-  if (!readable) return fail("半成品打开失败: " + readable.error());
-  readable->close();
-  auto actual = sha256_file_hex(partial);
-  if (!actual) return fail(actual.error());
-  if (*actual != expected) {
-    remove_ignoring_failure(partial);
+  Sha256 digest;
+  auto fed = feed_file(digest, partial.file());
+  if (!fed) return fail("读取失败: " + fed.error());
+  if (digest.finish_hex() != expected) {
+    partial.remove();
     return fail("半成品校验失败,请重新下载");
   }
-  auto moved = move_into_place(partial, final_path);
+  auto moved = partial.rename_to(final_path);
   if (!moved) return fail(moved.error());
   return final_path;
 }
@@ -150,9 +132,11 @@ Result<std::filesystem::path> download_package(const DownloadRequest& request, c
   if (!request.url.starts_with("https://") && !request.url.starts_with("http://"))
     return fail("非法下载地址: " + request.url);
 
-  auto partial = partial_path_for(request.final_path);
-  std::uint64_t existing = existing_length(partial);
-  PartialFileWriter writer(partial, existing, progress);
+  // Held until the file has its final name or is given up.
+  auto partial = PartialFile::claim(partial_path_for(request.final_path));
+  if (!partial) return fail(partial.error());
+  std::uint64_t existing = partial->kept_size();
+  PartialFileWriter writer(*partial, progress);
   auto exchange =
       http_get({request.url, {{"Range", "bytes=" + std::to_string(existing) + "-"}}}, settings, writer);
   if (!exchange) {
@@ -165,17 +149,17 @@ Result<std::filesystem::path> download_package(const DownloadRequest& request, c
   }
 
   if (auto status = writer.failed_status()) {
-    if (*status == 416 && existing > 0) return settle_complete_partial(partial, request.final_path, *expected);
+    if (*status == 416 && existing > 0) return settle_complete_partial(*partial, request.final_path, *expected);
     return fail("下载失败: HTTP " + std::to_string(*status));
   }
 
   auto actual = writer.finish();
   if (!actual) return fail(actual.error());
   if (*actual != *expected) {
-    remove_ignoring_failure(partial);
+    partial->remove();
     return fail("sha256 校验失败: 期望 " + *expected + ", 实得 " + *actual);
   }
-  auto moved = move_into_place(partial, request.final_path);
+  auto moved = partial->rename_to(request.final_path);
   if (!moved) return fail(moved.error());
   return request.final_path;
 }

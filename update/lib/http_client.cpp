@@ -52,18 +52,25 @@ class Exchange {
     auto* exchange = static_cast<Exchange*>(self);
     return exchange->guarded([&] { return exchange->body_block({data, size * count}); }) ? size * count : 0;
   }
+  // A new connection is being made: the connection time-out governs until
+  // it is ready.
+  static int on_new_socket(void* self, curl_socket_t, curlsocktype) {
+    static_cast<Exchange*>(self)->connected_ = false;
+    return CURL_SOCKOPT_OK;
+  }
   static int on_connected(void* self, char*, char*, int, int) {
     static_cast<Exchange*>(self)->waiting_since_ = Clock::now();
     static_cast<Exchange*>(self)->connected_ = true;
     return CURL_PREREQFUNC_OK;
   }
-  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Exchange*>(self)->waited_too_long() ? 1 : 0;
+  static int on_progress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    return static_cast<Exchange*>(self)->waited_too_long(received) ? 1 : 0;
   }
 
   // Rethrows what a reader threw inside a callback, once libcurl is out of the way.
   Result<ResponseHead, HttpFailure> finish(CURLcode code, const char* error_text) {
     if (thrown_) std::rethrow_exception(thrown_);
+    if (refused_redirect_) return Failure{HttpFailure{HttpFailureKind::no_response, *refused_redirect_}};
     if (code == CURLE_OK && !head_delivered_) deliver_head();
     if (reader_failure_) return Failure{HttpFailure{HttpFailureKind::reader_failed, *reader_failure_}};
     if (code == CURLE_OK || skipped_) return head_;
@@ -92,7 +99,13 @@ class Exchange {
     }
   }
 
-  bool waited_too_long() {
+  // Bytes libcurl reads and drops (a followed redirect's body) reach no
+  // callback but do move the received count.
+  bool waited_too_long(curl_off_t received) {
+    if (received != last_received_) {
+      last_received_ = received;
+      waiting_since_ = Clock::now();
+    }
     if (!connected_ || Clock::now() - waiting_since_ < settings_.read_timeout) return false;
     timed_out_ = true;
     return true;
@@ -118,14 +131,45 @@ class Exchange {
       return true;
     }
     // The blank line ends a head. Interim answers and redirects libcurl will
-    // follow are not the final response.
+    // follow are not the final response; libcurl may still read a redirect's
+    // body before it moves on, so the read clock keeps running.
     if (head_.status < 200) return true;
     auto location = head_.header("Location");
-    if (head_.status >= 300 && head_.status < 400 && location && !location->empty()) {
-      connected_ = false;
-      return true;
-    }
+    if (head_.status >= 300 && head_.status < 400 && location && !location->empty()) return may_follow(*location);
     return deliver_head();
+  }
+
+  // What arrived over https must not be followed to plain http, where anyone
+  // on the way could answer in the server's name.
+  bool may_follow(const std::string& location) {
+    const char* current = nullptr;
+    curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &current);
+    if (current == nullptr || !is_scheme(current, "https")) return true;
+    auto target = resolved_address(current, location);
+    if (!target || !is_scheme(*target, "http")) return true;
+    refused_redirect_ = "refused a redirect from https to plain http (" + *target + ")";
+    return false;
+  }
+
+  static bool is_scheme(std::string_view address, std::string_view scheme) {
+    if (address.size() <= scheme.size() || address[scheme.size()] != ':') return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+      if ((address[i] | 0x20) != scheme[i]) return false;
+    return true;
+  }
+
+  // location read against base, as libcurl follows it; nothing when unreadable
+  // (libcurl then refuses it itself).
+  static std::optional<std::string> resolved_address(const char* base, const std::string& location) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> address(curl_url(), curl_url_cleanup);
+    if (!address || curl_url_set(address.get(), CURLUPART_URL, base, 0) != CURLUE_OK ||
+        curl_url_set(address.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
+      return std::nullopt;
+    char* text = nullptr;
+    if (curl_url_get(address.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+    std::string resolved(text);
+    curl_free(text);
+    return resolved;
   }
 
   bool body_block(std::span<const char> block) {
@@ -164,8 +208,10 @@ class Exchange {
   bool head_delivered_ = false;
   bool skipped_ = false;
   std::optional<std::string> reader_failure_;
+  std::optional<std::string> refused_redirect_;
   std::exception_ptr thrown_;
   bool connected_ = false;
+  curl_off_t last_received_ = 0;
   bool timed_out_ = false;
   Clock::time_point waiting_since_ = Clock::now();
 };
@@ -213,6 +259,7 @@ Result<ResponseHead, HttpFailure> http_get(const HttpRequest& request, const Htt
   set(CURLOPT_NOPROXY, "*");
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (settings.certificate_authorities != nullptr) set(CURLOPT_CAINFO, settings.certificate_authorities);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
   set(CURLOPT_BUFFERSIZE, static_cast<long>(block_size));
@@ -221,9 +268,11 @@ Result<ResponseHead, HttpFailure> http_get(const HttpRequest& request, const Htt
   set(CURLOPT_HEADERDATA, &exchange);
   set(CURLOPT_WRITEFUNCTION, &Exchange::on_body);
   set(CURLOPT_WRITEDATA, &exchange);
-  // The read time-out is "no byte for that long": the clock restarts when a
-  // connection is ready and with every byte; the progress callback, called at
-  // least once a second, checks it.
+  // The read time-out is "no byte for that long": the clock stops while a new
+  // connection is made, restarts when one is ready and with every byte; the
+  // progress callback, called at least once a second, checks it.
+  set(CURLOPT_SOCKOPTFUNCTION, &Exchange::on_new_socket);
+  set(CURLOPT_SOCKOPTDATA, &exchange);
   set(CURLOPT_PREREQFUNCTION, &Exchange::on_connected);
   set(CURLOPT_PREREQDATA, &exchange);
   set(CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);

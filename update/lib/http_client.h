@@ -3,8 +3,9 @@
 //
 // Every exchange uses a fresh client: no proxy whatever the environment says,
 // certificates verified against the system's trusted authorities, http and
-// https only (also for redirects), at most 5 redirects (the final response is
-// the one that counts), and no header besides Host and the request's own.
+// https only (also for redirects), never from https back to http, at most 5
+// redirects (the final response is the one that counts), and no header besides
+// Host and the request's own.
 
 #include "core/result.h"
 
@@ -22,9 +23,12 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpSettings {
   std::chrono::milliseconds connect_timeout;
-  // Waiting this long for any byte (response head or body) ends the exchange;
-  // a slow but steady transfer never times out.
+  // Waiting this long for any byte (response head or body, a redirect's
+  // included) ends the exchange; a slow but steady transfer never times out.
   std::chrono::milliseconds read_timeout;
+  // A PEM file of the certificate authorities to trust instead of the
+  // system's; null for the system's. Only tests name one.
+  const char* certificate_authorities = nullptr;
 };
 
 struct HttpRequest {
@@ -55,6 +59,7 @@ class ResponseReader {
 
 enum class HttpFailureKind {
   no_response,       // resolving, connecting, TLS, time-out or redirects failed before a final head
+                     // (a redirect from https to http included)
   body_interrupted,  // the final head arrived, then reading the body failed
   reader_failed,     // the reader refused a head or a block; the text is the reader's
 };

@@ -1,5 +1,7 @@
 #include "update/lib/manifest.h"
 
+#include "update/lib/json_text.h"
+
 #include <set>
 #include <vector>
 
@@ -25,7 +27,7 @@ bool is_one_of(std::string_view key, const std::string_view (&names)[N]) {
 // (a platform key given twice keeps its last entry).
 class RepeatedFieldWatch {
  public:
-  bool operator()(int, json::parse_event_t event, json& parsed) {
+  void operator()(json::parse_event_t event, const json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
       case json::parse_event_t::array_start:
@@ -44,7 +46,6 @@ class RepeatedFieldWatch {
         next_key_.clear();
         break;
     }
-    return true;
   }
 
   const std::optional<std::string>& repeated() const { return repeated_; }
@@ -116,25 +117,13 @@ Result<UpdateFile> read_file_entry(const json& value, const std::string& platfor
   return UpdateFile{std::move(*url), std::move(*md5), std::move(*sha256), *size};
 }
 
-std::string_view without_exception_id(std::string_view what) {
-  // "[json.exception.parse_error.101] parse error at line 1, ..." reads better without the id.
-  if (what.starts_with('[')) {
-    auto end = what.find("] ");
-    if (end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  return what;
-}
-
 }  // namespace
 
 Result<Manifest> read_manifest(std::string_view text) {
   RepeatedFieldWatch watch;
-  json document;
-  try {
-    document = json::parse(text, std::ref(watch));
-  } catch (const json::exception& e) {
-    return fail(std::string(without_exception_id(e.what())));
-  }
+  auto parsed = read_json(text, std::ref(watch));
+  if (!parsed) return fail(parsed.error());
+  const json& document = *parsed;
   if (watch.repeated()) return fail("duplicate field \"" + *watch.repeated() + "\"");
   if (!document.is_object()) return fail("the manifest must be a JSON object");
 

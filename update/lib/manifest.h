@@ -34,8 +34,9 @@ struct Manifest {
 
 // Reads a manifest from JSON text; white space around the object is allowed,
 // anything else is not. Unknown keys are ignored; a known key given twice, a
-// missing required key or a value of the wrong type is an error, whose text is
-// the reader's description (with the position where the JSON was malformed).
+// missing required key, a value of the wrong type or nesting deeper than 64
+// levels is an error, whose text is the reader's description (with the
+// position where the JSON was malformed).
 Result<Manifest> read_manifest(std::string_view text);
 
 // Every field in record order, absent values as null, the date as "pubDate".

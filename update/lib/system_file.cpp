@@ -35,13 +35,6 @@ Result<SystemFile> SystemFile::open_for_reading(const std::filesystem::path& pat
   return open_with(path, O_RDONLY);
 }
 
-Result<SystemFile> SystemFile::create_or_empty(const std::filesystem::path& path) {
-  return open_with(path, O_WRONLY | O_CREAT | O_TRUNC);
-}
-
-Result<SystemFile> SystemFile::open_for_appending(const std::filesystem::path& path) {
-  return open_with(path, O_WRONLY | O_APPEND);
-}
 
 Result<std::size_t> SystemFile::read_some(std::span<char> buffer) {
   for (;;) {
@@ -59,6 +52,26 @@ Status<> SystemFile::write_all(std::span<const char> data) {
     if (count == 0) return fail("the file took no bytes");
     data = data.subspan(static_cast<std::size_t>(count));
   }
+  return Unit{};
+}
+
+Status<> SystemFile::seek_to_start() {
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return fail(system_error_text(errno));
+  return Unit{};
+}
+
+Status<> SystemFile::seek_to_end() {
+  if (::lseek(fd_, 0, SEEK_END) < 0) return fail(system_error_text(errno));
+  return Unit{};
+}
+
+Status<> SystemFile::empty() {
+  if (::ftruncate(fd_, 0) != 0) return fail(system_error_text(errno));
+  return seek_to_start();
+}
+
+Status<> SystemFile::sync() {
+  if (::fsync(fd_) != 0) return fail(system_error_text(errno));
   return Unit{};
 }
 

@@ -23,14 +23,21 @@ class SystemFile {
 
   // Each failure is the system's error text.
   static Result<SystemFile> open_for_reading(const std::filesystem::path& path);
-  // Created with permission bits 0666 (less the file-creation mask), or emptied.
-  static Result<SystemFile> create_or_empty(const std::filesystem::path& path);
-  static Result<SystemFile> open_for_appending(const std::filesystem::path& path);
+
+  int descriptor() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
 
   // Up to buffer.size() bytes; 0 at the end of the file.
   Result<std::size_t> read_some(std::span<char> buffer);
   // All of data; a write that makes no progress is a failure.
   Status<> write_all(std::span<const char> data);
+  // Moves the read and write position to the start or the end.
+  Status<> seek_to_start();
+  Status<> seek_to_end();
+  // Cuts the file to nothing; the position moves to the start.
+  Status<> empty();
+  // Waits until what was written is on disk, so that a late write error is seen.
+  Status<> sync();
   // Closes now so that a late write error is seen.
   Status<> close();
 

@@ -8,9 +8,13 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <mutex>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -154,6 +158,48 @@ TEST_F(UpdateActions, RevealWithoutASessionBusOpensTheFolder) {
   fs::create_directories(record());
   ASSERT_TRUE(call("update_reveal", {{"path", (packages / "movri-vsp.deb").string()}}).ok());
   EXPECT_EQ(opener_calls(1), Calls({{packages.string()}}));
+}
+
+// A session bus that takes connections and never answers: its socket
+// listens, nobody accepts.
+class HungSessionBus {
+ public:
+  explicit HungSessionBus(const fs::path& socket_path) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 8) != 0)
+      throw std::runtime_error("cannot make the hung bus");
+    this->address = "unix:path=" + socket_path.string();
+  }
+  ~HungSessionBus() { hang_up(); }
+
+  // Resets every waiting connection, which frees a client stuck on it.
+  void hang_up() {
+    if (listener_ >= 0) close(std::exchange(listener_, -1));
+  }
+
+  std::string address;
+
+ private:
+  int listener_ = -1;
+};
+
+TEST_F(UpdateActions, RevealDoesNotWaitForeverOnAHungSessionBus) {
+  HungSessionBus bus(scratch.path() / "hung-bus");
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+  fs::path package = fs::canonical(scratch.path()) / "movri-vsp.deb";
+  write_file(package, "");
+
+  auto revealed = std::async(std::launch::async, [&] { return call("update_reveal", {{"path", package.string()}}); });
+  bool answered_in_time = revealed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  bus.hang_up();
+  EXPECT_TRUE(answered_in_time);
+  auto answer = revealed.get();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(opener_calls(1), Calls({{package.parent_path().string()}}));
 }
 
 // A session bus of the test's own.

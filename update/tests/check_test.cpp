@@ -2,6 +2,7 @@
 #include "update/tests/http_test_server.h"
 
 #include "update/build_settings.h"
+#include "update/lib/check.h"
 
 namespace movri::testing {
 namespace {
@@ -113,6 +114,23 @@ TEST_F(UpdateCheck, AManifestThatCannotBeReadIsInvalid) {
   }
 }
 
+TEST_F(UpdateCheck, RefusesDocumentsNestedDeeperThan64Levels) {
+  // The manifest object is the first level.
+  auto manifest_nested = [](int levels) {
+    return R"({"version":"9.0.0","files":{},"x":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  publish(200, manifest_nested(64));
+  EXPECT_EQ(check("1.0.0")["state"], "available");
+  for (const auto& body : {manifest_nested(65), std::string(1 << 20, '[')}) {
+    publish(200, body);
+    EXPECT_EQ(check("1.0.0"), invalid("manifest 解析失败: the JSON is nested deeper than 64 levels"))
+        << body.substr(0, 80);
+  }
+  // An error answer that deep carries no readable code either.
+  publish(500, R"({"code":7,"x":)" + std::string(64, '[') + std::string(64, ']') + "}");
+  EXPECT_EQ(check("1.0.0"), invalid("HTTP 500"));
+}
+
 TEST_F(UpdateCheck, ComparesVersionsAsNumbers) {
   struct Case {
     std::string offered;
@@ -172,6 +190,40 @@ TEST_F(UpdateCheck, NetworkFailuresAreInvalid) {
   EXPECT_EQ((*answer)["state"], "invalid");
   EXPECT_TRUE((*answer)["reason"].get<std::string>().starts_with("网络失败: ")) << answer->dump();
   EXPECT_TRUE(tls.requests("/upgrade/movri-vsp-stable.json").empty());
+}
+
+TEST(UpdateCheckAgainstHostileServers, StalledRedirectsAndDowngradesAreNetworkFailures) {
+  using namespace std::chrono_literals;
+  TempFolder folder;
+  make_self_signed_certificate(folder.path());
+  auto authorities = (folder.path() / "certificate.pem").string();
+  update::HttpSettings quick{2s, 1s, authorities.c_str()};
+  TestHttpServer tls(folder.path() / "certificate.pem", folder.path() / "key.pem");
+  TestHttpServer plain;
+  const std::string manifest = "/upgrade/movri-vsp-stable.json";
+  plain.route("/elsewhere" + manifest, {{"body", R"({"version":"9.0.0"})"}});
+  plain.route("/stalled" + manifest, {{"status", 302},
+                                      {"headers", {{"Location", "/elsewhere" + manifest}}},
+                                      {"body", std::string(100, 'r')},
+                                      {"keep_alive", true},
+                                      {"stall_after", 3},
+                                      {"stall", 5}});
+  tls.route("/downgraded" + manifest, {{"status", 302}, {"headers", {{"Location", plain.url("/elsewhere" + manifest)}}}});
+
+  struct Case {
+    std::string base;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {plain.url("/stalled"), "网络失败: no data received for 1 s"},
+      {tls.url("/downgraded"),
+       "网络失败: refused a redirect from https to plain http (" + plain.url("/elsewhere" + manifest) + ")"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = update::check_for_update({c.base, "movri-vsp", "stable", "1.0.0"}, quick);
+    EXPECT_EQ(update::outcome_to_json(outcome), Json({{"state", "invalid"}, {"reason", c.reason}})) << c.base;
+  }
+  EXPECT_TRUE(plain.requests("/elsewhere" + manifest).empty());
 }
 
 TEST_F(UpdateCheck, ABaseThatIsMissingOrNullIsAccepted) {

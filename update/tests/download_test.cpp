@@ -2,9 +2,12 @@
 #include "update/tests/http_test_server.h"
 
 #include "update/lib/cache_dir.h"
+#include "update/lib/download.h"
 #include "update/lib/sha256.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace movri::testing {
 namespace {
@@ -269,6 +272,122 @@ TEST_F(UpdateDownload, FileSystemFailuresAreReportedAndKeepTheVerifiedPart) {
   ASSERT_FALSE(unnamed.ok());
   EXPECT_TRUE(unnamed.error().starts_with("落名失败: ")) << unnamed.error();
   EXPECT_EQ(read_file(partial_path()), package);  // proven right, so kept for the next try
+}
+
+TEST_F(UpdateDownload, ARedirectWhoseBodyStallsEndsAfterTheReadTimeOut) {
+  using namespace std::chrono_literals;
+  serve();
+  server.route("/moved", {{"status", 302},
+                          {"headers", {{"Location", "/pkg"}}},
+                          {"body", std::string(100, 'r')},
+                          {"keep_alive", true},
+                          {"stall_after", 3},
+                          {"stall", 5}});
+  fs::create_directories(folder());
+  auto answer = update::download_package({server.url("/moved"), right, final_path()}, {}, {2s, 1s});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "下载失败: no data received for 1 s");
+  EXPECT_TRUE(server.requests("/pkg").empty());
+  EXPECT_FALSE(fs::exists(partial_path()));
+  EXPECT_FALSE(fs::exists(final_path()));
+}
+
+TEST_F(UpdateDownload, APartialFileThatIsALinkIsNeitherFollowedNorDeleted) {
+  fs::create_directories(folder());
+  fs::path victim = files.path() / "notes.txt";
+  for (bool ranges : {false, true}) {
+    write_file(victim, "the user's own notes");
+    fs::create_symlink(victim, partial_path());
+    serve({{"ranges", ranges}});
+    auto answer = download(right);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "下载失败: " + partial_path().string() + " is a symbolic link") << ranges;
+    EXPECT_EQ(read_file(victim), "the user's own notes");
+    EXPECT_TRUE(fs::is_symlink(partial_path()));
+    EXPECT_FALSE(fs::exists(final_path()));
+    fs::remove(partial_path());
+  }
+}
+
+TEST_F(UpdateDownload, APartialFileInAMissingFolderCannotBeCreated) {
+  serve();
+  auto answer = update::download_package({server.url("/pkg"), right, files.path() / "gone" / "x.deb"}, {});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "创建半成品失败: No such file or directory");
+}
+
+TEST_F(UpdateDownload, APartialFileThatIsNotARegularFileIsRefused) {
+  fs::create_directories(folder());
+  ASSERT_EQ(mkfifo(partial_path().c_str(), 0600), 0);
+  serve();
+  auto answer = download(right);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "下载失败: " + partial_path().string() + " is not a regular file");
+  EXPECT_TRUE(fs::is_fifo(partial_path()));
+  EXPECT_FALSE(fs::exists(final_path()));
+}
+
+TEST_F(UpdateDownload, MakesItsFoldersPrivate) {
+  serve();
+  auto answer = download(right);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  for (const auto& made : {folder().parent_path(), folder()})
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+}
+
+TEST_F(UpdateDownload, RefusesFoldersThatAreLinksOrAnotherUsers) {
+  serve();
+  fs::path elsewhere = files.path() / "elsewhere";
+  struct Case {
+    fs::path folder;
+    bool foreign;  // owned by another user; a link to elsewhere otherwise
+  };
+  const Case cases[] = {
+      {folder().parent_path(), false},
+      {folder(), false},
+      {folder().parent_path(), true},
+      {folder(), true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(cache.path() / "com.movri.vsp");
+    fs::create_directories(c.folder.parent_path());
+    fs::create_directories(elsewhere);
+    std::string reason;
+    if (c.foreign) {
+      if (geteuid() != 0) continue;  // only root can give a folder away
+      fs::create_directory(c.folder);
+      ASSERT_EQ(chown(c.folder.c_str(), 65534, 65534), 0);
+      reason = " belongs to another user";
+    } else {
+      fs::create_directory_symlink(elsewhere, c.folder);
+      reason = " is a symbolic link";
+    }
+    auto answer = download(right);
+    ASSERT_FALSE(answer.ok()) << c.folder;
+    EXPECT_EQ(answer.error(), "创建目录失败: " + c.folder.string() + reason);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << c.folder;
+    if (c.foreign) {
+      EXPECT_TRUE(fs::is_empty(c.folder)) << c.folder;
+    }
+  }
+  EXPECT_TRUE(server.requests("/pkg").empty());
+}
+
+TEST_F(UpdateDownload, StopsAndDeletesThePartialFileWhenMoreArrivesThanAnnounced) {
+  for (std::size_t kept : {0, 70000}) {
+    fs::create_directories(folder());
+    if (kept > 0) write_file(partial_path(), package.substr(0, kept));
+    // 206 with "Content-Range: .../150000", then 4 MiB more until the connection closes.
+    serve({{"ranges", true}, {"no_length", true}, {"extra", 4 << 20}});
+    auto answer = download(right);
+    ASSERT_FALSE(answer.ok()) << kept;
+    EXPECT_EQ(answer.error(), "下载失败: the server sent more than the 150000 bytes it announced") << kept;
+    EXPECT_FALSE(fs::exists(partial_path())) << kept;
+    EXPECT_FALSE(fs::exists(final_path())) << kept;
+    std::uint64_t most = 0;
+    for (const auto& step : progress()) most = std::max(most, step.downloaded);
+    EXPECT_LE(most, package.size()) << kept;
+  }
 }
 
 TEST(DownloadFolder, FollowsTheDesktopCacheRules) {

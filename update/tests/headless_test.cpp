@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace movri::testing {
@@ -115,6 +116,60 @@ TEST(HeadlessHostUpdates, ChecksAndDownloadsOverJsonLines) {
   EXPECT_EQ(lines[lines.size() - 2].dump(),
             R"({"event":"update:progress","payload":{"downloaded":100000,"total":100000}})");
   EXPECT_EQ(read_file(saved), package);
+}
+
+std::string sha256_of(std::string_view bytes) {
+  update::Sha256 digest;
+  digest.update(bytes);
+  return digest.finish_hex();
+}
+
+TEST(HeadlessHostUpdates, ASecondDownloadOfTheSameFileFailsAtOnceAndTouchesNothing) {
+  TempFolder cache;
+  TempFolder files;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  std::string package(300000, 'p');
+  std::string other(200000, 'o');
+  write_file(files.path() / "package", package);
+  write_file(files.path() / "other", other);
+  fs::path folder = cache.path() / "com.movri.vsp" / "movri-updates";
+  fs::create_directories(folder);
+  std::string kept = package.substr(0, 70000);
+  write_file(folder / "movri-vsp_9.0.0.part", kept);
+
+  TestHttpServer server;
+  // The first download resumes the kept part and waits for its body long
+  // enough for the second to start while it holds the partial file.
+  server.route("/slow.deb", {{"body_file", (files.path() / "package").string()}, {"ranges", true}, {"stall", 2}});
+  server.route("/other.deb", {{"body_file", (files.path() / "other").string()}});
+
+  HeadlessHost host;
+  auto download = [&](int id, const std::string& path, const std::string& sha256) {
+    host.send({{"id", id},
+               {"cmd", "update_download"},
+               {"args", {{"url", server.url(path)}, {"sha256", sha256}, {"filename", "movri-vsp_9.0.0.deb"}}}});
+  };
+  download(1, "/slow.deb", sha256_of(package));
+  for (int tries = 0; tries < 500 && server.requests("/slow.deb").empty(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  download(2, "/other.deb", sha256_of(other));
+
+  auto second = host.lines_until_answer(2);
+  ASSERT_FALSE(second.empty());
+  for (const auto& line : second) EXPECT_NE(line.value("id", Json()), 1) << "the first download ended first";
+  EXPECT_EQ(second.back().value("error", Json()),
+            "下载失败: another download of this file is running (" + (folder / "movri-vsp_9.0.0.part").string() + ")");
+  EXPECT_EQ(read_file(folder / "movri-vsp_9.0.0.part"), kept);
+  EXPECT_FALSE(fs::exists(folder / "movri-vsp_9.0.0.deb"));
+  EXPECT_TRUE(server.requests("/other.deb").empty());
+
+  auto first = host.lines_until_answer(1);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.back(), Json({{"id", 1}, {"ok", (folder / "movri-vsp_9.0.0.deb").string()}}));
+  // Whatever the order, a file under the final name is the one its digest promised.
+  if (fs::exists(folder / "movri-vsp_9.0.0.deb")) {
+    EXPECT_EQ(sha256_of(read_file(folder / "movri-vsp_9.0.0.deb")), sha256_of(package));
+  }
 }
 
 }  // namespace

@@ -108,6 +108,67 @@ TEST(HttpGet, RedirectsToOtherSchemesAreRefused) {
   EXPECT_TRUE(recorder.body.empty());
 }
 
+TEST(HttpGet, ARedirectWhoseBodyStallsEndsAfterTheReadTimeOut) {
+  TestHttpServer server;
+  // A kept-alive redirect: its body is read (and dropped) before the next request.
+  server.route("/moved", {{"status", 302},
+                          {"headers", {{"Location", "/arrived"}}},
+                          {"body", std::string(100, 'r')},
+                          {"keep_alive", true},
+                          {"stall_after", 3},
+                          {"stall", 5}});
+  server.route("/arrived", {{"body", "arrived"}});
+  Recorder recorder;
+  auto head = http_get({server.url("/moved"), {}}, quick, recorder);
+  ASSERT_FALSE(head.ok());
+  EXPECT_EQ(head.error().kind, HttpFailureKind::no_response);
+  EXPECT_EQ(head.error().description, "no data received for 1 s");
+  EXPECT_TRUE(recorder.heads.empty());
+}
+
+TEST(HttpGet, RedirectsFromHttpsToHttpAreRefused) {
+  movri::testing::TempFolder folder;
+  movri::testing::make_self_signed_certificate(folder.path());
+  auto authorities = (folder.path() / "certificate.pem").string();
+  HttpSettings trusting = quick;
+  trusting.certificate_authorities = authorities.c_str();
+  TestHttpServer tls(folder.path() / "certificate.pem", folder.path() / "key.pem");
+  TestHttpServer plain;
+  for (auto* server : {&tls, &plain}) server->route("/target", {{"body", server == &tls ? "secure" : "plain"}});
+  auto redirect = [](const std::string& to) { return nlohmann::json{{"status", 302}, {"headers", {{"Location", to}}}}; };
+  tls.route("/down", redirect(plain.url("/target")));
+  tls.route("/down-shouting", redirect("HTTP://127.0.0.1:" + std::to_string(plain.port()) + "/target"));
+  tls.route("/same", redirect("/target"));
+  plain.route("/up", redirect(tls.url("/target")));
+  plain.route("/up-then-down", redirect(tls.url("/down")));
+
+  struct Case {
+    std::string url;
+    std::string body;  // empty: refused
+  };
+  const Case cases[] = {
+      {tls.url("/down"), ""},
+      {tls.url("/down-shouting"), ""},
+      {plain.url("/up-then-down"), ""},
+      {tls.url("/same"), "secure"},
+      {plain.url("/up"), "secure"},
+  };
+  for (const auto& c : cases) {
+    Recorder recorder;
+    auto head = http_get({c.url, {}}, trusting, recorder);
+    if (c.body.empty()) {
+      ASSERT_FALSE(head.ok()) << c.url;
+      EXPECT_EQ(head.error().kind, HttpFailureKind::no_response);
+      EXPECT_EQ(head.error().description, "refused a redirect from https to plain http (" + plain.url("/target") + ")");
+      EXPECT_TRUE(recorder.heads.empty());
+    } else {
+      ASSERT_TRUE(head.ok()) << c.url << ": " << head.error().description;
+      EXPECT_EQ(recorder.body, c.body) << c.url;
+    }
+  }
+  EXPECT_TRUE(plain.requests("/target").empty());
+}
+
 TEST(HttpGet, ASelfSignedCertificateIsRefused) {
   movri::testing::TempFolder folder;
   movri::testing::make_self_signed_certificate(folder.path());

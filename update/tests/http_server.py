@@ -15,11 +15,15 @@ command per line on standard input and answers each with one JSON line:
                      when N is at or past the end; 200 without a Range header
         "no_length"  send no Content-Length (the body ends when the connection closes)
         "cut_after"  send only this many body bytes, then drop the connection
-        "stall"      seconds to wait after the head, before the body
+        "stall"      seconds to wait after the head, before the body (or, with
+                     "stall_after", after that many body bytes)
+        "keep_alive" leave the connection open after the response
+        "extra"      after the body, send this many more filler bytes than announced
     {"requests": "/path"}     answers the requests GET /path received so far:
                               [{"method", "path", "headers": [[name, value], ...]}]
 
-Every response closes its connection. The server ends at the end of input.
+Every response closes its connection unless its route keeps it alive. The
+server ends at the end of input.
 """
 
 import json
@@ -82,11 +86,16 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         if not route.get("no_length") and status not in (204, 304):
             self.send_header("Content-Length", str(len(body)))
-        self.send_header("Connection", "close")
+        if not route.get("keep_alive"):
+            self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.flush()
 
         if route.get("stall"):
+            before = route.get("stall_after", 0)
+            self.wfile.write(body[:before])
+            self.wfile.flush()
+            body = body[before:]
             time.sleep(route["stall"])
         if "cut_after" in route:
             self.wfile.write(body[:route["cut_after"]])
@@ -94,7 +103,17 @@ class Handler(BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         else:
             self.wfile.write(body)
-        self.close_connection = True
+        self.close_connection = not route.get("keep_alive")
+        if route.get("extra"):
+            self.send_filler(route["extra"])
+
+    def send_filler(self, count):
+        try:
+            while count > 0:
+                self.wfile.write(b"f" * min(count, 65536))
+                count -= 65536
+        except OSError:
+            self.close_connection = True  # the client hung up
 
 
 class Server(ThreadingHTTPServer):

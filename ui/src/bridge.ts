@@ -28,35 +28,29 @@ function native(): NativeBridge {
   return bridge
 }
 
-// Resolves with the command's result; rejects with its error text.
-export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+// A missing bridge, or one that throws instead of rejecting, fails the call
+// the same way a refused command does: callers only ever see a rejection.
+function call<T>(use: (bridge: NativeBridge) => Promise<T>): Promise<T> {
   try {
-    return native().invoke(cmd, args) as Promise<T>
+    return use(native())
   } catch (error) {
     return Promise.reject(error)
   }
+}
+
+// Resolves with the command's result; rejects with its error text.
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return call((bridge) => bridge.invoke(cmd, args) as Promise<T>)
 }
 
 export function listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten> {
-  try {
-    return native().listen(event, handler as (event: BridgeEvent<unknown>) => void)
-  } catch (error) {
-    return Promise.reject(error)
-  }
+  return call((bridge) => bridge.listen(event, handler as (event: BridgeEvent<unknown>) => void))
 }
 
 export function appVersion(): Promise<string> {
-  try {
-    return native().version()
-  } catch (error) {
-    return Promise.reject(error)
-  }
+  return call((bridge) => bridge.version())
 }
 
 export function closeWindow(): Promise<void> {
-  try {
-    return native().close()
-  } catch (error) {
-    return Promise.reject(error)
-  }
+  return call((bridge) => bridge.close())
 }

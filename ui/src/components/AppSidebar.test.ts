@@ -88,6 +88,19 @@ describe('sidebar', () => {
     expect(cardIds(wrapper)).toEqual(['pty-vsp0', 'pty-modem'])
   })
 
+  it('follows statistics ticks: a change of state and a vanished pair show at once', async () => {
+    const wrapper = await showSidebar()
+    bridge.emit('vsp:stats', [ptyPair('vsp0', { bytes_a_to_b: 64 }), ptyPair('modem', { active: false, bytes_b_to_a: 8 })])
+    await flushPromises()
+    expect(wrapper.get('[data-pair-id="pty-modem"]').text()).toContain('空闲')
+    bridge.emit('vsp:stats', [ptyPair('vsp0'), ptyPair('modem', { active: true })])
+    await flushPromises()
+    expect(wrapper.get('[data-pair-id="pty-modem"]').text()).toContain('活动')
+    bridge.emit('vsp:stats', [ptyPair('modem')])
+    await flushPromises()
+    expect(cardIds(wrapper)).toEqual(['pty-modem'])
+  })
+
   it('opens the new-pair dialog from its button', async () => {
     const wrapper = await showSidebar()
     expect(document.querySelector('[data-new-pair-dialog]')).toBeNull()

@@ -14,6 +14,11 @@ const com0com = (available: boolean): ProviderStatus => ({
   detail: available ? null : 'driver not found',
 })
 
+interface Pending {
+  resolve: (value: unknown) => void
+  reject: (reason: unknown) => void
+}
+
 let bridge: FakeBridge
 let providers: ProviderStatus[]
 
@@ -161,6 +166,36 @@ describe('installing the driver', () => {
     await openDialog()
     await click('[data-driver-missing] button')
     expect(q('[data-dialog-error]')?.textContent).toBe('com0com 仅支持 Windows 平台')
+  })
+
+  it.each([
+    ['succeeds', (answer: Pending) => answer.resolve([com0com(false), pty(true)])],
+    ['fails', (answer: Pending) => answer.reject('com0com 仅支持 Windows 平台')],
+  ])('an installation started before the dialog was reopened %s without touching the new opening', async (_, settle) => {
+    providers = [com0com(false), pty(true)]
+    const answers: Pending[] = []
+    bridge.answers.vsp_install_driver = () => new Promise((resolve, reject) => answers.push({ resolve, reject }))
+    const wrapper = await openDialog()
+    await click('[data-driver-missing] button')
+    await wrapper.setProps({ show: false })
+    await wrapper.setProps({ show: true })
+    await flushPromises()
+    await click('[data-driver-missing] button')
+    expect(answers).toHaveLength(2)
+
+    settle(answers[0])
+    await flushPromises()
+    const button = q('[data-driver-missing] button') as HTMLButtonElement
+    expect(button.disabled).toBe(true)
+    expect(q('[data-driver-missing]')?.textContent).not.toContain('驱动安装完成 ✓')
+    expect(q('[data-dialog-error]')).toBeNull()
+    await click('[data-driver-missing] button')
+    expect(answers).toHaveLength(2)
+
+    answers[1].resolve([com0com(false), pty(true)])
+    await flushPromises()
+    expect(button.disabled).toBe(false)
+    expect(q('[data-driver-missing]')?.textContent).toContain('驱动安装完成 ✓')
   })
 
   it('chooses com0com once the installed driver is reported available', async () => {

@@ -1,7 +1,8 @@
 import { computed, ref } from 'vue'
 import { withPrivilegeHint } from '../privilege'
 import { useI18nStore } from '../stores/i18n'
-import { errorText, usePairsStore } from '../stores/pairs'
+import { errorText } from '../errorText'
+import { usePairsStore } from '../stores/pairs'
 import { useUiStore } from '../stores/ui'
 
 // The core validates names and port numbers; the dialog only sends what was
@@ -24,6 +25,10 @@ export function useNewPair(close: () => void) {
   const creating = ref(false)
   const installing = ref(false)
   const installed = ref(false)
+  // Counts openings. An action's outcome lands only in the opening that
+  // started it: a reopened dialog shows none of an earlier one's results,
+  // and an earlier action ending does not unlock a later one's button.
+  let opening = 0
 
   const isAvailable = (kind: string) => store.providerOf(kind)?.available === true
   const com0comMissing = computed(() => store.providerOf('com0com')?.available === false)
@@ -31,6 +36,7 @@ export function useNewPair(close: () => void) {
   const createDisabled = computed(() => creating.value || store.providerOf(provider.value)?.available === false)
 
   function open() {
+    opening += 1
     provider.value = isAvailable('com0com') ? 'com0com' : isAvailable('pty') ? 'pty' : 'com0com'
     name.value = portA.value = portB.value = error.value = ''
     creating.value = installing.value = installed.value = false
@@ -49,22 +55,25 @@ export function useNewPair(close: () => void) {
 
   async function install() {
     if (installing.value) return
+    const startedIn = opening
     installing.value = true
     error.value = ''
     installed.value = false
     try {
       await store.installDriver()
+      if (startedIn !== opening) return
       installed.value = true
       if (isAvailable('com0com')) provider.value = 'com0com'
     } catch (failure) {
-      error.value = privilegeAware(failure)
+      if (startedIn === opening) error.value = privilegeAware(failure)
     } finally {
-      installing.value = false
+      if (startedIn === opening) installing.value = false
     }
   }
 
   async function create() {
     if (creating.value) return
+    const startedIn = opening
     creating.value = true
     error.value = ''
     try {
@@ -75,12 +84,13 @@ export function useNewPair(close: () => void) {
         blankToNull(portA.value),
         blankToNull(portB.value),
       )
+      if (startedIn !== opening) return
       ui.selectPair(pair.id)
       close()
     } catch (failure) {
-      error.value = privilegeAware(failure)
+      if (startedIn === opening) error.value = privilegeAware(failure)
     } finally {
-      creating.value = false
+      if (startedIn === opening) creating.value = false
     }
   }
 

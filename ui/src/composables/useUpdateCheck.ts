@@ -6,6 +6,7 @@
 // progress listener and toast timer go with it.
 import { getCurrentScope, onScopeDispose, reactive, readonly } from 'vue'
 import { appVersion, closeWindow, invoke, listen, type Unlisten } from '../bridge'
+import { errorText } from '../errorText'
 import {
   DEFAULT_CHANNEL,
   SITE_BASE,
@@ -62,10 +63,6 @@ export const SELF_REPLACING_PLATFORM = 'win64'
 
 export const TOAST_SHOWN_MS = 6000
 
-function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure)
-}
-
 export function useUpdateCheck(options: UpdateCheckOptions) {
   const { product, t } = options
   const channel = options.channel || DEFAULT_CHANNEL
@@ -105,7 +102,7 @@ export function useUpdateCheck(options: UpdateCheckOptions) {
   }
 
   function fail(failure: unknown) {
-    panel.error = failureText(failure)
+    panel.error = errorText(failure)
     panel.status = 'failed'
   }
 
@@ -161,7 +158,7 @@ export function useUpdateCheck(options: UpdateCheckOptions) {
       }
       problem = outcome.reason || 'invalid'
     } catch (failure) {
-      problem = failureText(failure)
+      problem = errorText(failure)
     }
     panel.error = problem
     panel.status = silent ? 'idle' : 'failed'

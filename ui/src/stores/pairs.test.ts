@@ -61,6 +61,20 @@ describe('statistics', () => {
     expect(store.pairs.map((p) => p.id)).toEqual(['pty-vsp1', 'pty-vsp2'])
   })
 
+  it('forgets the activity of a pair removed through the store', async () => {
+    vi.useFakeTimers()
+    const store = await startedStore()
+    const tick = (at: number, bytes: number) => {
+      vi.setSystemTime(at)
+      bridge.emit('vsp:stats', [ptyPair('vsp0', { bytes_a_to_b: bytes }), ptyPair('vsp1', { bytes_a_to_b: bytes })])
+    }
+    tick(1000, 1)
+    tick(2000, 2)
+    expect(store.activity).toEqual({ 'pty-vsp0': 2000, 'pty-vsp1': 2000 })
+    await store.removePair('pty-vsp0')
+    expect(store.activity).toEqual({ 'pty-vsp1': 2000 })
+  })
+
   it('starts a new pair under a removed pair\'s id from its own counters', async () => {
     const store = await startedStore()
     bridge.emit('vsp:stats', [ptyPair('vsp0', { bytes_a_to_b: 100 })])

@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { invoke, listen, type BridgeEvent, type Unlisten } from '../bridge'
+import { errorText } from '../errorText'
 import type { DriverHealth, PairRecord, ParamScope, PortParams, ProviderStatus } from '../records'
 import { useUiStore } from './ui'
 
@@ -25,11 +26,6 @@ function loadNotes(): Notes {
   } catch {
     return {}
   }
-}
-
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message
-  return String(error)
 }
 
 export const usePairsStore = defineStore('pairs', () => {
@@ -136,7 +132,21 @@ export const usePairsStore = defineStore('pairs', () => {
     delete next[id]
     writeNotes(next)
     lastCounters.delete(id)
+    if (Object.hasOwn(activity.value, id)) {
+      const rest = { ...activity.value }
+      delete rest[id]
+      activity.value = rest
+    }
     await refreshPairs()
+  }
+
+  // What a delete button does: remove the pair, or show why it could not be.
+  async function removePairOrReport(id: string) {
+    try {
+      await removePair(id)
+    } catch (failure) {
+      setError(failure)
+    }
   }
 
   function setNote(id: string, text: string) {
@@ -188,6 +198,7 @@ export const usePairsStore = defineStore('pairs', () => {
     applyParams,
     createPair,
     removePair,
+    removePairOrReport,
     setNote,
     setError,
     init,

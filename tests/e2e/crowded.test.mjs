@@ -1,0 +1,268 @@
+// The interface with hundreds of pairs under a deep home folder and with
+// awkward names, as laid out by the real window (1280 × 800): the list must
+// scroll with every card whole, paths must show the end that tells pairs
+// apart, a right-to-left override in a name must stay inside its own path,
+// and long unbroken error texts must wrap inside their boxes.
+import assert from 'node:assert/strict'
+import fsp from 'node:fs/promises'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { makeHome, startApp, waitFor } from './harness.mjs'
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+const PAIRS = 500
+const RLO = '\u202E'
+
+let app
+let links
+
+before(async () => {
+  // Link paths all start with the same 60-odd characters, as under a real
+  // user's home folder: only their ends tell the pairs apart.
+  const home = path.join(await makeHome(), 'home', 'alice.with.a.rather.long.login')
+  await fsp.mkdir(home, { recursive: true })
+  links = path.join(home, '.movri', 'vsp')
+  app = await startApp({ name: 'crowded', home })
+  await waitFor(() => shown('[data-statusbar]'), { what: 'the interface to start' })
+})
+after(async () => {
+  await app?.quit()
+})
+
+function shown(selector) {
+  return app.page((s) => document.querySelector(s) !== null, selector)
+}
+
+async function click(selector) {
+  const found = await app.client.findElement('css selector', selector)
+  if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
+  await app.client.elementClick(found[ELEMENT])
+}
+
+// Creates pairs through the bridge, a few requests in flight at a time.
+function createPairs(names) {
+  return app.page(async (list) => {
+    const queue = [...list]
+    const create = (name) =>
+      window.__MOVRI_VSP__.invoke('vsp_create_pair', {
+        command: { provider: 'pty', name, port_a: null, port_b: null },
+      })
+    const worker = async () => {
+      while (queue.length) await create(queue.shift())
+    }
+    await Promise.all([worker(), worker(), worker(), worker()])
+    return true
+  }, names)
+}
+
+function cardCount() {
+  return app.page(() => document.querySelectorAll('[data-pair-id]').length)
+}
+
+async function select(id) {
+  await app.page((i) => document.querySelector(`[data-pair-id="${i}"]`).scrollIntoView({ block: 'center' }), id)
+  await click(`[data-pair-id="${id}"]`)
+  await waitFor(() => shown(`[data-detail="${id}"]`), { what: `the details of ${id}` })
+}
+
+// How the paths under one place are laid out: for each path element, its
+// text, whether it is a bidirectional isolate, its box, the box of its text
+// and the part of the window in which it can be seen (inside every clipping
+// box around it); and the box of the " ↔ " between two paths.
+// (Boxes, not glyphs: the engine reports no usable glyph boxes in cut text.)
+function layoutOf(selector) {
+  return app.page((s) => {
+    const root = document.querySelector(s)
+    if (!root) return null
+    const box = (element) => {
+      const rect = element.getBoundingClientRect()
+      return { left: rect.left, right: rect.right }
+    }
+    const viewOf = (element) => {
+      const view = { left: 0, right: window.innerWidth }
+      for (let at = element; at; at = at.parentElement) {
+        if (getComputedStyle(at).overflowX === 'visible') continue
+        const rect = at.getBoundingClientRect()
+        view.left = Math.max(view.left, rect.left)
+        view.right = Math.min(view.right, rect.right)
+      }
+      return view
+    }
+    const paths = (root.matches('[data-path]') ? [root] : [...root.querySelectorAll('[data-path]')]).map((path) => {
+      const text = path.firstElementChild ?? path
+      const bidi = [path, text].map((element) => getComputedStyle(element).unicodeBidi)
+      return { text: path.textContent, isolated: bidi.includes('isolate'), box: box(path), textBox: box(text), view: viewOf(path) }
+    })
+    let separator = null
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT)
+    while (walker.nextNode()) {
+      const at = walker.currentNode.data.indexOf('↔')
+      if (at < 0) continue
+      const range = document.createRange()
+      range.setStart(walker.currentNode, at)
+      range.setEnd(walker.currentNode, at + 1)
+      separator = box(range)
+    }
+    return { text: root.textContent.replace(/\s+/g, ' ').trim(), paths, separator }
+  }, selector)
+}
+
+// The end of a path that can surely be seen. Monospace: every character is
+// as wide. When the path is cut, the ellipsis takes one character's room and
+// the engine may drop one more character next to it.
+function visibleEnd(path) {
+  const width = (path.textBox.right - path.textBox.left) / path.text.length
+  const cut = path.textBox.left < path.view.left - 0.5
+  const room = path.view.right - Math.max(path.view.left, path.textBox.left)
+  const count = Math.floor(room / width + 0.01) - (cut ? 2 : 0)
+  return path.text.slice(path.text.length - count)
+}
+
+test(`with ${PAIRS} pairs every card stays whole, the list scrolls, and the last card can be selected`, async () => {
+  await createPairs(Array.from({ length: PAIRS }, () => null))
+  await waitFor(async () => (await cardCount()) === PAIRS, { timeout: 20_000, what: `${PAIRS} cards` })
+
+  const cards = await app.page(() => {
+    const list = document.querySelector('[data-pair-list]')
+    const all = [...list.querySelectorAll('[data-pair-id]')]
+    return {
+      listScrolls: list.scrollHeight > list.clientHeight + 1000,
+      heights: [...new Set(all.map((card) => Math.round(card.getBoundingClientRect().height)))],
+      clipped: all.filter((card) => card.scrollHeight > card.clientHeight + 1).length,
+      lastId: all.at(-1).dataset.pairId,
+    }
+  })
+  assert.equal(cards.clipped, 0, 'no card cuts off its own rows')
+  assert.equal(cards.heights.length, 1, `every card has the same height: ${cards.heights}`)
+  assert.ok(cards.heights[0] >= 60, `a card holds its three rows: ${cards.heights[0]} px`)
+  assert.ok(cards.listScrolls, 'the list scrolls')
+
+  // Scroll the list to its end, as the scroll bar would, and click the last card.
+  await app.page(() => {
+    const list = document.querySelector('[data-pair-list]')
+    list.scrollTop = list.scrollHeight
+  })
+  const inView = await app.page((id) => {
+    const list = document.querySelector('[data-pair-list]').getBoundingClientRect()
+    const card = document.querySelector(`[data-pair-id="${id}"]`).getBoundingClientRect()
+    return card.top >= list.top && card.bottom <= list.bottom
+  }, cards.lastId)
+  assert.ok(inView, 'the last card is in view at the end of the list')
+  await click(`[data-pair-id="${cards.lastId}"]`)
+  await waitFor(() => shown(`[data-detail="${cards.lastId}"]`), { what: 'the details of the last pair' })
+  assert.equal(
+    await app.page((id) => document.querySelector(`[data-pair-id="${id}"]`).getAttribute('aria-selected'), cards.lastId),
+    'true',
+  )
+  await app.screenshot('crowded-last-card-selected')
+})
+
+test('every shortened path shows the end that tells the pairs apart', async () => {
+  const id = await app.page(() => document.querySelector('[aria-selected="true"][data-pair-id]').dataset.pairId)
+  const name = id.replace(/^pty-/, '')
+  const portA = path.join(links, `${name}-a`)
+  const portB = path.join(links, `${name}-b`)
+  // The card is narrow: there its number and side must show; elsewhere the
+  // whole file name of the link.
+  const places = [
+    [`[data-pair-id="${id}"] [data-pair-ports]`, [portA, portB], (port) => path.basename(port).replace(/^vsp/, '')],
+    ['[data-detail] h1', [portA, portB], path.basename],
+    ['[data-endpoint="a"] [data-path]', [portA], path.basename],
+    ['[data-endpoint="b"] [data-path]', [portB], path.basename],
+    ['[data-statusbar] [data-pair-ports]', [portA, portB], path.basename],
+  ]
+  for (const [selector, ports, mustShow] of places) {
+    const layout = await layoutOf(selector)
+    assert.ok(layout, `${selector} is on screen`)
+    assert.equal(layout.text, ports.join(' ↔ '), `${selector} keeps the whole text`)
+    assert.deepEqual(layout.paths.map((shown) => shown.text), ports, `${selector}: one element per path`)
+    for (const shown of layout.paths) {
+      assert.ok(shown.textBox.right <= shown.view.right + 0.5, `${selector}: the end of ${shown.text} is not cut`)
+      const end = visibleEnd(shown)
+      assert.ok(end.endsWith(mustShow(shown.text)), `${selector} shows "${mustShow(shown.text)}", not only "${end}"`)
+    }
+  }
+  await app.screenshot('crowded-path-ends')
+})
+
+test('a right-to-left override in a name stays inside its own path', async () => {
+  await createPairs([`${RLO}evil`])
+  const id = `pty-${RLO}evil`
+  await waitFor(() => shown(`[data-pair-id="${id}"]`), { what: 'the card of the pair' })
+  await select(id)
+  for (const selector of [`[data-pair-id="${id}"] [data-pair-ports]`, '[data-detail] h1', '[data-statusbar] [data-pair-ports]']) {
+    const layout = await layoutOf(selector)
+    assert.equal(layout.paths.length, 2, `${selector}: one element per path`)
+    const [a, b] = layout.paths
+    assert.ok(a.isolated && b.isolated, `${selector}: each path is a bidirectional isolate`)
+    // Drawn left to right: path A, the arrow, path B.
+    assert.ok(a.box.right <= layout.separator.left + 0.5, `${selector}: path A is left of the arrow`)
+    assert.ok(layout.separator.right <= b.box.left + 0.5, `${selector}: path B is right of the arrow`)
+  }
+  await app.screenshot('crowded-right-to-left-name')
+})
+
+test('a 200-character name: the error wraps inside the dialog, which does not scroll sideways', async () => {
+  await click('[data-new-pair]')
+  await waitFor(() => shown('[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  const name = `${'n'.repeat(199)}/`
+  await app.client.elementSendKeys((await app.client.findElement('css selector', '[data-pair-name]'))[ELEMENT], name)
+  await click('[data-create]')
+  await waitFor(() => shown('[data-dialog-error]'), { what: 'the error box' })
+  const boxes = await app.page(() => {
+    const error = document.querySelector('[data-dialog-error]')
+    const panel = document.querySelector('[data-dialog]')
+    return {
+      text: error.textContent,
+      error: [error.scrollWidth, error.clientWidth],
+      panel: [panel.scrollWidth, panel.clientWidth],
+      lines: Math.round(error.getBoundingClientRect().height / parseFloat(getComputedStyle(error).lineHeight)),
+    }
+  })
+  assert.equal(boxes.text, `解析失败: 非法端口对名称: ${name}`)
+  assert.ok(boxes.error[0] <= boxes.error[1], `the error fits its box: ${boxes.error}`)
+  assert.ok(boxes.panel[0] <= boxes.panel[1], `the dialog has no sideways scroll: ${boxes.panel}`)
+  assert.ok(boxes.lines >= 3, `the error wraps over several lines: ${boxes.lines}`)
+  await app.screenshot('crowded-dialog-long-error')
+  await click('[data-cancel]')
+  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+})
+
+test('a long error wraps inside the toast', async () => {
+  const name = `gone-${'x'.repeat(150)}`
+  for (let attempt = 0; ; attempt++) {
+    await createPairs([name])
+    await waitFor(() => shown(`[data-pair-id="pty-${name}"]`), { what: 'the card of the doomed pair' })
+    // Deleting from the card after the core has already dropped the pair:
+    // the refusal goes to the toast.
+    const clicked = await app.page(async (id) => {
+      const trash = document.querySelector(`[data-pair-id="${id}"] [data-card-delete]`)
+      await window.__MOVRI_VSP__.invoke('vsp_remove_pair', { id })
+      if (!trash.isConnected) return false // a statistics tick took the card away
+      trash.click()
+      return true
+    }, `pty-${name}`)
+    if (clicked || attempt === 3) break
+  }
+  await waitFor(() => shown('[data-toast]'), { what: 'the error toast' })
+  await sleep(300) // the toast's fade-in
+  const toast = await app.page(() => {
+    const box = document.querySelector('[data-toast]')
+    const rect = box.getBoundingClientRect()
+    return {
+      text: box.textContent.trim(),
+      fits: box.scrollWidth <= box.clientWidth,
+      left: rect.left,
+      right: rect.right,
+      width: rect.width,
+      window: window.innerWidth,
+      rem: parseFloat(getComputedStyle(document.documentElement).fontSize),
+    }
+  })
+  assert.equal(toast.text, `端口对不存在: pty-${name}`)
+  assert.ok(toast.fits, 'the text fits the toast')
+  assert.ok(toast.left > 0 && toast.right < toast.window, `the toast stays inside the window: ${toast.left}..${toast.right}`)
+  assert.ok(toast.width <= 32 * toast.rem + 0.5, `the toast is at most 32 rem wide: ${toast.width}`)
+  await app.screenshot('crowded-toast-long-error')
+})

@@ -219,9 +219,9 @@ TEST_F(HeadlessTest, PairsCarryBytesWhileNobodyReadsTheOutput) {
   std::uint64_t carried = 0;
   while (std::chrono::steady_clock::now() < stall_ends) {
     write_all(a.get(), chunk);
-    ASSERT_EQ(read_for(b.get(), chunk.size(), 3s), chunk) << "A to B stopped after " << carried << " bytes";
+    ASSERT_TRUE(read_for(b.get(), chunk.size(), 3s) == chunk) << "A to B stopped after " << carried << " bytes";
     write_all(b.get(), chunk);
-    ASSERT_EQ(read_for(a.get(), chunk.size(), 3s), chunk) << "B to A stopped after " << carried << " bytes";
+    ASSERT_TRUE(read_for(a.get(), chunk.size(), 3s) == chunk) << "B to A stopped after " << carried << " bytes";
     carried += 2 * chunk.size();
   }
 

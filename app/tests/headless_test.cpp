@@ -56,6 +56,13 @@ class HeadlessHost {
 
   void send(std::string_view line) { write_all(stdin_.get(), std::string(line) + "\n"); }
   void send_bytes(std::string_view bytes) { write_all(stdin_.get(), bytes); }
+  // Sends a line of at most PIPE_BUF bytes unless the host has stopped reading its input.
+  bool send_unless_refused(std::string_view line, std::chrono::milliseconds within) {
+    pollfd writable{stdin_.get(), POLLOUT, 0};
+    if (::poll(&writable, 1, static_cast<int>(within.count())) <= 0) return false;
+    send(line);
+    return true;
+  }
   void end_input() { stdin_.reset(); }
   void signal(int number) { ::kill(pid_, number); }
 
@@ -237,6 +244,26 @@ TEST_F(HeadlessTest, PairsCarryBytesWhileNobodyReadsTheOutput) {
   auto events = host.events(0, std::chrono::steady_clock::now());
   EXPECT_LE(events.size(), 3u) << "statistics piled up while the output was not read";
   EXPECT_EQ(ask(R"({"id":"after","cmd":"vsp_list_pairs"})")["ok"].size(), 1u);
+}
+
+TEST_F(HeadlessTest, WhatWaitsForASlowReaderIsBounded) {
+  // Requests keep coming while nobody reads the answers: the host stops taking
+  // them after a bounded number instead of queueing answers without end.
+  std::set<std::string> sent;
+  while (sent.size() < 2000) {
+    std::string id = std::to_string(sent.size()) + ":" + std::string(3000, 'x');
+    if (!host.send_unless_refused(Json({{"id", id}, {"cmd", "vsp_list_pairs"}}).dump(), 2s)) break;
+    sent.insert(id);
+  }
+  EXPECT_LT(sent.size(), 400u) << "the host kept taking requests nobody read the answers to";
+
+  std::set<std::string> answered;
+  while (answered.size() < sent.size()) {
+    auto answer = host.answer();
+    ASSERT_TRUE(answer.has_value()) << answered.size() << " of " << sent.size() << " answers arrived";
+    answered.insert((*answer)["id"].get<std::string>());
+  }
+  EXPECT_EQ(answered, sent);
 }
 
 TEST_F(HeadlessTest, ALineTooLongIsRefusedAndTheHostCarriesOn) {

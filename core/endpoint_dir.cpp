@@ -1,7 +1,10 @@
 #include "core/endpoint_dir.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace movri {
@@ -23,8 +26,26 @@ std::filesystem::path endpoint_dir() {
 
 Status<VspError> create_endpoint_dir(const std::filesystem::path& dir) {
   std::error_code error;
-  std::filesystem::create_directories(dir, error);
+  std::filesystem::create_directories(dir.parent_path(), error);
   if (error) return Failure{io_error(error)};
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Failure{io_error(errno)};
+
+  // Whoever may change this folder may swap a link for one to a terminal of
+  // their own and talk to the user's serial program: only the user may.
+  struct stat status{};
+  if (::lstat(dir.c_str(), &status) != 0) return Failure{io_error(errno)};
+  auto refused = [&](const std::string& reason) {
+    return Failure{VspError{VspError::Kind::Io, "link folder " + dir.string() + " refused: " + reason}};
+  };
+  if (S_ISLNK(status.st_mode)) return refused("it is a symbolic link");
+  if (!S_ISDIR(status.st_mode)) return refused("it is not a folder");
+  if (status.st_uid != ::geteuid())
+    return refused("it belongs to another user (uid " + std::to_string(status.st_uid) + ")");
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return refused(std::string("other users may write to it (mode ") + mode + ")");
+  }
   return Unit{};
 }
 

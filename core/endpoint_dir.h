@@ -13,7 +13,9 @@ namespace movri {
 // Read afresh each time: nothing about it is cached.
 std::filesystem::path endpoint_dir();
 
-// The folder and its missing parents; an existing folder is fine.
+// The folder (mode 0700) and its missing parents. An existing folder is fine
+// only if it is a real folder of the current user that nobody else may write
+// to; otherwise an Io error names the folder and the reason.
 Status<VspError> create_endpoint_dir(const std::filesystem::path& dir);
 
 // Replaces whatever is at link (a stale link of an earlier run, a file) by a

@@ -8,7 +8,7 @@
 
 namespace movri {
 
-LineReader::LineReader(int fd) : fd_(fd) {
+LineReader::LineReader(int fd, std::size_t longest_line) : fd_(fd), longest_line_(longest_line) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create the stop pipe");
   stop_read_.reset(ends[0]);
@@ -20,16 +20,30 @@ void LineReader::request_stop() {
   [[maybe_unused]] auto ignored = ::write(stop_write_.get(), &wake, 1);
 }
 
-std::optional<std::string> LineReader::next_line() {
+std::optional<InputLine> LineReader::next_line() {
   for (;;) {
-    if (auto end = pending_.find('\n'); end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
+    auto end = pending_.find('\n');
+    if (skipping_) {
+      if (end == std::string::npos) {
+        pending_.clear();
+      } else {
+        pending_.erase(0, end + 1);
+        skipping_ = false;
+        continue;
+      }
+    } else if (end != std::string::npos) {
+      InputLine line{pending_.substr(0, end), end > longest_line_};
+      if (line.too_long) line.text.clear();
       pending_.erase(0, end + 1);
       return line;
+    } else if (pending_.size() > longest_line_) {
+      pending_.clear();
+      skipping_ = true;
+      return InputLine{{}, true};
     }
     if (input_ended_) {
       if (pending_.empty()) return std::nullopt;
-      return std::exchange(pending_, {});
+      return InputLine{std::exchange(pending_, {})};
     }
 
     pollfd watched[2] = {{fd_, POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};

@@ -2,25 +2,92 @@
 
 #include "app/headless/request_line.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace movri {
 
-void LineWriter::write_line(const Json& line) {
+namespace {
+
+std::string line_text(const Json& line) {
   // Texts are UTF-8 already; replace rather than fail should anything slip through.
   std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
   text.push_back('\n');
-  std::lock_guard lock(mutex_);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t written = ::write(fd_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // the reader has gone: nobody is left to tell
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  return text;
+}
+
+}  // namespace
+
+LineWriter::LineWriter(int fd, std::size_t most_answers_owed)
+    : fd_(fd), most_answers_owed_(std::max<std::size_t>(most_answers_owed, 1)), thread_([this] { write_lines(); }) {}
+
+LineWriter::~LineWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void LineWriter::reserve_answer() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return answers_owed_ < most_answers_owed_; });
+  ++answers_owed_;
+}
+
+void LineWriter::write_answer(const Json& line) { enqueue({{}, line_text(line)}); }
+
+void LineWriter::emit(std::string_view event, const Json& payload) {
+  enqueue({std::string(event), line_text(event_line(event, payload))});
+}
+
+void LineWriter::enqueue(Line line) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!line.event.empty())
+      std::erase_if(waiting_, [&](const Line& waiting) { return waiting.event == line.event; });
+    waiting_.push_back(std::move(line));
+  }
+  changed_.notify_all();
+}
+
+void LineWriter::write_lines() {
+  for (;;) {
+    Line line;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
+      if (waiting_.empty()) return;
+      line = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    write_out(line.text);
+    if (line.event.empty()) {
+      {
+        std::lock_guard lock(mutex_);
+        --answers_owed_;
+      }
+      changed_.notify_all();
+    }
   }
 }
 
-void LineWriter::emit(std::string_view event, const Json& payload) { write_line(event_line(event, payload)); }
+void LineWriter::write_out(const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty() && !reader_gone_) {
+    ssize_t written = ::write(fd_, rest.data(), rest.size());
+    if (written > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd writable{fd_, POLLOUT, 0};
+      ::poll(&writable, 1, -1);
+    } else if (!(written < 0 && errno == EINTR)) {
+      reader_gone_ = true;  // nobody is left to tell: what is left is dropped
+    }
+  }
+}
 
 }  // namespace movri

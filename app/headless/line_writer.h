@@ -1,25 +1,62 @@
 #pragma once
 // Standard output of the headless host: whole lines only, one JSON object
-// each, written under one lock and flushed, from any thread. Events go the
-// same way, so answers and events never interleave within a line.
+// each, written in order by a thread of its own, so that a reader who stops
+// reading never holds up a caller (the runtime's workers carry every pair's
+// traffic and must not wait on stdout).
+//
+// What waits is bounded. Answers are never dropped: the request reader takes
+// a place for each answer before it hands the request on, and waits while too
+// many answers are owed. Events are snapshots: an event that is still waiting
+// is replaced by a newer one of the same name, so a lagging reader gets the
+// newest "vsp:stats" and no backlog.
 
 #include "app/event_sink.h"
 #include "core/json.h"
 
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace movri {
 
 class LineWriter : public EventSink {
  public:
-  explicit LineWriter(int fd) : fd_(fd) {}
+  explicit LineWriter(int fd, std::size_t most_answers_owed = 64);
+  // Writes what is still waiting, then stops the thread.
+  ~LineWriter() override;
 
-  void write_line(const Json& line);
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Takes a place for one answer; waits while most_answers_owed are owed.
+  void reserve_answer();
+  // Queues an answer whose place was reserved; never waits.
+  void write_answer(const Json& line);
+  // Queues an event line in place of a waiting one of the same name; never waits.
   void emit(std::string_view event, const Json& payload) override;
 
  private:
-  int fd_;
+  struct Line {
+    std::string event;  // empty for an answer
+    std::string text;
+  };
+
+  void enqueue(Line line);
+  void write_lines();
+  void write_out(const std::string& text);
+
+  const int fd_;
+  const std::size_t most_answers_owed_;
   std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Line> waiting_;
+  std::size_t answers_owed_ = 0;  // reserved and not yet written
+  bool stopping_ = false;
+  bool reader_gone_ = false;  // only the writing thread uses it
+  std::thread thread_;
 };
 
 }  // namespace movri

@@ -22,20 +22,26 @@ namespace {
 
 void serve(LineReader& input, LineWriter& output, Dispatcher& dispatcher, PendingReplies& pending) {
   while (auto line = input.next_line()) {
-    auto parsed = parse_request_line(*line);
+    // Every line gets one answer; while too many are owed, input waits.
+    output.reserve_answer();
+    if (line->too_long) {
+      output.write_answer(error_answer(nullptr, line_too_long_text(input.longest_line())));
+      continue;
+    }
+    auto parsed = parse_request_line(line->text);
     if (auto* bad = std::get_if<BadLine>(&parsed)) {
-      output.write_line(error_answer(std::move(bad->id), std::move(bad->error)));
+      output.write_answer(error_answer(std::move(bad->id), std::move(bad->error)));
       continue;
     }
     auto& request = std::get<Request>(parsed);
     pending.started();
     auto reply = [&output, &pending, id = request.id](CommandResult result) {
-      output.write_line(result.ok() ? ok_answer(id, std::move(result).value())
-                                    : error_answer(id, std::move(result).error()));
+      output.write_answer(result.ok() ? ok_answer(id, std::move(result).value())
+                                      : error_answer(id, std::move(result).error()));
       pending.finished();
     };
     if (!dispatcher.dispatch(request.command, std::move(request.args), reply)) {
-      output.write_line(error_answer(request.id, command_not_found_text(request.command)));
+      output.write_answer(error_answer(request.id, command_not_found_text(request.command)));
       pending.finished();
     }
   }

@@ -23,6 +23,10 @@ std::variant<Request, BadLine> parse_request_line(std::string_view line) {
   return Request{std::move(id), command->get<std::string>(), std::move(args)};
 }
 
+std::string line_too_long_text(std::size_t longest_line) {
+  return "the line is longer than " + std::to_string(longest_line) + " bytes; it was skipped up to its newline";
+}
+
 Json ok_answer(Json id, Json result) {
   Json answer = Json::object();
   answer["id"] = std::move(id);

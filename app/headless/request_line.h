@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +26,9 @@ struct BadLine {
 };
 
 std::variant<Request, BadLine> parse_request_line(std::string_view line);
+
+// The answer to a line longer than the host reads.
+std::string line_too_long_text(std::size_t longest_line);
 
 Json ok_answer(Json id, Json result);
 Json error_answer(Json id, std::string text);

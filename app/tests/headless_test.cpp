@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,14 @@ class HeadlessHost {
   }
 
   void send(std::string_view line) { write_all(stdin_.get(), std::string(line) + "\n"); }
+  void send_bytes(std::string_view bytes) { write_all(stdin_.get(), bytes); }
+  // Sends a line of at most PIPE_BUF bytes unless the host has stopped reading its input.
+  bool send_unless_refused(std::string_view line, std::chrono::milliseconds within) {
+    pollfd writable{stdin_.get(), POLLOUT, 0};
+    if (::poll(&writable, 1, static_cast<int>(within.count())) <= 0) return false;
+    send(line);
+    return true;
+  }
   void end_input() { stdin_.reset(); }
   void signal(int number) { ::kill(pid_, number); }
 
@@ -195,6 +204,85 @@ TEST_F(HeadlessTest, TerminationSignalsCloseEveryPair) {
     EXPECT_EQ(own.exit_status(), 0) << number;
     EXPECT_TRUE(fs::is_empty(own_home.link_dir())) << number;
   }
+}
+
+TEST_F(HeadlessTest, PairsCarryBytesWhileNobodyReadsTheOutput) {
+  Json created = ask(R"({"id":0,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty","name":"demo"}}})");
+  ASSERT_TRUE(created.contains("ok")) << created;
+  UniqueFd a = open_port(created["ok"]["port_a"].get<std::string>());
+  UniqueFd b = open_port(created["ok"]["port_b"].get<std::string>());
+
+  // Answers far larger than the pipe to the test: the host's output stalls at once.
+  std::set<std::string> asked;
+  for (int i = 1; i <= 16; ++i) {
+    std::string id = std::to_string(i) + ":" + std::string(100000, 'x');
+    asked.insert(id);
+    host.send(Json({{"id", id}, {"cmd", "vsp_list_pairs"}}).dump());
+  }
+
+  // Meanwhile "vsp:stats" comes due every second, and traffic flows both ways.
+  std::string chunk(4096, 'a');
+  auto stall_ends = std::chrono::steady_clock::now() + 5s;
+  std::uint64_t carried = 0;
+  while (std::chrono::steady_clock::now() < stall_ends) {
+    write_all(a.get(), chunk);
+    ASSERT_TRUE(read_for(b.get(), chunk.size(), 3s) == chunk) << "A to B stopped after " << carried << " bytes";
+    write_all(b.get(), chunk);
+    ASSERT_TRUE(read_for(a.get(), chunk.size(), 3s) == chunk) << "B to A stopped after " << carried << " bytes";
+    carried += 2 * chunk.size();
+  }
+
+  // Then every answer arrives, with only the newest waiting statistics among them.
+  std::set<std::string> answered;
+  while (answered.size() < asked.size()) {
+    auto answer = host.answer(10s);
+    ASSERT_TRUE(answer.has_value()) << answered.size() << " of " << asked.size() << " answers arrived";
+    ASSERT_TRUE(answer->contains("ok")) << answer->dump().substr(0, 200);
+    answered.insert((*answer)["id"].get<std::string>());
+  }
+  EXPECT_EQ(answered, asked);
+  auto events = host.events(0, std::chrono::steady_clock::now());
+  EXPECT_LE(events.size(), 3u) << "statistics piled up while the output was not read";
+  EXPECT_EQ(ask(R"({"id":"after","cmd":"vsp_list_pairs"})")["ok"].size(), 1u);
+}
+
+TEST_F(HeadlessTest, WhatWaitsForASlowReaderIsBounded) {
+  // Requests keep coming while nobody reads the answers: the host stops taking
+  // them after a bounded number instead of queueing answers without end.
+  std::set<std::string> sent;
+  while (sent.size() < 2000) {
+    std::string id = std::to_string(sent.size()) + ":" + std::string(3000, 'x');
+    if (!host.send_unless_refused(Json({{"id", id}, {"cmd", "vsp_list_pairs"}}).dump(), 2s)) break;
+    sent.insert(id);
+  }
+  EXPECT_LT(sent.size(), 400u) << "the host kept taking requests nobody read the answers to";
+
+  std::set<std::string> answered;
+  while (answered.size() < sent.size()) {
+    auto answer = host.answer();
+    ASSERT_TRUE(answer.has_value()) << answered.size() << " of " << sent.size() << " answers arrived";
+    answered.insert((*answer)["id"].get<std::string>());
+  }
+  EXPECT_EQ(answered, sent);
+}
+
+TEST_F(HeadlessTest, ALineTooLongIsRefusedAndTheHostCarriesOn) {
+  constexpr std::size_t longest = 1 << 20;
+  const std::string too_long =
+      R"({"id":null,"error":"the line is longer than 1048576 bytes; it was skipped up to its newline"})";
+  std::string request = R"({"id":1,"cmd":"vsp_status"})";
+  std::string longest_request = request + std::string(longest - request.size(), ' ');
+  EXPECT_TRUE(ask(longest_request).contains("ok"));
+  EXPECT_EQ(ask(longest_request + " ").dump(), too_long);
+
+  // The refusal comes while the line is still arriving, and the rest of it is skipped.
+  host.send_bytes(std::string(2 * longest, '{'));
+  auto refused = host.answer();
+  ASSERT_TRUE(refused.has_value()) << "no answer until the line ends";
+  EXPECT_EQ(refused->dump(), too_long);
+  host.send_bytes(std::string(8 * longest, '{'));
+  EXPECT_EQ(ask(R"(}}}
+{"id":2,"cmd":"vsp_list_pairs"})").dump(), R"({"id":2,"ok":[]})");
 }
 
 }  // namespace

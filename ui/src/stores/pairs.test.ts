@@ -75,6 +75,20 @@ describe('statistics', () => {
     expect(store.activity).toEqual({ 'pty-vsp1': 2000 })
   })
 
+  it('forgets a pair removed outside the store at the first tick without it', async () => {
+    vi.useFakeTimers()
+    const store = await startedStore()
+    vi.setSystemTime(1000)
+    bridge.emit('vsp:stats', [ptyPair('vsp0', { bytes_a_to_b: 1 }), ptyPair('vsp1')])
+    vi.setSystemTime(2000)
+    bridge.emit('vsp:stats', [ptyPair('vsp0', { bytes_a_to_b: 2 }), ptyPair('vsp1')])
+    expect(store.activity).toEqual({ 'pty-vsp0': 2000 })
+    bridge.emit('vsp:stats', [ptyPair('vsp1')])
+    expect(store.activity).toEqual({})
+    bridge.emit('vsp:stats', [ptyPair('vsp0', { bytes_a_to_b: 5 }), ptyPair('vsp1')])
+    expect(store.activity).toEqual({})
+  })
+
   it('starts a new pair under a removed pair\'s id from its own counters', async () => {
     const store = await startedStore()
     bridge.emit('vsp:stats', [ptyPair('vsp0', { bytes_a_to_b: 100 })])

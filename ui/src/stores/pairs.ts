@@ -66,8 +66,18 @@ export const usePairsStore = defineStore('pairs', () => {
       }
       lastCounters.set(pair.id, [pair.bytes_a_to_b, pair.bytes_b_to_a])
     }
+    if (lastCounters.size > list.length) forgetPairsNotIn(list)
     if (grown) activity.value = grown
     rawPairs.value = list
+  }
+
+  // A pair can also be removed by a script through the bridge; whatever the
+  // page remembers of it goes with the first tick that no longer lists it.
+  function forgetPairsNotIn(list: PairRecord[]) {
+    const listed = new Set(list.map((pair) => pair.id))
+    for (const id of lastCounters.keys()) if (!listed.has(id)) lastCounters.delete(id)
+    const kept = Object.entries(activity.value).filter(([id]) => listed.has(id))
+    if (kept.length < Object.keys(activity.value).length) activity.value = Object.fromEntries(kept)
   }
 
   function writeNotes(next: Notes) {

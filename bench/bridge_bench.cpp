@@ -223,7 +223,7 @@ int run(std::string_view only) {
   // handing readiness events between worker threads costs.
   const char* workers = std::getenv("MOVRI_BENCH_WORKERS");
   Runtime runtime(workers != nullptr ? static_cast<unsigned>(std::atoi(workers)) : Runtime::default_worker_count());
-  auto manager = std::make_unique<PairManager>(runtime.io());
+  auto manager = std::make_unique<PairManager>();
   auto pair = manager->create_pair({ProviderKind::pty, "bench", {}, {}});
   if (!pair) {
     std::fprintf(stderr, "bridge_bench: %s\n", pair.error().text().c_str());

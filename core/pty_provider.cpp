@@ -10,7 +10,7 @@ Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::s
     return pairs_.contains(std::string(candidate));
   });
   if (!chosen) return Failure{chosen.error()};
-  auto pair = create_pty_pair(io_, *chosen);
+  auto pair = create_pty_pair(bridges_, *chosen);
   if (!pair) return Failure{pair.error()};
   PairRecord record = (*pair)->record();
   pairs_.emplace(std::move(*chosen), std::move(*pair));

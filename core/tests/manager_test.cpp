@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 struct ManagerTest : ::testing::Test {
   TempHome home;
-  RunningIo running;
-  PairManager manager{running.io()};
+  PairManager manager;
 
   Result<PairRecord, VspError> create(std::optional<std::string> name = {}) {
     return manager.create_pair({ProviderKind::pty, std::move(name), {}, {}});
@@ -203,10 +202,9 @@ TEST_F(ManagerTest, AFolderThatCannotBeMadeIsAnIoError) {
 
 TEST(PairManagerRelease, ClosesEveryPair) {
   TempHome home;
-  RunningIo running;
   fs::path link;
   {
-    PairManager manager(running.io());
+    PairManager manager;
     link = manager.create_pair({ProviderKind::pty, {}, {}, {}})->port_a;
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   }

@@ -3,6 +3,7 @@
 
 #include "app/application.h"
 #include "app/config.h"
+#include "app/open_file_limit.h"
 #include "app/window/app_origin.h"
 #include "app/window/automation.h"
 #include "app/window/command_bridge.h"
@@ -30,6 +31,7 @@ std::string startup_failure(const GError* error) {
 
 int main(int argc, char** argv) {
   using namespace movri;
+  raise_open_file_limit();
 
   // The application takes no command-line options, and neither does GTK on
   // its behalf: only the program name is passed on.

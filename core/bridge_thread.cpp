@@ -28,30 +28,30 @@ constexpr int events_per_wait = 128;
 
 }  // namespace
 
-struct Direction;
-
-// A master and what its epoll registration points at.
-struct Master {
-  UniqueFd fd;
-  Direction* reader = nullptr;  // the direction that reads this master
-  Direction* writer = nullptr;  // the direction that writes into it
-  bool wants_room = false;      // writability is in the interest set
-};
-
-struct Direction {
-  Direction(Master& from, Master& to, std::shared_ptr<ByteCounter> counter)
-      : task(from.fd.get(), to.fd.get(), std::move(counter)), destination(&to) {}
-
-  CopyTask task;
-  Master* destination;
-  CopyWait waiting = CopyWait::turn;
-  bool queued = false;
-  bool timed = false;  // in the thread's list of directions with a deadline
-  Clock::time_point retry_at{};
-  std::chrono::milliseconds room_retry = first_room_retry;
-};
-
 struct PairBridge {
+  struct Direction;
+
+  // A master and what its epoll registration points at.
+  struct Master {
+    UniqueFd fd;
+    Direction* reader = nullptr;  // the direction that reads this master
+    Direction* writer = nullptr;  // the direction that writes into it
+    bool wants_room = false;      // writability is in the interest set
+  };
+
+  struct Direction {
+    Direction(Master& from, Master& to, std::shared_ptr<ByteCounter> counter)
+        : task(from.fd.get(), to.fd.get(), std::move(counter)), destination(&to) {}
+
+    CopyTask task;
+    Master* destination;
+    CopyWait waiting = CopyWait::turn;
+    bool queued = false;
+    bool timed = false;  // in the thread's list of directions with a deadline
+    Clock::time_point retry_at{};
+    std::chrono::milliseconds room_retry = first_room_retry;
+  };
+
   PairBridge(UniqueFd master_a, UniqueFd master_b, std::shared_ptr<ByteCounter> bytes_a_to_b,
              std::shared_ptr<ByteCounter> bytes_b_to_a)
       : a{std::move(master_a)},
@@ -69,6 +69,9 @@ struct PairBridge {
 };
 
 namespace {
+
+using Master = PairBridge::Master;
+using Direction = PairBridge::Direction;
 
 bool set_interest(int epoll, Master& master, std::uint32_t events) {
   epoll_event event{};

@@ -12,7 +12,7 @@ namespace movri {
 Application::Application(EventSink& events)
     : events_(events),
       runtime_(std::make_unique<Runtime>()),
-      manager_(std::make_shared<PairManager>(runtime_->io())),
+      manager_(std::make_shared<PairManager>()),
       dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_}, *runtime_, events)) {}
 
 Application::~Application() {

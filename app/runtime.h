@@ -1,8 +1,8 @@
 #pragma once
 // The one asynchronous runtime the process shares: worker threads running an
-// Asio I/O context (commands, the statistics broadcaster and every pair's
-// copy tasks), plus a separate pool for blocking jobs (network and file work
-// of the updater).
+// Asio I/O context (commands and the statistics broadcaster), plus a separate
+// pool for blocking jobs (network and file work of the updater). The pairs'
+// bridges run on threads of their own (core/bridge_pool.h).
 
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>

@@ -1,14 +1,13 @@
 #pragma once
 // One direction of a pair's bridge: moves bytes from one master to the other
-// and counts them. Runs as a coroutine on the shared I/O context; sleeps until
-// the reactor reports readiness.
+// in chunks of at most 8 192 bytes and counts them. The task never waits by
+// itself: its bridge thread runs step() when there may be something to do,
+// and step() says what the task waits for next.
 
-#include "core/unique_fd.h"
-
-#include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -16,25 +15,33 @@ namespace movri {
 
 using ByteCounter = std::atomic<std::uint64_t>;
 
-struct CopyTask;
-
-// Lets the pair stop its task. Holds no resources of the task: dropping the
-// handle does not stop it, and a task that ended by itself frees everything.
-class CopyTaskHandle {
- public:
-  CopyTaskHandle() = default;
-  explicit CopyTaskHandle(std::weak_ptr<CopyTask> state) : state_(std::move(state)) {}
-
-  // Returns at once; the task stops at its next suspension point, drops any
-  // unfinished chunk and closes its two descriptors.
-  void cancel() const;
-
- private:
-  std::weak_ptr<CopyTask> state_;
+// What a task needs before its next step can make progress.
+enum class CopyWait {
+  data,     // the source has nothing: wait until it is readable
+  room,     // the destination is full: wait until it is writable
+  retry,    // the source reports end of file or EIO: try again after a pause
+  turn,     // more to do, but others on the thread get their turn first
+  ended,    // an error the task cannot go past: it does nothing more
 };
 
-// The task owns source (registered, read from) and destination (written to) until it ends.
-CopyTaskHandle start_copy_task(asio::io_context& io, asio::posix::stream_descriptor source, UniqueFd destination,
-                               std::shared_ptr<ByteCounter> counter);
+class CopyTask {
+ public:
+  static constexpr std::size_t chunk_capacity = 8192;
+
+  CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter);
+
+  // Reads and writes until a call would block, the task has moved its share
+  // of chunks for this turn, or it ends. A chunk is counted once it is fully
+  // written, or given up because the destination answered EIO.
+  CopyWait step();
+
+ private:
+  int source_;
+  int destination_;
+  std::shared_ptr<ByteCounter> counter_;
+  std::size_t chunk_length_ = 0;
+  std::size_t written_ = 0;
+  std::array<char, chunk_capacity> buffer_{};
+};
 
 }  // namespace movri

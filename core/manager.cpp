@@ -10,8 +10,6 @@ constexpr std::string_view pty_id_prefix = "pty-";
 
 }  // namespace
 
-PairManager::PairManager(asio::io_context& io) : pty_(io) {}
-
 PairManager::~PairManager() {
   close_all_pairs();
   std::lock_guard lock(com0com_mutex_);

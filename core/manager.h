@@ -11,8 +11,6 @@
 #include "core/result.h"
 #include "core/vsp_error.h"
 
-#include <asio/io_context.hpp>
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,8 +21,8 @@ namespace movri {
 
 class PairManager {
  public:
-  // The copy tasks of every pair run on io, which must outlive the manager.
-  explicit PairManager(asio::io_context& io);
+  // Starts the threads that carry the pairs' bridges.
+  PairManager() = default;
   // Release: closes every pair (tasks cancelled, links removed, slaves closed).
   ~PairManager();
 

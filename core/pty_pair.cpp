@@ -1,26 +1,26 @@
 #include "core/pty_pair.h"
 
 #include "core/endpoint_dir.h"
-#include "core/master_port.h"
 #include "core/pty_endpoint.h"
 #include "core/text.h"
 
 namespace movri {
 
 PtyPair::PtyPair(std::string name, std::filesystem::path link_a, std::filesystem::path link_b,
-                 std::array<CopyTaskHandle, 2> tasks, std::shared_ptr<ByteCounter> bytes_a_to_b,
+                 BridgeThread& thread, PairBridge* bridge, std::shared_ptr<ByteCounter> bytes_a_to_b,
                  std::shared_ptr<ByteCounter> bytes_b_to_a, UniqueFd slave_a, UniqueFd slave_b)
     : name_(std::move(name)),
       link_a_(std::move(link_a)),
       link_b_(std::move(link_b)),
-      tasks_(std::move(tasks)),
+      thread_(thread),
+      bridge_(bridge),
       bytes_a_to_b_(std::move(bytes_a_to_b)),
       bytes_b_to_a_(std::move(bytes_b_to_a)),
       slave_a_(std::move(slave_a)),
       slave_b_(std::move(slave_b)) {}
 
 PtyPair::~PtyPair() {
-  for (const auto& task : tasks_) task.cancel();
+  thread_.stop(bridge_);
   remove_link(link_a_);
   remove_link(link_b_);
   slave_a_.reset();
@@ -57,19 +57,11 @@ class LinkUndo {
 
 }  // namespace
 
-Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(asio::io_context& io, std::string name) {
+Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, std::string name) {
   auto pty_a = open_pty_endpoint();
   if (!pty_a) return Failure{pty_a.error()};
   auto pty_b = open_pty_endpoint();
   if (!pty_b) return Failure{pty_b.error()};
-
-  auto master_a = register_master(io, std::move(pty_a->master));
-  if (!master_a) return Failure{master_a.error()};
-  auto master_b = register_master(io, std::move(pty_b->master));
-  if (!master_b) return Failure{master_b.error()};
-
-  auto bytes_a_to_b = std::make_shared<ByteCounter>(0);
-  auto bytes_b_to_a = std::make_shared<ByteCounter>(0);
 
   std::filesystem::path dir = endpoint_dir();
   if (auto made = create_endpoint_dir(dir); !made) return Failure{made.error()};
@@ -78,13 +70,16 @@ Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(asio::io_context& io,
   if (auto made = make_link(pty_a->slave_path, link_a); !made) return Failure{made.error()};
   LinkUndo undo_link_a(link_a);
   if (auto made = make_link(pty_b->slave_path, link_b); !made) return Failure{made.error()};
-  undo_link_a.keep();
+  LinkUndo undo_link_b(link_b);
 
-  std::array<CopyTaskHandle, 2> tasks{
-      start_copy_task(io, std::move(master_a->read_end), std::move(master_b->write_end), bytes_a_to_b),
-      start_copy_task(io, std::move(master_b->read_end), std::move(master_a->write_end), bytes_b_to_a),
-  };
-  return std::make_unique<PtyPair>(std::move(name), std::move(link_a), std::move(link_b), std::move(tasks),
+  auto bytes_a_to_b = std::make_shared<ByteCounter>(0);
+  auto bytes_b_to_a = std::make_shared<ByteCounter>(0);
+  BridgeThread& thread = bridges.least_loaded();
+  auto bridge = thread.start(std::move(pty_a->master), std::move(pty_b->master), bytes_a_to_b, bytes_b_to_a);
+  if (!bridge) return Failure{bridge.error()};
+  undo_link_a.keep();
+  undo_link_b.keep();
+  return std::make_unique<PtyPair>(std::move(name), std::move(link_a), std::move(link_b), thread, *bridge,
                                    std::move(bytes_a_to_b), std::move(bytes_b_to_a), std::move(pty_a->slave),
                                    std::move(pty_b->slave));
 }

@@ -10,7 +10,7 @@ Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::s
     return pairs_.contains(std::string(candidate));
   });
   if (!chosen) return Failure{chosen.error()};
-  auto pair = create_pty_pair(io_, *chosen);
+  auto pair = create_pty_pair(bridges_, *chosen);
   if (!pair) return Failure{pair.error()};
   PairRecord record = (*pair)->record();
   pairs_.emplace(std::move(*chosen), std::move(*pair));
@@ -18,15 +18,9 @@ Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::s
 }
 
 bool PtyProvider::remove_pair(std::string_view name) {
-  std::unique_ptr<PtyPair> taken;
-  {
-    std::lock_guard lock(mutex_);
-    auto found = pairs_.find(std::string(name));
-    if (found == pairs_.end()) return false;
-    taken = std::move(found->second);
-    pairs_.erase(found);
-  }
-  return true;  // taken closes the pair here, outside the lock
+  std::lock_guard lock(mutex_);
+  // Erasing closes the pair: quick (nothing waits for the bridge thread).
+  return pairs_.erase(std::string(name)) == 1;
 }
 
 std::vector<PairRecord> PtyProvider::records() const {

@@ -4,12 +4,11 @@
 // concurrent creations cannot pick the same name; removal closes the pair
 // after letting go of the lock.
 
+#include "core/bridge_pool.h"
 #include "core/pty_pair.h"
 #include "core/records.h"
 #include "core/result.h"
 #include "core/vsp_error.h"
-
-#include <asio/io_context.hpp>
 
 #include <memory>
 #include <mutex>
@@ -23,7 +22,7 @@ namespace movri {
 
 class PtyProvider {
  public:
-  explicit PtyProvider(asio::io_context& io) : io_(io) {}
+  PtyProvider() = default;
   ~PtyProvider() { close_all(); }
 
   PtyProvider(const PtyProvider&) = delete;
@@ -38,7 +37,7 @@ class PtyProvider {
   void close_all();
 
  private:
-  asio::io_context& io_;
+  BridgePool bridges_;  // outlives the pairs: declared before the table
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::unique_ptr<PtyPair>> pairs_;
 };

@@ -9,6 +9,7 @@
 #include "app/headless/line_writer.h"
 #include "app/headless/pending_replies.h"
 #include "app/headless/request_line.h"
+#include "app/open_file_limit.h"
 
 #include <asio/signal_set.hpp>
 
@@ -48,6 +49,7 @@ void serve(LineReader& input, LineWriter& output, Dispatcher& dispatcher, Pendin
 }
 
 int run() {
+  raise_open_file_limit();
   // A reader that goes away must not kill the host before it has closed its pairs.
   std::signal(SIGPIPE, SIG_IGN);
   LineWriter output(STDOUT_FILENO);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <set>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,6 +284,39 @@ TEST_F(HeadlessTest, ALineTooLongIsRefusedAndTheHostCarriesOn) {
   host.send_bytes(std::string(8 * longest, '{'));
   EXPECT_EQ(ask(R"(}}}
 {"id":2,"cmd":"vsp_list_pairs"})").dump(), R"({"id":2,"ok":[]})");
+}
+
+// Desktops start programs with a soft limit of 1 024 open files: a thousand
+// pairs must still fit, and each must carry bytes both ways.
+TEST(HeadlessManyPairs, AThousandPairsUnderTheUsualOpenFileLimit) {
+  rlimit inherited{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &inherited), 0);
+  if (inherited.rlim_max < 8192) GTEST_SKIP() << "hard open-file limit below 8192";
+  TempHome home;
+  rlimit usual = inherited;
+  usual.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+  HeadlessHost host(home.path());  // inherits the usual limit
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &inherited), 0);
+
+  constexpr int pair_count = 1000;
+  for (int i = 0; i < pair_count; ++i)
+    host.send(R"({"id":)" + std::to_string(i) + R"(,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty"}}})");
+  std::vector<Json> pairs;
+  for (int i = 0; i < pair_count; ++i) {
+    auto answer = host.answer(30s);
+    ASSERT_TRUE(answer.has_value()) << "no answer after " << i;
+    ASSERT_TRUE(answer->contains("ok")) << answer->dump();
+    pairs.push_back((*answer)["ok"]);
+  }
+  for (const auto& pair : pairs) {
+    UniqueFd a = open_port(pair["port_a"].get<std::string>());
+    UniqueFd b = open_port(pair["port_b"].get<std::string>());
+    write_all(a.get(), "ab");
+    ASSERT_EQ(read_for(b.get(), 2), "ab") << pair["id"];
+    write_all(b.get(), "ba");
+    ASSERT_EQ(read_for(a.get(), 2), "ba") << pair["id"];
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "app/application.h"
 #include "app/config.h"
+#include "app/open_file_limit.h"
 #include "app/window/app_origin.h"
 #include "app/window/automation.h"
 #include "app/window/command_bridge.h"
@@ -32,6 +33,7 @@ std::string startup_failure(const GError* error) {
 int main(int argc, char** argv) {
   using namespace movri;
   if (auto status = answer_program_options(argc, argv, window_help)) return *status;
+  raise_open_file_limit();
 
   // GTK takes no command-line options on the application's behalf: only the
   // program name is passed on.

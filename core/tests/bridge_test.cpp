@@ -8,8 +8,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace movri {
@@ -19,8 +21,7 @@ using namespace movri::testing;
 
 struct BridgeTest : ::testing::Test {
   TempHome home;
-  RunningIo running;
-  PairManager manager{running.io()};
+  PairManager manager;
 
   PairRecord create() {
     auto record = manager.create_pair({ProviderKind::pty, {}, {}, {}});
@@ -132,6 +133,53 @@ TEST_F(BridgeTest, AStalledReaderStallsOnlyItsDirection) {
   std::string at_b = read_for(side_b.get(), sent.size(), 10s);
   EXPECT_TRUE(at_b == sent) << "received " << at_b.size() << " of " << sent.size();
   EXPECT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b == sent.size(); }));
+}
+
+// A program that hangs its side up (vhangup(), as getty does) and closes it
+// leaves the direction into that side waiting for room that the kernel never
+// announces. Once the side is opened again, everything written after that
+// must arrive, and the bytes that were on their way must arrive or be counted
+// as taken (the hangup discards what the terminal held), never stay stuck.
+TEST_F(BridgeTest, HungUpSideFlowsAgainAfterReopen) {
+  for (bool towards_b : {true, false}) {
+    SCOPED_TRACE(towards_b ? "A to B" : "B to A");
+    PairRecord pair = create();
+    const std::string writer_link = towards_b ? pair.port_a : pair.port_b;
+    const std::string hung_link = towards_b ? pair.port_b : pair.port_a;
+    auto counted = [&] {
+      PairRecord now = current(pair.id);
+      return towards_b ? now.bytes_a_to_b : now.bytes_b_to_a;
+    };
+    UniqueFd writer = open_port(writer_link);
+    {
+      UniqueFd hung = open_port(hung_link);
+      ASSERT_EQ(::ioctl(hung.get(), TIOCVHANGUP), 0) << std::strerror(errno);
+    }
+    // More than the terminal behind the hung-up side holds.
+    std::string before = fill_until_stalled(writer.get());
+    ASSERT_GT(before.size(), 8192u);
+
+    UniqueFd reopened = open_port(hung_link);
+    std::string after;
+    for (int i = 0; i < 3000; ++i) after.push_back(static_cast<char>('a' + i % 26));
+    // The writer is non-blocking (a stuck direction fills it up): feed what it takes while reading.
+    std::string_view unsent = after;
+    std::string received;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!received.ends_with(after) && std::chrono::steady_clock::now() < deadline) {
+      ssize_t n = unsent.empty() ? 0 : ::write(writer.get(), unsent.data(), unsent.size());
+      if (n > 0) unsent.remove_prefix(static_cast<std::size_t>(n));
+      received += read_available(reopened.get(), 20ms);
+    }
+
+    ASSERT_TRUE(received.ends_with(after)) << "received " << received.size() << " bytes, counted " << counted();
+    // What arrived of the earlier bytes came in order: a piece of them, as the hangup may drop the start.
+    std::string earlier = received.substr(0, received.size() - after.size());
+    EXPECT_NE(before.find(earlier), std::string::npos) << earlier.size() << " earlier bytes out of order";
+    EXPECT_TRUE(eventually([&] { return counted() == before.size() + after.size(); }))
+        << counted() << " of " << before.size() + after.size();
+    ASSERT_TRUE(manager.remove_pair(pair.id).ok());
+  }
 }
 
 TEST_F(BridgeTest, RemovedWhileWaitingForRoom) {

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 
 namespace movri {
 namespace {
@@ -18,8 +21,7 @@ namespace fs = std::filesystem;
 
 struct ManagerTest : ::testing::Test {
   TempHome home;
-  RunningIo running;
-  PairManager manager{running.io()};
+  PairManager manager;
 
   Result<PairRecord, VspError> create(std::optional<std::string> name = {}) {
     return manager.create_pair({ProviderKind::pty, std::move(name), {}, {}});
@@ -167,6 +169,37 @@ TEST_F(ManagerTest, ConcurrentCreationsGetDistinctNames) {
   EXPECT_EQ(links().size(), 12u);
 }
 
+// A removal and a creation of one name, sent together: the removed pair must
+// never take the new pair's links with it.
+TEST_F(ManagerTest, RemovalAndCreationOfOneNameRace) {
+  ASSERT_TRUE(create("race").ok());
+  for (int round = 0; round < 1000; ++round) {
+    std::thread remover([&] {
+      // Lowest priority: when it lets go of the table, the creation waiting
+      // for it may take its processor at once, as on a busy machine.
+      sched_param lowest{};
+      ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &lowest);
+      (void)manager.remove_pair("pty-race");
+    });
+    // Refused while the old pair is still there: asked again until the name is free.
+    while (!create("race").ok()) std::this_thread::yield();
+    remover.join();
+    for (const auto& pair : manager.list_pairs()) {
+      ASSERT_TRUE(fs::is_symlink(fs::symlink_status(pair.port_a))) << "round " << round;
+      ASSERT_TRUE(fs::is_symlink(fs::symlink_status(pair.port_b))) << "round " << round;
+    }
+  }
+  // The links that are left lead to the pair's own two devices: bytes cross it both ways.
+  auto pairs = manager.list_pairs();
+  ASSERT_EQ(pairs.size(), 1u);
+  UniqueFd a = open_port(pairs[0].port_a);
+  UniqueFd b = open_port(pairs[0].port_b);
+  write_all(a.get(), "ping");
+  EXPECT_EQ(read_for(b.get(), 4), "ping");
+  write_all(b.get(), "pong");
+  EXPECT_EQ(read_for(a.get(), 4), "pong");
+}
+
 TEST_F(ManagerTest, AFileAtTheLinkPathIsReplaced) {
   fs::create_directories(home.link_dir());
   std::ofstream(home.link_dir() / "dev-a") << "stale";
@@ -203,10 +236,9 @@ TEST_F(ManagerTest, AFolderThatCannotBeMadeIsAnIoError) {
 
 TEST(PairManagerRelease, ClosesEveryPair) {
   TempHome home;
-  RunningIo running;
   fs::path link;
   {
-    PairManager manager(running.io());
+    PairManager manager;
     link = manager.create_pair({ProviderKind::pty, {}, {}, {}})->port_a;
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   }

@@ -1,7 +1,5 @@
 #include "core/tests/pty_test_support.h"
 
-#include <asio/steady_timer.hpp>
-
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -28,19 +26,6 @@ TempHome::~TempHome() {
     ::unsetenv("HOME");
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
-}
-
-RunningIo::RunningIo() : guard_(asio::make_work_guard(io_)) {
-  // The reactor opens its own descriptors on first use; open them now so that
-  // descriptor counts taken later see only what pairs open.
-  asio::steady_timer warm_up(io_);
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-}
-
-RunningIo::~RunningIo() {
-  guard_.reset();
-  io_.stop();
-  for (auto& thread : threads_) thread.join();
 }
 
 UniqueFd open_port(const std::filesystem::path& link) {

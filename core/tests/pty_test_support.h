@@ -1,11 +1,8 @@
 #pragma once
-// What the PTY tests share: a private HOME, a running I/O context, and real
-// terminal I/O on a pair's links with deadlines instead of sleeps.
+// What the PTY tests share: a private HOME and real terminal I/O on a pair's
+// links with deadlines instead of sleeps.
 
 #include "core/unique_fd.h"
-
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -32,19 +29,6 @@ class TempHome {
  private:
   std::filesystem::path path_;
   std::optional<std::string> saved_home_;
-};
-
-// An I/O context run by two threads, like the application's runtime.
-class RunningIo {
- public:
-  RunningIo();
-  ~RunningIo();
-  asio::io_context& io() { return io_; }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> guard_;
-  std::vector<std::thread> threads_;
 };
 
 // Opens a pair's link the way a serial program does, in raw mode.

@@ -1,0 +1,155 @@
+#include "bench/bench_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace movri::bench {
+
+namespace fs = std::filesystem;
+
+void die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+double seconds_of(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+UniqueFd open_port(const fs::path& link) {
+  UniqueFd fd(::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!fd) die("open " + link.string());
+  termios attributes{};
+  ::tcgetattr(fd.get(), &attributes);
+  ::cfmakeraw(&attributes);
+  ::tcsetattr(fd.get(), TCSANOW, &attributes);
+  return fd;
+}
+
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) die("write");
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void read_exactly(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) die("read");
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+fs::path make_private_home() {
+  std::string home = (fs::temp_directory_path() / "movri-bench-XXXXXX").string();
+  if (::mkdtemp(home.data()) == nullptr) die("mkdtemp");
+  ::setenv("HOME", home.c_str(), 1);
+  return home;
+}
+
+namespace {
+
+pid_t spawn_linking(std::vector<std::string> args, const fs::path& link_a, const fs::path& link_b) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) die("start " + args[0]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(fs::exists(link_a) && fs::exists(link_b))) {
+    if (std::chrono::steady_clock::now() > deadline) die(args[0] + " made no links");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pid;
+}
+
+}  // namespace
+
+pid_t start_socat(const fs::path& link_a, const fs::path& link_b) {
+  return spawn_linking({"socat", "pty,raw,echo=0,link=" + link_a.string(), "pty,raw,echo=0,link=" + link_b.string()},
+                       link_a, link_b);
+}
+
+pid_t start_blocking_bridge(const fs::path& link_a, const fs::path& link_b) {
+  return spawn_linking({MOVRI_BLOCKING_BRIDGE, link_a.string(), link_b.string()}, link_a, link_b);
+}
+
+void stop_process(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::stoull(field);
+    if (index == 15) {
+      stime = std::stoull(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+namespace {
+
+long status_field(const fs::path& status_file, const std::string& name) {
+  std::ifstream status(status_file);
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
+  return 0;
+}
+
+}  // namespace
+
+long resident_kib(pid_t pid) { return status_field("/proc/" + std::to_string(pid) + "/status", "VmRSS"); }
+
+long context_switches(pid_t pid, const std::string& thread_name) {
+  long total = 0;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    if (!thread_name.empty()) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name != thread_name) continue;
+    }
+    total += status_field(task.path() / "status", "voluntary_ctxt_switches") +
+             status_field(task.path() / "status", "nonvoluntary_ctxt_switches");
+  }
+  return total;
+}
+
+Spread spread_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {values[values.size() / 2], values.front(), values.back()};
+}
+
+}  // namespace movri::bench

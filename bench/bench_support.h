@@ -1,0 +1,47 @@
+#pragma once
+// What the bridge benchmarks share: ports opened as a serial program opens
+// them, exact reads and writes, the peers started as processes, and CPU,
+// memory and wake-up readings from /proc.
+
+#include "core/unique_fd.h"
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace movri::bench {
+
+[[noreturn]] void die(const std::string& what);
+
+double seconds_of(clockid_t clock);
+
+UniqueFd open_port(const std::filesystem::path& link);
+void write_all(int fd, const char* data, std::size_t size);
+void read_exactly(int fd, char* data, std::size_t size);
+
+// A private HOME for our links and the peers' links; removed by the caller.
+std::filesystem::path make_private_home();
+
+// A peer bridge process making its two links; waits until both exist.
+pid_t start_socat(const std::filesystem::path& link_a, const std::filesystem::path& link_b);
+pid_t start_blocking_bridge(const std::filesystem::path& link_a, const std::filesystem::path& link_b);
+void stop_process(pid_t pid);
+
+// utime + stime of a process, from /proc/<pid>/stat.
+double process_cpu_seconds(pid_t pid);
+// Resident set size in KiB, from /proc/<pid>/status.
+long resident_kib(pid_t pid);
+// Context switches so far of the threads of a process, or only of those with
+// the given name: each is a wake-up.
+long context_switches(pid_t pid, const std::string& thread_name = {});
+
+// Median, minimum and maximum of a few measurements.
+struct Spread {
+  double median = 0;
+  double low = 0;
+  double high = 0;
+};
+Spread spread_of(std::vector<double> values);
+
+}  // namespace movri::bench

@@ -99,8 +99,7 @@ TEST(EndpointDir, RefusesAFolderOfAnotherUser) {
 // The fallback in the temporary folder, where anyone may have made the folder first.
 TEST(EndpointDir, APairIsNotMadeInAFolderOthersControl) {
   TempHome home;
-  RunningIo running;
-  PairManager manager(running.io());
+  PairManager manager;
   fs::path tmp = home.path() / "tmp";
   fs::path dir = tmp / "movri-vsp";
   make_dir(dir, 0777);

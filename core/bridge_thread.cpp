@@ -103,9 +103,11 @@ void retry_after(Direction& direction, std::chrono::milliseconds pause) {
 
 void follow(Direction& direction, std::optional<CopyWait> wait);
 
-// A read straight after step() found nothing would miss data arriving in
-// between, so the wait goes through the reactor's own read: it tries once
-// more, then performs the read when the reactor reports readiness.
+// The reactor is edge-triggered and forgets an edge that came while nothing
+// was queued on the descriptor, so a plain readiness wait after step() found
+// nothing could sleep through data that is already there. The wait goes
+// through the reactor's own read instead: it tries once more, then performs
+// the read when the reactor reports readiness.
 void wait_for_data(Direction& direction) {
   direction.source.async_read_some(
       asio::buffer(direction.task.read_space().data(), direction.task.read_space().size()),

@@ -2,8 +2,9 @@
 // One thread that owns a reactor (an Asio io_context run by this thread
 // alone) and runs the copy tasks of the pairs placed on it. Both directions
 // of a pair live on the same thread, so a chunk moves from its readiness
-// event to its write without any hand-off, lock or allocation; the only
-// shared data are the counters.
+// event to its write without any hand-off or allocation, and under no lock
+// but the io_context's own queue lock, which only a start or stop from
+// another thread ever contends; the only shared data are the counters.
 //
 // Each master is one stream descriptor, registered with the reactor once,
 // carrying the read of one direction and the write of the other. A task

@@ -66,6 +66,7 @@ struct PairBridge {
   asio::posix::stream_descriptor b;
   Direction a_to_b;
   Direction b_to_a;
+  std::vector<UniqueFd> unregistered;  // masters the reactor refused to take back
   int pending = 0;  // handlers of this bridge the io_context has yet to run
   bool stopped = false;
 };
@@ -112,9 +113,26 @@ void wait_for_data(Direction& direction) {
   direction.source.async_read_some(
       asio::buffer(direction.task.read_space().data(), direction.task.read_space().size()),
       guarded(direction, [&direction](asio::error_code error, std::size_t got) {
+        // Called off when the master was registered anew (see stop_watching_room).
+        if (error == asio::error::operation_aborted) return run(direction);
         if (error == asio::error::eof) return follow(direction, direction.task.took(0, 0));
         follow(direction, direction.task.took(error ? -1 : static_cast<ssize_t>(got), errno_of(error)));
       }));
+}
+
+// Asio adds writability to a master's interest set for a wait for room and
+// never takes it out, and then each read at the master's far side wakes the
+// thread for nothing: a one-byte round trip took four times as long. Once
+// the wait is over the master is registered anew, with readability only.
+// That calls off the other direction's wait for data on this master, which
+// then tries its read again.
+void stop_watching_room(Direction& direction) {
+  asio::error_code error;
+  int master = direction.destination.release();
+  direction.destination.assign(master, error);
+  // Left unregistered, the master stays open through the raw descriptor its
+  // tasks use; their next wait through the reactor fails and ends them.
+  if (error) direction.pair.unregistered.emplace_back(master);
 }
 
 // The same for room, with a timer beside the write: when it fires first, the
@@ -126,6 +144,7 @@ void wait_for_room(Direction& direction) {
       asio::bind_cancellation_slot(
           direction.room_wait.slot(), guarded(direction, [&direction](asio::error_code error, std::size_t count) {
             direction.timer.cancel();
+            stop_watching_room(direction);
             if (error == asio::error::operation_aborted) return run(direction);
             direction.room_retry = first_room_retry;
             follow(direction, direction.task.put(error ? -1 : static_cast<ssize_t>(count), errno_of(error)));

@@ -159,17 +159,14 @@ void wait_for_room(Direction& direction) {
 }
 
 void follow(Direction& direction, std::optional<CopyWait> wait) {
-  switch (wait.value_or(CopyWait::turn)) {
+  if (!wait) return run(direction);  // a read or write just completed: go on at once
+  switch (*wait) {
     case CopyWait::data:
       return wait_for_data(direction);
     case CopyWait::room:
       return wait_for_room(direction);
     case CopyWait::retry:
       return retry_after(direction, source_retry);
-    case CopyWait::turn:
-      if (!wait) return run(direction);  // a read or write just completed: go on at once
-      asio::post(direction.timer.get_executor(), guarded(direction, [&direction] { run(direction); }));
-      return;
     case CopyWait::ended:
       return;
   }

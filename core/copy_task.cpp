@@ -7,10 +7,6 @@ namespace movri {
 
 namespace {
 
-// Chunks a task may move in a row before the other pairs of its thread get a
-// turn: a source that never runs dry must not starve them.
-constexpr int chunks_per_turn = 16;
-
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
@@ -19,21 +15,24 @@ CopyTask::CopyTask(int source, int destination, std::shared_ptr<ByteCounter> cou
     : source_(source), destination_(destination), counter_(std::move(counter)) {}
 
 CopyWait CopyTask::step() {
-  for (int chunks = 0; chunks < chunks_per_turn; ++chunks) {
-    if (written_ == chunk_length_) {
-      ssize_t got;
-      do got = ::read(source_, buffer_.data(), buffer_.size());
-      while (got < 0 && errno == EINTR);
-      if (auto wait = took(got, got < 0 ? errno : 0)) return *wait;
-    }
-    while (written_ < chunk_length_) {
-      ssize_t count;
-      do count = ::write(destination_, buffer_.data() + written_, chunk_length_ - written_);
-      while (count < 0 && errno == EINTR);
-      if (auto wait = put(count, count < 0 ? errno : 0)) return *wait;
-    }
+  if (written_ == chunk_length_) {
+    ssize_t got;
+    do got = ::read(source_, buffer_.data(), buffer_.size());
+    while (got < 0 && errno == EINTR);
+    if (auto wait = took(got, got < 0 ? errno : 0)) return *wait;
   }
-  return CopyWait::turn;
+  while (written_ < chunk_length_) {
+    ssize_t count;
+    do count = ::write(destination_, buffer_.data() + written_, chunk_length_ - written_);
+    while (count < 0 && errno == EINTR);
+    if (auto wait = put(count, count < 0 ? errno : 0)) return *wait;
+  }
+  // The next chunk is read through the thread's reactor, which tries the read
+  // at once. Reading it here would cost a second read whenever the source is
+  // dry (the reactor tries again before it waits), which a one-byte exchange
+  // pays at every crossing; and between chunks the other pairs of the thread
+  // get their turn.
+  return CopyWait::data;
 }
 
 std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {

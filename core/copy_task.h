@@ -23,10 +23,9 @@ using ByteCounter = std::atomic<std::uint64_t>;
 
 // What a task needs before its next step can make progress.
 enum class CopyWait {
-  data,     // the source has nothing: wait until it is readable
+  data,     // the source may have nothing: read it once it is readable
   room,     // the destination is full: wait until it is writable
   retry,    // the source reports end of file or EIO: try again after a pause
-  turn,     // more to do, but others on the thread get their turn first
   ended,    // an error the task cannot go past: it does nothing more
 };
 
@@ -36,8 +35,8 @@ class CopyTask {
 
   CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter);
 
-  // Reads and writes until a call would block, the task has moved its share
-  // of chunks for this turn, or it ends. A chunk is counted once it is fully
+  // Moves at most one chunk: reads one (unless one is still being written)
+  // and writes it, until a call would block or the task ends. A chunk is counted once it is fully
   // written, or given up because the destination answered EIO.
   CopyWait step();
 

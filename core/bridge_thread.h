@@ -8,8 +8,9 @@
 //
 // Each master is one stream descriptor, registered with the reactor once,
 // carrying the read of one direction and the write of the other. A task
-// tries each read and write directly and waits through the reactor's own
-// read or write only when the call would block. A thread with nothing to
+// writes directly and waits through the reactor's own write only when the
+// call would block; after each chunk it reads through the reactor's own
+// read, which tries at once. A thread with nothing to
 // move sleeps without any timer.
 
 #include "core/copy_task.h"

@@ -1,19 +1,20 @@
 #include "core/bridge_thread.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/post.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdint>
+#include <future>
 #include <pthread.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <system_error>
+#include <vector>
 
 namespace movri {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A source at end of file or EIO is polled at this pace: nothing announces
 // that its side has come back.
@@ -24,287 +25,229 @@ constexpr auto source_retry = std::chrono::milliseconds(50);
 constexpr auto first_room_retry = std::chrono::milliseconds(50);
 constexpr auto last_room_retry = std::chrono::milliseconds(1000);
 
-constexpr int events_per_wait = 128;
+// The thread is the only one to run its io_context and to touch its
+// descriptors and timers, so the reactor needs no lock around their I/O.
+constexpr int one_thread_owns_the_io = ASIO_CONCURRENCY_HINT_UNSAFE_IO;
 
 }  // namespace
 
 struct PairBridge {
-  struct Direction;
-
-  // A master and what its epoll registration points at.
-  struct Master {
-    UniqueFd fd;
-    Direction* reader = nullptr;  // the direction that reads this master
-    Direction* writer = nullptr;  // the direction that writes into it
-    bool wants_room = false;      // writability is in the interest set
-  };
-
   struct Direction {
-    Direction(Master& from, Master& to, std::shared_ptr<ByteCounter> counter)
-        : task(from.fd.get(), to.fd.get(), std::move(counter)), destination(&to) {}
+    Direction(PairBridge& pair, asio::posix::stream_descriptor& from, asio::posix::stream_descriptor& to,
+              int from_fd, int to_fd, std::shared_ptr<ByteCounter> counter)
+        : pair(pair), source(from), destination(to), task(from_fd, to_fd, std::move(counter)),
+          timer(from.get_executor()) {}
 
+    PairBridge& pair;
+    asio::posix::stream_descriptor& source;
+    asio::posix::stream_descriptor& destination;
     CopyTask task;
-    Master* destination;
-    CopyWait waiting = CopyWait::turn;
-    bool queued = false;
-    bool timed = false;  // in the thread's list of directions with a deadline
-    Clock::time_point retry_at{};
+    asio::steady_timer timer;  // the source's retry, or the next try of a full destination
+    // Ends this direction's wait for room, and only it: the same master
+    // carries the other direction's wait for data.
+    asio::cancellation_signal room_wait;
     std::chrono::milliseconds room_retry = first_room_retry;
   };
 
-  PairBridge(UniqueFd master_a, UniqueFd master_b, std::shared_ptr<ByteCounter> bytes_a_to_b,
-             std::shared_ptr<ByteCounter> bytes_b_to_a)
-      : a{std::move(master_a)},
-        b{std::move(master_b)},
-        a_to_b(a, b, std::move(bytes_a_to_b)),
-        b_to_a(b, a, std::move(bytes_b_to_a)) {
-    a.reader = b.writer = &a_to_b;
-    b.reader = a.writer = &b_to_a;
-  }
+  PairBridge(asio::io_context& io, BridgeThread::Bridges& bridges, UniqueFd master_a, UniqueFd master_b,
+             std::shared_ptr<ByteCounter> bytes_a_to_b, std::shared_ptr<ByteCounter> bytes_b_to_a)
+      : bridges(bridges),
+        fd_a(std::move(master_a)),
+        fd_b(std::move(master_b)),
+        a(io),
+        b(io),
+        a_to_b(*this, a, b, fd_a.get(), fd_b.get(), std::move(bytes_a_to_b)),
+        b_to_a(*this, b, a, fd_b.get(), fd_a.get(), std::move(bytes_b_to_a)) {}
 
-  Master a;
-  Master b;
+  BridgeThread::Bridges& bridges;
+  UniqueFd fd_a;  // the masters until the thread has registered them
+  UniqueFd fd_b;
+  asio::posix::stream_descriptor a;
+  asio::posix::stream_descriptor b;
   Direction a_to_b;
   Direction b_to_a;
+  std::vector<UniqueFd> unregistered;  // masters the reactor refused to take back
+  int pending = 0;  // handlers of this bridge the io_context has yet to run
+  bool stopped = false;
 };
 
 namespace {
 
-using Master = PairBridge::Master;
 using Direction = PairBridge::Direction;
 
-bool set_interest(int epoll, Master& master, std::uint32_t events) {
-  epoll_event event{};
-  event.events = events;
-  event.data.ptr = &master;
-  return ::epoll_ctl(epoll, EPOLL_CTL_MOD, master.fd.get(), &event) == 0;
+void run(Direction& direction);
+
+// Wraps every handler of a bridge: a stopped bridge runs none of them, and
+// is freed when the last one has come back.
+template <typename Body>
+auto guarded(Direction& direction, Body body) {
+  ++direction.pair.pending;
+  return [&direction, body](auto... outcome) mutable {
+    PairBridge& pair = direction.pair;
+    --pair.pending;
+    if (!pair.stopped) {
+      body(outcome...);
+    } else if (pair.pending == 0) {
+      pair.bridges.erase(&pair);
+    }
+  };
 }
 
-constexpr std::uint32_t readable_interest = EPOLLIN | EPOLLET;
-constexpr std::uint32_t room_interest = EPOLLIN | EPOLLOUT | EPOLLET;
+int errno_of(const asio::error_code& error) { return error.category() == asio::system_category() ? error.value() : 0; }
 
-// The thread's own state: only the bridge thread touches it.
-class Loop {
- public:
-  explicit Loop(int epoll) : epoll_(epoll) {}
+void retry_after(Direction& direction, std::chrono::milliseconds pause) {
+  direction.timer.expires_after(pause);
+  direction.timer.async_wait(guarded(direction, [&direction](asio::error_code error) {
+    if (!error) run(direction);
+  }));
+}
 
-  void adopt(std::unique_ptr<PairBridge> bridge) {
-    PairBridge* raw = bridge.get();
-    owned_.emplace(raw, std::move(bridge));
-    // Registered without interest by start(); from here on the thread hears of it.
-    set_interest(epoll_, raw->a, readable_interest);
-    set_interest(epoll_, raw->b, readable_interest);
-    enqueue(raw->a_to_b);
-    enqueue(raw->b_to_a);
+void follow(Direction& direction, std::optional<CopyWait> wait);
+
+// The reactor is edge-triggered and forgets an edge that came while nothing
+// was queued on the descriptor, so a plain readiness wait after step() found
+// nothing could sleep through data that is already there. The wait goes
+// through the reactor's own read instead: it tries once more, then performs
+// the read when the reactor reports readiness.
+void wait_for_data(Direction& direction) {
+  direction.source.async_read_some(
+      asio::buffer(direction.task.read_space().data(), direction.task.read_space().size()),
+      guarded(direction, [&direction](asio::error_code error, std::size_t got) {
+        // Called off when the master was registered anew (see stop_watching_room).
+        if (error == asio::error::operation_aborted) return run(direction);
+        if (error == asio::error::eof) return follow(direction, direction.task.took(0, 0));
+        follow(direction, direction.task.took(error ? -1 : static_cast<ssize_t>(got), errno_of(error)));
+      }));
+}
+
+// Asio adds writability to a master's interest set for a wait for room and
+// never takes it out, and then each read at the master's far side wakes the
+// thread for nothing: a one-byte round trip took four times as long. Once
+// the wait is over the master is registered anew, with readability only.
+// That calls off the other direction's wait for data on this master, which
+// then tries its read again.
+void stop_watching_room(Direction& direction) {
+  asio::error_code error;
+  int master = direction.destination.release();
+  direction.destination.assign(master, error);
+  // Left unregistered, the master stays open through the raw descriptor its
+  // tasks use; their next wait through the reactor fails and ends them.
+  if (error) direction.pair.unregistered.emplace_back(master);
+}
+
+// The same for room, with a timer beside the write: when it fires first, the
+// write is called off and step() tries directly (see first_room_retry).
+void wait_for_room(Direction& direction) {
+  auto rest = direction.task.unwritten();
+  direction.destination.async_write_some(
+      asio::buffer(rest.data(), rest.size()),
+      asio::bind_cancellation_slot(
+          direction.room_wait.slot(), guarded(direction, [&direction](asio::error_code error, std::size_t count) {
+            direction.timer.cancel();
+            stop_watching_room(direction);
+            if (error == asio::error::operation_aborted) return run(direction);
+            direction.room_retry = first_room_retry;
+            follow(direction, direction.task.put(error ? -1 : static_cast<ssize_t>(count), errno_of(error)));
+          })));
+  direction.timer.expires_after(direction.room_retry);
+  direction.room_retry = std::min(direction.room_retry * 2, last_room_retry);
+  direction.timer.async_wait(guarded(direction, [&direction](asio::error_code error) {
+    // A timer that expired as the write completed may come back after a new wait began.
+    bool this_wait = direction.timer.expiry() <= asio::steady_timer::clock_type::now();
+    if (!error && this_wait) direction.room_wait.emit(asio::cancellation_type::total);
+  }));
+}
+
+void follow(Direction& direction, std::optional<CopyWait> wait) {
+  if (!wait) return run(direction);  // a read or write just completed: go on at once
+  switch (*wait) {
+    case CopyWait::data:
+      return wait_for_data(direction);
+    case CopyWait::room:
+      return wait_for_room(direction);
+    case CopyWait::retry:
+      return retry_after(direction, source_retry);
+    case CopyWait::ended:
+      return;
   }
+}
 
-  void drop(PairBridge* bridge) {
-    auto found = owned_.find(bridge);
-    if (found == owned_.end()) return;
-    auto belongs = [bridge](const Direction* direction) {
-      return direction == &bridge->a_to_b || direction == &bridge->b_to_a;
-    };
-    std::erase_if(queue_, belongs);
-    std::erase_if(timed_, belongs);
-    // Deregistered before closing: a child process being started may hold a
-    // copy of a master for a moment, and its registration would outlive the close.
-    for (Master* master : {&bridge->a, &bridge->b}) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, master->fd.get(), nullptr);
-    owned_.erase(found);
+void run(Direction& direction) { follow(direction, direction.task.step()); }
+
+// Both on the bridge thread.
+Result<PairBridge*, VspError> adopt(std::unique_ptr<PairBridge> bridge) {
+  asio::error_code error;
+  bridge->a.assign(bridge->fd_a.get(), error);
+  if (!error) bridge->b.assign(bridge->fd_b.get(), error);
+  if (error) {
+    bridge->a.release();  // the masters stay with fd_a and fd_b, which close them
+    return Failure{io_error(error)};
   }
+  bridge->fd_a.release();
+  bridge->fd_b.release();
+  PairBridge* raw = bridge.get();
+  raw->bridges.emplace(raw, std::move(bridge));
+  run(raw->a_to_b);
+  run(raw->b_to_a);
+  return raw;
+}
 
-  void on_event(const epoll_event& event) {
-    auto& master = *static_cast<Master*>(event.data.ptr);
-    const bool failed = (event.events & (EPOLLHUP | EPOLLERR)) != 0;
-    if ((event.events & EPOLLIN) || failed) {
-      CopyWait reader_waits = master.reader->waiting;
-      if (reader_waits == CopyWait::data || reader_waits == CopyWait::retry) enqueue(*master.reader);
-    }
-    if ((event.events & EPOLLOUT) || failed) {
-      if (master.writer->waiting == CopyWait::room) {
-        master.writer->room_retry = first_room_retry;
-        enqueue(*master.writer);
-      } else if (master.wants_room) {
-        // Nobody waits for room here any more: stop hearing of every read at the far side.
-        master.wants_room = false;
-        set_interest(epoll_, master, readable_interest);
-      }
-    }
-  }
-
-  // Wakes the directions whose deadline has passed; returns the wait until
-  // the next deadline in milliseconds, or -1 when there is none.
-  int expire_deadlines() {
-    if (timed_.empty()) return -1;
-    auto now = Clock::now();
-    auto next = Clock::time_point::max();
-    std::erase_if(timed_, [&](Direction* direction) {
-      bool still_waits = direction->waiting == CopyWait::retry || direction->waiting == CopyWait::room;
-      if (still_waits && direction->retry_at > now) {
-        next = std::min(next, direction->retry_at);
-        return false;
-      }
-      if (still_waits) enqueue(*direction);
-      direction->timed = false;
-      return true;
-    });
-    if (next == Clock::time_point::max()) return -1;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-    return static_cast<int>(std::max<decltype(wait)>(wait, 1));
-  }
-
-  void run_queue() {
-    std::vector<Direction*> turn;
-    turn.swap(queue_);
-    for (Direction* direction : turn) {
-      direction->queued = false;
-      step(*direction);
-    }
-  }
-
-  bool has_work() const { return !queue_.empty(); }
-
- private:
-  void enqueue(Direction& direction) {
-    if (direction.queued || direction.waiting == CopyWait::ended) return;
-    direction.queued = true;
-    direction.waiting = CopyWait::turn;
-    queue_.push_back(&direction);
-  }
-
-  void step(Direction& direction) {
-    CopyWait wait = direction.task.step();
-    direction.waiting = wait;
-    switch (wait) {
-      case CopyWait::data:
-      case CopyWait::ended:
-        break;
-      case CopyWait::turn:
-        enqueue(direction);
-        break;
-      case CopyWait::retry:
-        set_deadline(direction, source_retry);
-        break;
-      case CopyWait::room: {
-        Master& destination = *direction.destination;
-        if (!destination.wants_room) {
-          destination.wants_room = true;
-          set_interest(epoll_, destination, room_interest);
-        }
-        set_deadline(direction, direction.room_retry);
-        direction.room_retry = std::min(direction.room_retry * 2, last_room_retry);
-        break;
-      }
-    }
-  }
-
-  void set_deadline(Direction& direction, std::chrono::milliseconds after) {
-    direction.retry_at = Clock::now() + after;
-    if (!direction.timed) {
-      direction.timed = true;
-      timed_.push_back(&direction);
-    }
-  }
-
-  int epoll_;
-  std::unordered_map<PairBridge*, std::unique_ptr<PairBridge>> owned_;
-  std::vector<Direction*> queue_;  // directions to step in this round
-  std::vector<Direction*> timed_;  // directions that may have a deadline
-};
+void drop(PairBridge* bridge) {
+  bridge->stopped = true;
+  bridge->a_to_b.timer.cancel();
+  bridge->b_to_a.timer.cancel();
+  // Released and closed here rather than closed by the descriptor: release
+  // takes the master out of the reactor's interest set first. A child process
+  // being started may hold a copy of a master for a moment, and the
+  // registration would outlive a plain close.
+  UniqueFd{bridge->a.release()};
+  UniqueFd{bridge->b.release()};
+  if (bridge->pending == 0) bridge->bridges.erase(bridge);
+}
 
 }  // namespace
 
-BridgeThread::BridgeThread()
-    : epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (!epoll_ || !wake_) throw std::system_error(errno, std::system_category(), "bridge reactor");
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.ptr = nullptr;
-  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &event) != 0)
-    throw std::system_error(errno, std::system_category(), "bridge reactor");
+BridgeThread::BridgeThread() : io_(one_thread_owns_the_io), keep_running_(io_.get_executor()) {
+  // Asio makes its reactor (and the descriptors it needs) with the first
+  // timer or descriptor: here rather than with the first pair, so a failure
+  // shows now and the descriptors a pair opens are the pair's alone.
+  asio::steady_timer{io_};
   thread_ = std::thread([this] {
+#ifdef __linux__
     ::pthread_setname_np(::pthread_self(), "vsp-bridge");  // tells them apart in top -H
-    run();
+#endif
+    io_.run();
   });
 }
 
 BridgeThread::~BridgeThread() {
-  {
-    std::lock_guard lock(mutex_);
-    requests_.shutting_down = true;
-  }
-  wake();
+  asio::post(io_, [this] {
+    std::vector<PairBridge*> left;
+    for (auto& [raw, owned] : bridges_) left.push_back(raw);
+    for (PairBridge* bridge : left) drop(bridge);
+  });
+  // run() returns once the handlers of the dropped bridges have come back.
+  keep_running_.reset();
   thread_.join();
-}
-
-void BridgeThread::wake() {
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto ignored = ::write(wake_.get(), &one, sizeof one);
 }
 
 Result<PairBridge*, VspError> BridgeThread::start(UniqueFd master_a, UniqueFd master_b,
                                                   std::shared_ptr<ByteCounter> a_to_b,
                                                   std::shared_ptr<ByteCounter> b_to_a) {
-  auto bridge =
-      std::make_unique<PairBridge>(std::move(master_a), std::move(master_b), std::move(a_to_b), std::move(b_to_a));
-  // No interest yet: the thread must not hear of a bridge it has not taken over.
-  epoll_event event{};
-  event.events = EPOLLET;
-  event.data.ptr = &bridge->a;
-  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, bridge->a.fd.get(), &event) != 0) return Failure{io_error(errno)};
-  event.data.ptr = &bridge->b;
-  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, bridge->b.fd.get(), &event) != 0) {
-    int error = errno;
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, bridge->a.fd.get(), nullptr);
-    return Failure{io_error(error)};
-  }
-  PairBridge* raw = bridge.get();
-  {
-    std::lock_guard lock(mutex_);
-    requests_.started.push_back(std::move(bridge));
-  }
-  pair_count_.fetch_add(1, std::memory_order_relaxed);
-  wake();
-  return raw;
+  // Made and registered on the thread, like everything the bridge touches.
+  std::promise<Result<PairBridge*, VspError>> adopted;
+  asio::post(io_, [&] {
+    adopted.set_value(adopt(std::make_unique<PairBridge>(io_, bridges_, std::move(master_a), std::move(master_b),
+                                                         std::move(a_to_b), std::move(b_to_a))));
+  });
+  auto started = adopted.get_future().get();
+  if (started) pair_count_.fetch_add(1, std::memory_order_relaxed);
+  return started;
 }
 
 void BridgeThread::stop(PairBridge* bridge) {
-  {
-    std::lock_guard lock(mutex_);
-    requests_.stopped.push_back(bridge);
-  }
   pair_count_.fetch_sub(1, std::memory_order_relaxed);
-  wake();
-}
-
-void BridgeThread::run() {
-  Loop loop(epoll_.get());
-  epoll_event events[events_per_wait];
-  for (;;) {
-    int timeout = loop.expire_deadlines();
-    if (loop.has_work()) timeout = 0;
-    int count = ::epoll_wait(epoll_.get(), events, events_per_wait, timeout);
-    if (count < 0 && errno != EINTR) return;
-
-    Requests taken;
-    bool woken = false;
-    for (int i = 0; i < count; ++i) {
-      if (events[i].data.ptr == nullptr) woken = true;
-    }
-    if (woken) {
-      std::uint64_t ignored = 0;
-      [[maybe_unused]] auto read = ::read(wake_.get(), &ignored, sizeof ignored);
-      std::lock_guard lock(mutex_);
-      std::swap(taken, requests_);
-      requests_.shutting_down = taken.shutting_down;
-    }
-    if (taken.shutting_down) return;
-    for (auto& bridge : taken.started) loop.adopt(std::move(bridge));
-    for (int i = 0; i < count; ++i) {
-      if (events[i].data.ptr != nullptr) loop.on_event(events[i]);
-    }
-    loop.run_queue();
-    for (PairBridge* bridge : taken.stopped) loop.drop(bridge);
-  }
+  asio::post(io_, [bridge] { drop(bridge); });
 }
 
 }  // namespace movri

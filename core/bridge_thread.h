@@ -1,26 +1,31 @@
 #pragma once
-// One thread that owns a reactor (an epoll instance) and runs the copy tasks
-// of the pairs placed on it. Both directions of a pair live on the same
-// thread, so a chunk moves from its readiness event to its write without any
-// hand-off, lock or allocation; the only shared data are the counters.
+// One thread that owns a reactor (an Asio io_context run by this thread
+// alone) and runs the copy tasks of the pairs placed on it. Both directions
+// of a pair live on the same thread, so a chunk moves from its readiness
+// event to its write without any hand-off or allocation, and under no lock
+// but the io_context's own queue lock, which only a start or stop from
+// another thread ever contends; the only shared data are the counters.
 //
-// Readiness is edge-triggered. A master is registered for readability for
-// good, and for writability only while its writer waits for room: a lasting
-// writability interest would wake the thread each time the far side reads.
-// A thread with nothing to move sleeps without any timer.
+// Each master is one stream descriptor, registered with the reactor once,
+// carrying the read of one direction and the write of the other. A task
+// writes directly and waits through the reactor's own write only when the
+// call would block; after each chunk it reads through the reactor's own
+// read, which tries at once. A thread with nothing to
+// move sleeps without any timer.
 
 #include "core/copy_task.h"
 #include "core/result.h"
 #include "core/unique_fd.h"
 #include "core/vsp_error.h"
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
 namespace movri {
 
@@ -28,7 +33,7 @@ struct PairBridge;
 
 class BridgeThread {
  public:
-  // Throws std::system_error when the system gives no epoll instance or thread.
+  // Throws std::system_error when the system gives no reactor or thread.
   BridgeThread();
   // Stops the thread; every bridge still on it is dropped and its masters closed.
   ~BridgeThread();
@@ -37,30 +42,24 @@ class BridgeThread {
   BridgeThread& operator=(const BridgeThread&) = delete;
 
   // Starts both directions between the two masters (non-blocking), which the
-  // bridge then owns. On failure both masters have been closed.
+  // bridge then owns. Returns once the thread has taken them over. On failure
+  // both masters have been closed.
   Result<PairBridge*, VspError> start(UniqueFd master_a, UniqueFd master_b, std::shared_ptr<ByteCounter> a_to_b,
                                       std::shared_ptr<ByteCounter> b_to_a);
   // Returns at once; the thread drops the bridge (and any unfinished chunk)
-  // and closes its masters before it next waits.
+  // and closes its masters as soon as it gets to it.
   void stop(PairBridge* bridge);
 
   // Pairs placed here, for choosing the least loaded thread.
   std::size_t pair_count() const { return pair_count_.load(std::memory_order_relaxed); }
 
+  // The bridges on this thread; only the thread itself touches them.
+  using Bridges = std::unordered_map<PairBridge*, std::unique_ptr<PairBridge>>;
+
  private:
-  struct Requests {
-    std::vector<std::unique_ptr<PairBridge>> started;
-    std::vector<PairBridge*> stopped;
-    bool shutting_down = false;
-  };
-
-  void run();
-  void wake();
-
-  UniqueFd epoll_;
-  UniqueFd wake_;  // an eventfd: requests are waiting
-  std::mutex mutex_;
-  Requests requests_;  // under mutex_
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
+  Bridges bridges_;
   std::atomic<std::size_t> pair_count_{0};
   std::thread thread_;
 };

@@ -2,7 +2,11 @@
 // One direction of a pair's bridge: moves bytes from one master to the other
 // in chunks of at most 8 192 bytes and counts them. The task never waits by
 // itself: its bridge thread runs step() when there may be something to do,
-// and step() says what the task waits for next.
+// and step() says what the task waits for next. When the thread lets its
+// reactor perform the read or write the task waits for, took() and put()
+// hand the outcome back.
+
+#include <sys/types.h>
 
 #include <array>
 #include <atomic>
@@ -10,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 namespace movri {
 
@@ -17,10 +23,9 @@ using ByteCounter = std::atomic<std::uint64_t>;
 
 // What a task needs before its next step can make progress.
 enum class CopyWait {
-  data,     // the source has nothing: wait until it is readable
+  data,     // the source may have nothing: read it once it is readable
   room,     // the destination is full: wait until it is writable
   retry,    // the source reports end of file or EIO: try again after a pause
-  turn,     // more to do, but others on the thread get their turn first
   ended,    // an error the task cannot go past: it does nothing more
 };
 
@@ -30,10 +35,23 @@ class CopyTask {
 
   CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter);
 
-  // Reads and writes until a call would block, the task has moved its share
-  // of chunks for this turn, or it ends. A chunk is counted once it is fully
+  // Moves at most one chunk: reads one (unless one is still being written)
+  // and writes it, until a call would block or the task ends. A chunk is counted once it is fully
   // written, or given up because the destination answered EIO.
   CopyWait step();
+
+  // Where the next chunk is read to, after step() said data.
+  std::span<char> read_space() { return buffer_; }
+  // What of the current chunk is still to be written, after step() said room.
+  std::span<const char> unwritten() const {
+    return std::span<const char>(buffer_).subspan(written_, chunk_length_ - written_);
+  }
+
+  // The outcome of a read into read_space() or a write of unwritten(): the
+  // byte count (0 for a read at end of file), or -1 and the errno value.
+  // Returns what the task waits for, or nothing when step() may go on now.
+  std::optional<CopyWait> took(ssize_t got, int error);
+  std::optional<CopyWait> put(ssize_t count, int error);
 
  private:
   int source_;

@@ -8,10 +8,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace movri {
@@ -133,6 +137,43 @@ TEST_F(BridgeTest, AStalledReaderStallsOnlyItsDirection) {
   std::string at_b = read_for(side_b.get(), sent.size(), 10s);
   EXPECT_TRUE(at_b == sent) << "received " << at_b.size() << " of " << sent.size();
   EXPECT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b == sent.size(); }));
+}
+
+// Terminal masters that some epoll instance of this process watches for
+// writability, from what /proc shows of each instance.
+int masters_watched_for_room() {
+  namespace fs = std::filesystem;
+  int watched = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) != "anon_inode:[eventpoll]") continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(info, line);) {
+      int target = -1;
+      unsigned events = 0;
+      if (std::sscanf(line.c_str(), "tfd: %d events: %x", &target, &events) != 2) continue;
+      bool master = fs::read_symlink("/proc/self/fd/" + std::to_string(target), error) == "/dev/ptmx";
+      if (master && (events & EPOLLOUT)) ++watched;
+    }
+  }
+  return watched;
+}
+
+// Once a full side has been read empty, the bridge must stop watching its
+// master for room: otherwise every later read at that side wakes the bridge
+// thread for nothing, and one-byte exchanges slow down several times over.
+TEST_F(BridgeTest, NoWatchForRoomOutlivesTheStall) {
+  PairRecord pair = create();
+  UniqueFd side_a = open_port(pair.port_a);
+  UniqueFd side_b = open_port(pair.port_b);
+  std::string sent = fill_until_stalled(side_a.get());
+  ASSERT_EQ(read_for(side_b.get(), sent.size(), 10s).size(), sent.size());
+  ASSERT_TRUE(eventually([&] { return current(pair.id).bytes_a_to_b == sent.size(); }));
+
+  EXPECT_EQ(masters_watched_for_room(), 0);
+  // The direction back over the same master still moves.
+  write_all(side_b.get(), "back");
+  EXPECT_EQ(read_for(side_a.get(), 4), "back");
 }
 
 // A program that hangs its side up (vhangup(), as getty does) and closes it

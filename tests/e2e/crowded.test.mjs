@@ -266,3 +266,25 @@ test('a long error wraps inside the toast', async () => {
   assert.ok(toast.width <= 32 * toast.rem + 0.5, `the toast is at most 32 rem wide: ${toast.width}`)
   await app.screenshot('crowded-toast-long-error')
 })
+
+test('in English and the light theme the crowded list keeps whole cards and isolated paths', async () => {
+  await click('[data-locale-toggle]')
+  await click('[data-theme-toggle]')
+  await waitFor(
+    () => app.page(() => document.documentElement.lang === 'en' && document.documentElement.classList.contains('light')),
+    { what: 'English and the light theme' },
+  )
+  const clipped = await app.page(
+    () => [...document.querySelectorAll('[data-pair-id]')].filter((card) => card.scrollHeight > card.clientHeight + 1).length,
+  )
+  assert.equal(clipped, 0, 'no card cuts off its own rows')
+  const id = `pty-${RLO}evil`
+  await select(id)
+  for (const selector of [`[data-pair-id="${id}"] [data-pair-ports]`, '[data-detail] h1', '[data-statusbar] [data-pair-ports]']) {
+    const layout = await layoutOf(selector)
+    const [a, b] = layout.paths
+    assert.ok(a.isolated && b.isolated, `${selector}: each path is a bidirectional isolate`)
+    assert.ok(a.box.right <= layout.separator.left + 0.5 && layout.separator.right <= b.box.left + 0.5, `${selector}: A, arrow, B`)
+  }
+  await app.screenshot('crowded-light-en')
+})

@@ -1,0 +1,260 @@
+// The traffic monitor in the real window: a pair created through the dialog,
+// monitoring switched on with a click, a pyserial exchange both ways shown
+// byte for byte and saved as text and raw; then a pyserial writer at full
+// speed until the list holds its 100 000 rows, scrolled to the middle and to
+// the end with only the rows in view in the page.
+import assert from 'node:assert/strict'
+import { execFile, spawn } from 'node:child_process'
+import fs from 'node:fs'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { promisify } from 'node:util'
+import { startApp, waitFor } from './harness.mjs'
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+const ROWS_KEPT = 100_000
+const ROW_HEIGHT = 18
+
+// A request with every kind of byte in it, and an answer.
+const REQUEST = Buffer.concat([Buffer.from('AT+ID?\r\n'), Buffer.from([0x00, 0x01, 0x7f, 0x80, 0xfe, 0xff])])
+const ANSWER = Buffer.concat([Buffer.from('+ID: 42\r\nOK\r\n'), Buffer.from(Array.from({ length: 18 }, (_, i) => i * 15))])
+
+const EXCHANGE = `
+import serial, sys
+a = serial.Serial(sys.argv[1], 9600, timeout=5)
+b = serial.Serial(sys.argv[2], 9600, timeout=5)
+request, answer = bytes.fromhex(sys.argv[3]), bytes.fromhex(sys.argv[4])
+a.write(request)
+got = b.read(len(request))
+assert got == request, got
+b.write(answer)
+got = a.read(len(answer))
+assert got == answer, got
+`
+// Writes at full speed at one side while another reads and drops at the other.
+const FLOOD = `
+import serial, sys
+port = serial.Serial(sys.argv[1], 4000000, timeout=0.2)
+block = bytes(range(256)) * 64
+if sys.argv[2] == 'write':
+    while True: port.write(block)
+else:
+    while True: port.read(65536)
+`
+
+let app
+let pair
+
+before(async () => {
+  app = await startApp({ name: 'monitor' })
+  await waitFor(() => shown('[data-statusbar]'), { what: 'the interface to start' })
+})
+after(async () => {
+  await app?.quit()
+})
+
+async function click(selector) {
+  const found = await app.client.findElement('css selector', selector)
+  if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
+  await app.client.elementClick(found[ELEMENT])
+}
+
+function shown(selector) {
+  return app.page((s) => document.querySelector(s) !== null, selector)
+}
+
+function textOf(selector) {
+  return app.page((s) => document.querySelector(s)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector)
+}
+
+// The rows in the page: direction and hex bytes of each.
+function shownRows() {
+  return app.page(() =>
+    [...document.querySelectorAll('[data-monitor-list] [data-row-key]')].map((row) => ({
+      key: Number(row.dataset.rowKey),
+      dir: row.classList.contains('a_to_b') ? 'a_to_b' : row.classList.contains('b_to_a') ? 'b_to_a' : 'gap',
+      hex: row.querySelector('.hex')?.textContent ?? '',
+    })),
+  )
+}
+
+function bytesOf(rows, dir) {
+  return Buffer.from(
+    rows
+      .filter((row) => row.dir === dir)
+      .map((row) => row.hex)
+      .join(' ')
+      .split(' ')
+      .filter(Boolean)
+      .map((hex) => parseInt(hex, 16)),
+  )
+}
+
+async function showPanel() {
+  await app.page(() => document.querySelector('[data-monitor-panel]').scrollIntoView({ block: 'end' }))
+}
+
+async function setTheme(theme) {
+  if ((await app.page(() => document.documentElement.className)) !== theme) await click('[data-theme-toggle]')
+}
+
+function capturesFolder() {
+  return path.join(app.home, 'Downloads', 'Movri VSP captures')
+}
+
+function savedFiles() {
+  try {
+    return fs.readdirSync(capturesFolder()).sort()
+  } catch {
+    return []
+  }
+}
+
+async function save(format, count) {
+  const before = savedFiles()
+  await click(`[data-monitor-action="save-${format}"]`)
+  const added = await waitFor(
+    () => {
+      const now = savedFiles().filter((name) => !before.includes(name))
+      return now.length === count && now
+    },
+    { what: `the ${format} capture` },
+  )
+  await waitFor(async () => (await textOf('[data-toast]'))?.includes(added[0]), { what: 'the toast naming the file' })
+  return added.map((name) => path.join(capturesFolder(), name))
+}
+
+test('a pyserial exchange shows byte for byte both ways, and saved captures hold the same bytes', async () => {
+  await click('[data-new-pair]')
+  await waitFor(() => shown('[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await click('[data-create]')
+  await waitFor(() => shown('[data-monitor-panel]'), { what: 'the new pair with its monitor panel' })
+  pair = (await app.invoke('vsp_list_pairs'))[0]
+  await click('[data-monitor-switch]')
+  await waitFor(() => shown('[data-monitor-list]'), { what: 'monitoring on' })
+  assert.deepEqual(
+    (await app.invoke('vsp_monitor_status')).map((status) => status.id),
+    [pair.id],
+  )
+
+  await promisify(execFile)('python3', ['-c', EXCHANGE, pair.port_a, pair.port_b, REQUEST.toString('hex'), ANSWER.toString('hex')])
+  const rows = await waitFor(
+    async () => {
+      const now = await shownRows()
+      return bytesOf(now, 'b_to_a').length === ANSWER.length && now
+    },
+    { what: 'the answer in the list' },
+  )
+  assert.deepEqual(bytesOf(rows, 'a_to_b'), REQUEST)
+  assert.deepEqual(bytesOf(rows, 'b_to_a'), ANSWER)
+  assert.deepEqual(
+    rows.map((row) => row.dir),
+    ['a_to_b', 'b_to_a', 'b_to_a'],
+    'the request first, then the answer in two rows of at most 16 bytes',
+  )
+
+  await showPanel()
+  await app.screenshot('monitor-exchange-dark')
+  await setTheme('light')
+  await showPanel()
+  await app.screenshot('monitor-exchange-light')
+  await setTheme('dark')
+
+  const [text] = await save('text', 1)
+  assert.deepEqual(capturedText(fs.readFileSync(text, 'utf8')), { a_to_b: REQUEST, b_to_a: ANSWER })
+  const raw = await save('raw', 2)
+  const rawBytes = raw.map((file) => fs.readFileSync(file))
+  assert.deepEqual(new Set(rawBytes.map((bytes) => bytes.toString('hex'))), new Set([REQUEST.toString('hex'), ANSWER.toString('hex')]))
+})
+
+// A saved text capture read back: each line's direction and hex bytes.
+function capturedText(text) {
+  const bytes = { a_to_b: [], b_to_a: [] }
+  for (const line of text.split('\n').filter(Boolean)) {
+    const match = line.match(/ (A>B|B>A) +((?:[0-9A-F]{2} )*[0-9A-F]{2})(?: |$)/)
+    assert.ok(match, `a capture line with direction and hex: ${JSON.stringify(line)}`)
+    bytes[match[1] === 'A>B' ? 'a_to_b' : 'b_to_a'].push(...match[2].split(' ').map((hex) => parseInt(hex, 16)))
+  }
+  return { a_to_b: Buffer.from(bytes.a_to_b), b_to_a: Buffer.from(bytes.b_to_a) }
+}
+
+// The list as laid out: the rows in the page and those in view.
+function listLayout() {
+  return app.page(() => {
+    const list = document.querySelector('[data-monitor-list]')
+    const box = list.getBoundingClientRect()
+    const rows = [...list.querySelectorAll('[data-row-key]')]
+    const inView = rows
+      .map((row) => ({ row, rect: row.getBoundingClientRect() }))
+      .filter(({ rect }) => rect.bottom > box.top + 1 && rect.top < box.bottom - 1)
+      .sort((x, y) => x.rect.top - y.rect.top)
+    return {
+      inPage: rows.length,
+      keys: inView.map(({ row }) => Number(row.dataset.rowKey)),
+      heights: [...new Set(rows.map((row) => Math.round(row.getBoundingClientRect().height)))],
+      covered: inView.length > 0 && inView[0].rect.top <= box.top + 1 && inView.at(-1).rect.bottom >= box.bottom - 1,
+      clipped: inView.filter(({ row }) => [...row.children].some((cell) => cell.scrollWidth > cell.clientWidth + 1)).length,
+      sideways: list.scrollWidth > list.clientWidth,
+      scrollTop: list.scrollTop,
+      scrollRange: list.scrollHeight - list.clientHeight,
+      shownRows: Math.floor(list.clientHeight / 18),
+    }
+  })
+}
+
+function scrollListTo(where) {
+  return app.page(async (w) => {
+    const list = document.querySelector('[data-monitor-list]')
+    const range = list.scrollHeight - list.clientHeight
+    list.scrollTop = w === 'top' ? 0 : w === 'middle' ? Math.round(range / 2) : range
+    await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)))
+  }, where)
+}
+
+test(`a full-speed stream fills the list to ${ROWS_KEPT} rows, which scroll with only the rows in view in the page`, async () => {
+  const reader = spawn('python3', ['-c', FLOOD, pair.port_b, 'read'], { stdio: 'ignore' })
+  const writer = spawn('python3', ['-c', FLOOD, pair.port_a, 'write'], { stdio: 'ignore' })
+  try {
+    await waitFor(async () => (await textOf('[data-monitor-rows]')) === `${ROWS_KEPT} 行`, {
+      timeout: 60_000,
+      interval: 500,
+      what: `${ROWS_KEPT} rows`,
+    })
+    await click('[data-monitor-action="pause"]')
+    await waitFor(() => shown('[data-monitor-paused]'), { what: 'the list paused' })
+  } finally {
+    writer.kill('SIGKILL')
+    reader.kill('SIGKILL')
+  }
+  assert.equal(await textOf('[data-monitor-rows]'), `${ROWS_KEPT} 行`, 'the list keeps its bound')
+  await showPanel()
+
+  await scrollListTo('top')
+  const top = await listLayout()
+  const firstKey = top.keys[0]
+
+  for (const [where, theme] of [
+    ['middle', 'dark'],
+    ['bottom', 'light'],
+  ]) {
+    await setTheme(theme)
+    await showPanel()
+    await scrollListTo(where)
+    const layout = await listLayout()
+    const expectedFirst = firstKey + Math.floor(layout.scrollTop / ROW_HEIGHT)
+    assert.ok(Math.abs(layout.keys[0] - expectedFirst) <= 1, `${where}: row ${layout.keys[0]} at the top, ${expectedFirst} expected`)
+    if (where === 'bottom') assert.equal(layout.keys.at(-1), firstKey + ROWS_KEPT - 1, 'the last row is in view at the end')
+    assert.deepEqual(
+      layout.keys,
+      layout.keys.map((_, i) => layout.keys[0] + i),
+      `${where}: the rows in view follow each other without holes`,
+    )
+    assert.ok(layout.covered, `${where}: rows fill the list from top to bottom`)
+    assert.ok(layout.inPage <= layout.shownRows + 2 * 8 + 2, `${where}: ${layout.inPage} rows in the page for ${layout.shownRows} in view`)
+    assert.deepEqual(layout.heights, [ROW_HEIGHT], `${where}: every row ${ROW_HEIGHT} px high`)
+    assert.equal(layout.clipped, 0, `${where}: no cell cut off`)
+    assert.equal(layout.sideways, false, `${where}: nothing runs out sideways`)
+    await app.screenshot(`monitor-100k-${where}-${theme}`)
+  }
+  await setTheme('dark')
+})

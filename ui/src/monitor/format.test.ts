@@ -90,13 +90,13 @@ describe('text view', () => {
     })
   }
 
-  it('breaks lines at line feeds and direction changes, shows control characters, joins a chunk cut in a line', () => {
-    const rows = textRows(rowsOf(['a_to_b', 'AT\r\nAT+'], ['a_to_b', 'GMR\r\n'], ['b_to_a', 'OK'], ['a_to_b', '\x00\x7f']))
+  it('breaks lines at line feeds and direction changes, escapes control characters, joins a chunk cut in a line', () => {
+    const rows = textRows(rowsOf(['a_to_b', 'AT\r\nAT+'], ['a_to_b', 'GMR\r\n'], ['b_to_a', 'OK\t\\'], ['a_to_b', '\x00\x1b\x7f']))
     expect(rows.map((row) => row.kind === 'text' && [row.dir, row.text, row.timeUs, row.first])).toEqual([
-      ['a_to_b', 'AT␍␊', 0, true],
-      ['a_to_b', 'AT+GMR␍␊', 0, true],
-      ['b_to_a', 'OK', 2, true],
-      ['a_to_b', '␀␡', 3, true],
+      ['a_to_b', 'AT\\r\\n', 0, true],
+      ['a_to_b', 'AT+GMR\\r\\n', 0, true],
+      ['b_to_a', 'OK\\t\\\\', 2, true],
+      ['a_to_b', '\\x00\\x1B\\x7F', 3, true],
     ])
     const keys = rows.map((row) => row.key)
     expect([...keys].sort((a, b) => a - b)).toEqual(keys)
@@ -107,7 +107,7 @@ describe('text view', () => {
     const utf8 = unescape(encodeURIComponent('温度=25℃\n'))
     const rows = textRows(rowsOf(['b_to_a', utf8.slice(0, 4)], ['b_to_a', utf8.slice(4) + 'y'.repeat(70)]))
     expect(rows.map((row) => row.kind === 'text' && [row.text, row.first])).toEqual([
-      ['温度=25℃␊', true],
+      ['温度=25℃\\n', true],
       ['y'.repeat(64), true],
       ['y'.repeat(6), false],
     ])

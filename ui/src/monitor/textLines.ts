@@ -1,8 +1,8 @@
 // The capture read as text: each direction's bytes decoded as UTF-8 and cut
 // into lines at each line feed, when the direction changes, and at a fixed
 // width, so that the text view keeps the list's fixed row height. Control
-// characters show as their Unicode pictures (CR as "␍", LF as "␊") so that
-// line endings stay visible.
+// characters show as escapes ("\r", "\n", "\x00"; a backslash as "\\") so
+// that line endings stay visible with any font.
 import type { Direction } from './records'
 import type { GapRow, MonitorRow } from './rows'
 
@@ -24,10 +24,13 @@ export interface TextRow {
 
 export type TextViewRow = TextRow | GapRow
 
+const ESCAPES: Record<string, string> = { '\r': '\\r', '\n': '\\n', '\t': '\\t', '\\': '\\\\' }
+
 function visible(char: string): string {
+  const escape = ESCAPES[char]
+  if (escape) return escape
   const code = char.charCodeAt(0)
-  if (code < 0x20) return String.fromCharCode(0x2400 + code)
-  if (code === 0x7f) return '\u2421'
+  if (code < 0x20 || code === 0x7f) return `\\x${code.toString(16).toUpperCase().padStart(2, '0')}`
   return char
 }
 

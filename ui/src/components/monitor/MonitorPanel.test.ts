@@ -93,7 +93,7 @@ describe('monitor panel', () => {
     await wrapper.get('[data-monitor-time="delta"]').trigger('click')
     expect(rowTexts(wrapper)).toEqual(['A>B 41 54 0D 0A AT..', '+0.001250 B>A 4F 4B 0D 0A OK..'])
     await wrapper.get('[data-monitor-view="text"]').trigger('click')
-    expect(rowTexts(wrapper)).toEqual(['A>B AT␍␊', '+0.001250 B>A OK␍␊'])
+    expect(rowTexts(wrapper)).toEqual(['A>B AT\\r\\n', '+0.001250 B>A OK\\r\\n'])
     expect(wrapper.get('[data-monitor-rows]').text()).toBe('2 行')
 
     await wrapper.get('[data-monitor-switch]').trigger('click')

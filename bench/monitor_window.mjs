@@ -24,6 +24,9 @@ const SECONDS = Number(process.argv[3] ?? 5)
 const ROWS = 100_000
 const SCROLL_STEPS = 400
 
+// Debian's python3-serial is installed for the system's Python; another
+// python3 earlier on PATH (pyenv, a virtualenv) may not have it.
+const PYTHON = '/usr/bin/python3'
 const FLOOD = `
 import serial, sys
 port = serial.Serial(sys.argv[1], 4000000, timeout=0.2)
@@ -74,8 +77,8 @@ try {
     window.__benchEvents = 0
     await window.__MOVRI_VSP__.listen('vsp:traffic', () => (window.__benchEvents += 1))
   })
-  children.push(spawn('python3', ['-c', FLOOD, pair.port_b, 'read'], { stdio: 'ignore' }))
-  children.push(spawn('python3', ['-c', FLOOD, pair.port_a, 'write'], { stdio: 'ignore' }))
+  children.push(spawn(PYTHON, ['-c', FLOOD, pair.port_b, 'read'], { stdio: 'ignore' }))
+  children.push(spawn(PYTHON, ['-c', FLOOD, pair.port_a, 'write'], { stdio: 'ignore' }))
   const rowsShown = () => page(() => document.querySelector('[data-monitor-rows]')?.textContent.trim())
   await waitFor(async () => (await rowsShown()) === `${ROWS} 行`, { timeout: 120_000, interval: 500, what: `${ROWS} rows` })
   await page(() => document.querySelector('[data-monitor-panel]').scrollIntoView({ block: 'end' }))

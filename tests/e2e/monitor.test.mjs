@@ -12,6 +12,7 @@ import { promisify } from 'node:util'
 import { startApp, waitFor } from './harness.mjs'
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+const KEY = { escape: '\uE00C', control: '\uE009', release: '\uE000' }
 const ROWS_KEPT = 100_000
 const ROW_HEIGHT = 18
 
@@ -32,6 +33,9 @@ got = a.read(len(answer))
 assert got == answer, got
 `
 // Writes at full speed at one side while another reads and drops at the other.
+// Debian's python3-serial is installed for the system's Python; another
+// python3 earlier on PATH (pyenv, a virtualenv) may not have it.
+const PYTHON = '/usr/bin/python3'
 const FLOOD = `
 import serial, sys
 port = serial.Serial(sys.argv[1], 4000000, timeout=0.2)
@@ -53,10 +57,18 @@ after(async () => {
   await app?.quit()
 })
 
-async function click(selector) {
+async function find(selector) {
   const found = await app.client.findElement('css selector', selector)
   if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
-  await app.client.elementClick(found[ELEMENT])
+  return found[ELEMENT]
+}
+
+async function click(selector) {
+  await app.client.elementClick(await find(selector))
+}
+
+async function typeInto(selector, keys) {
+  await app.client.elementSendKeys(await find(selector), keys)
 }
 
 function shown(selector) {
@@ -128,8 +140,10 @@ test('a pyserial exchange shows byte for byte both ways, and saved captures hold
   await click('[data-new-pair]')
   await waitFor(() => shown('[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
   await click('[data-create]')
+  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
   await waitFor(() => shown('[data-monitor-panel]'), { what: 'the new pair with its monitor panel' })
   pair = (await app.invoke('vsp_list_pairs'))[0]
+  await showPanel()
   await click('[data-monitor-switch]')
   await waitFor(() => shown('[data-monitor-list]'), { what: 'monitoring on' })
   assert.deepEqual(
@@ -137,7 +151,7 @@ test('a pyserial exchange shows byte for byte both ways, and saved captures hold
     [pair.id],
   )
 
-  await promisify(execFile)('python3', ['-c', EXCHANGE, pair.port_a, pair.port_b, REQUEST.toString('hex'), ANSWER.toString('hex')])
+  await promisify(execFile)(PYTHON, ['-c', EXCHANGE, pair.port_a, pair.port_b, REQUEST.toString('hex'), ANSWER.toString('hex')])
   const rows = await waitFor(
     async () => {
       const now = await shownRows()
@@ -153,6 +167,18 @@ test('a pyserial exchange shows byte for byte both ways, and saved captures hold
     'the request first, then the answer in two rows of at most 16 bytes',
   )
 
+  // Ctrl+A and Ctrl+C in the list copy every row as shown; pasting into the
+  // filter field (one line: the line ends drop) reads the system clipboard.
+  await typeInto('[data-monitor-list]', `${KEY.control}a${KEY.release}`)
+  await typeInto('[data-monitor-list]', `${KEY.control}c${KEY.release}`)
+  await waitFor(async () => (await textOf('[data-monitor-action="copy"]')) === '已复制 ✓', { what: 'the copied mark' })
+  await typeInto('[data-resource-filter]', `${KEY.control}v${KEY.release}`)
+  const pasted = await app.page(() => document.querySelector('[data-resource-filter]').value)
+  await typeInto('[data-resource-filter]', KEY.escape)
+  const hex = (bytes) => [...bytes].map((byte) => byte.toString(16).toUpperCase().padStart(2, '0')).join(' ')
+  for (const expected of [`A>B ${hex(REQUEST)}`, `B>A ${hex(ANSWER.subarray(0, 16))}`, `B>A ${hex(ANSWER.subarray(16))}`])
+    assert.ok(pasted.includes(expected), `${JSON.stringify(expected)} in the copy: ${JSON.stringify(pasted)}`)
+
   await showPanel()
   await app.screenshot('monitor-exchange-dark')
   await setTheme('light')
@@ -163,17 +189,25 @@ test('a pyserial exchange shows byte for byte both ways, and saved captures hold
   const [text] = await save('text', 1)
   assert.deepEqual(capturedText(fs.readFileSync(text, 'utf8')), { a_to_b: REQUEST, b_to_a: ANSWER })
   const raw = await save('raw', 2)
-  const rawBytes = raw.map((file) => fs.readFileSync(file))
-  assert.deepEqual(new Set(rawBytes.map((bytes) => bytes.toString('hex'))), new Set([REQUEST.toString('hex'), ANSWER.toString('hex')]))
+  assert.deepEqual(
+    Object.fromEntries(raw.map((file) => [file.match(/-(a_to_b|b_to_a)\.bin$/)?.[1], fs.readFileSync(file)])),
+    { a_to_b: REQUEST, b_to_a: ANSWER },
+  )
 })
 
-// A saved text capture read back: each line's direction and hex bytes.
+// A saved text capture read back, line by line: local date and time with
+// microseconds, direction, lower-case hex, and the same bytes as ASCII
+// between bars; each direction's bytes in order.
 function capturedText(text) {
   const bytes = { a_to_b: [], b_to_a: [] }
-  for (const line of text.split('\n').filter(Boolean)) {
-    const match = line.match(/ (A>B|B>A) +((?:[0-9A-F]{2} )*[0-9A-F]{2})(?: |$)/)
-    assert.ok(match, `a capture line with direction and hex: ${JSON.stringify(line)}`)
-    bytes[match[1] === 'A>B' ? 'a_to_b' : 'b_to_a'].push(...match[2].split(' ').map((hex) => parseInt(hex, 16)))
+  const lines = text.split('\n')
+  assert.equal(lines.pop(), '', 'the capture ends with a line end')
+  for (const line of lines) {
+    const match = line.match(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} (A>B|B>A) ((?:[0-9a-f]{2} )+)\|(.*)\|$/)
+    assert.ok(match, `a capture line: ${JSON.stringify(line)}`)
+    const chunk = match[2].trim().split(' ').map((hex) => parseInt(hex, 16))
+    assert.equal(match[3], [...chunk].map((byte) => (byte >= 0x20 && byte <= 0x7e ? String.fromCharCode(byte) : '.')).join(''))
+    bytes[match[1] === 'A>B' ? 'a_to_b' : 'b_to_a'].push(...chunk)
   }
   return { a_to_b: Buffer.from(bytes.a_to_b), b_to_a: Buffer.from(bytes.b_to_a) }
 }
@@ -212,8 +246,8 @@ function scrollListTo(where) {
 }
 
 test(`a full-speed stream fills the list to ${ROWS_KEPT} rows, which scroll with only the rows in view in the page`, async () => {
-  const reader = spawn('python3', ['-c', FLOOD, pair.port_b, 'read'], { stdio: 'ignore' })
-  const writer = spawn('python3', ['-c', FLOOD, pair.port_a, 'write'], { stdio: 'ignore' })
+  const reader = spawn(PYTHON, ['-c', FLOOD, pair.port_b, 'read'], { stdio: 'ignore' })
+  const writer = spawn(PYTHON, ['-c', FLOOD, pair.port_a, 'write'], { stdio: 'ignore' })
   try {
     await waitFor(async () => (await textOf('[data-monitor-rows]')) === `${ROWS_KEPT} 行`, {
       timeout: 60_000,

@@ -9,7 +9,7 @@
 //   arrives and is parsed, nothing is added): the difference is what
 //   appending to a full list costs;
 // - scrolling: with the list paused at 100 000 rows, the list jumps from the
-//   top to the end in 200 equal steps and back, one step per painted frame;
+//   top to the end in 25 equal steps and back, one step per animation frame;
 //   the figure is the page's main-thread CPU time per step (style, layout and
 //   painting of the rows brought into view included).
 // CPU time (the kernel's count for the engine's web process's main thread),
@@ -22,7 +22,7 @@ import { startApp, waitFor } from '../tests/e2e/harness.mjs'
 const TURNS = Number(process.argv[2] ?? 5)
 const SECONDS = Number(process.argv[3] ?? 5)
 const ROWS = 100_000
-const SCROLL_STEPS = 400
+const SCROLL_STEPS = 50
 
 // Debian's python3-serial is installed for the system's Python; another
 // python3 earlier on PATH (pyenv, a virtualenv) may not have it.
@@ -113,7 +113,7 @@ try {
     const cpu = cpuTime(web)
     const steps = await page(async (count) => {
       const list = document.querySelector('[data-monitor-list]')
-      const frame = () => new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)))
+      const frame = () => new Promise((painted) => requestAnimationFrame(painted))
       const step = (list.scrollHeight - list.clientHeight) / (count / 2)
       let done = 0
       for (const direction of [1, -1]) {

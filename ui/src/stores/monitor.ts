@@ -193,6 +193,12 @@ export const useMonitorStore = defineStore('monitor', () => {
     })
     try {
       await subscription
+    } catch (failure) {
+      subscription = null // let the next panel try again
+      pairs.setError(failure)
+      return
+    }
+    try {
       for (const status of await invoke<MonitorStatus[]>('vsp_monitor_status')) {
         track(status)
         void readOn(status.id)

@@ -8,6 +8,7 @@ import { execFile, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
+import { setTimeout as sleep } from 'node:timers/promises'
 import { promisify } from 'node:util'
 import { startApp, waitFor } from './harness.mjs'
 
@@ -32,16 +33,21 @@ b.write(answer)
 got = a.read(len(answer))
 assert got == answer, got
 `
-// Writes at full speed at one side while another reads and drops at the other.
+// Writes at full speed (write) or 16 bytes every 10 ms (trickle) at one
+// side, while another reads and drops at the other (read).
 // Debian's python3-serial is installed for the system's Python; another
 // python3 earlier on PATH (pyenv, a virtualenv) may not have it.
 const PYTHON = '/usr/bin/python3'
 const FLOOD = `
-import serial, sys
+import serial, sys, time
 port = serial.Serial(sys.argv[1], 4000000, timeout=0.2)
 block = bytes(range(256)) * 64
 if sys.argv[2] == 'write':
     while True: port.write(block)
+elif sys.argv[2] == 'trickle':
+    while True:
+        port.write(block[:16])
+        time.sleep(0.01)
 else:
     while True: port.read(65536)
 `
@@ -246,14 +252,28 @@ function scrollListTo(where) {
 }
 
 test(`a full-speed stream fills the list to ${ROWS_KEPT} rows, which scroll with only the rows in view in the page`, async () => {
-  const reader = spawn(PYTHON, ['-c', FLOOD, pair.port_b, 'read'], { stdio: 'ignore' })
-  const writer = spawn(PYTHON, ['-c', FLOOD, pair.port_a, 'write'], { stdio: 'ignore' })
+  const stream = (side, mode) => spawn(PYTHON, ['-c', FLOOD, side, mode], { stdio: 'ignore' })
+  const reader = stream(pair.port_b, 'read')
+  let writer = stream(pair.port_a, 'write')
   try {
     await waitFor(async () => (await textOf('[data-monitor-rows]')) === `${ROWS_KEPT} 行`, {
       timeout: 60_000,
       interval: 500,
       what: `${ROWS_KEPT} rows`,
     })
+    writer.kill('SIGKILL')
+    // A slower stream: scrolled up, the rows in view stay put while new rows
+    // come in below and as many of the oldest go above; back at the end, the
+    // list follows again.
+    writer = stream(pair.port_a, 'trickle')
+    await showPanel()
+    await scrollListTo('middle')
+    const held = (await listLayout()).keys
+    await sleep(2000)
+    assert.deepEqual((await listLayout()).keys, held, 'the rows in view stay while the stream goes on')
+    await scrollListTo('bottom')
+    const end = (await listLayout()).keys.at(-1)
+    await waitFor(async () => (await listLayout()).keys.at(-1) > end + 20, { what: 'the list to follow the stream' })
     await click('[data-monitor-action="pause"]')
     await waitFor(() => shown('[data-monitor-paused]'), { what: 'the list paused' })
   } finally {

@@ -218,9 +218,11 @@ function capturedText(text) {
   return { a_to_b: Buffer.from(bytes.a_to_b), b_to_a: Buffer.from(bytes.b_to_a) }
 }
 
-// The list as laid out: the rows in the page and those in view.
+// The list as laid out and painted: the rows in the page and those in view.
+// (After two animation frames: a scroll's rows come with the frame after it.)
 function listLayout() {
-  return app.page(() => {
+  return app.page(async () => {
+    await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)))
     const list = document.querySelector('[data-monitor-list]')
     const box = list.getBoundingClientRect()
     const rows = [...list.querySelectorAll('[data-row-key]')]
@@ -262,15 +264,32 @@ test(`a full-speed stream fills the list to ${ROWS_KEPT} rows, which scroll with
       what: `${ROWS_KEPT} rows`,
     })
     writer.kill('SIGKILL')
+    // The page reads what the ring still holds; then the list stands still.
+    await showPanel()
+    await scrollListTo('bottom')
+    let last = -1
+    await waitFor(
+      async () => {
+        const now = (await listLayout()).keys.at(-1)
+        const still = now === last
+        last = now
+        return still
+      },
+      { timeout: 30_000, interval: 1000, what: 'the list to catch up with the ring' },
+    )
     // A slower stream: scrolled up, the rows in view stay put while new rows
     // come in below and as many of the oldest go above; back at the end, the
     // list follows again.
     writer = stream(pair.port_a, 'trickle')
-    await showPanel()
     await scrollListTo('middle')
-    const held = (await listLayout()).keys
+    const held = await listLayout()
     await sleep(2000)
-    assert.deepEqual((await listLayout()).keys, held, 'the rows in view stay while the stream goes on')
+    const later = await listLayout()
+    assert.deepEqual(
+      later.keys,
+      held.keys,
+      `the rows in view stay while the stream goes on (scrolled ${held.scrollTop} px, then ${later.scrollTop} px; first row ${held.keys[0]}, then ${later.keys[0]})`,
+    )
     await scrollListTo('bottom')
     const end = (await listLayout()).keys.at(-1)
     await waitFor(async () => (await listLayout()).keys.at(-1) > end + 20, { what: 'the list to follow the stream' })

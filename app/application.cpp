@@ -2,6 +2,7 @@
 
 #include "app/all_commands.h"
 #include "app/stats_broadcaster.h"
+#include "app/traffic_broadcaster.h"
 #include "core/manager.h"
 
 #include <cstdio>
@@ -13,7 +14,8 @@ Application::Application(EventSink& events)
     : events_(events),
       runtime_(std::make_unique<Runtime>()),
       manager_(std::make_shared<PairManager>()),
-      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_}, *runtime_, events)) {}
+      traffic_(std::make_shared<TrafficBroadcaster>(*runtime_, manager_, events)),
+      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_, traffic_}, *runtime_, events)) {}
 
 Application::~Application() {
   close_all_pairs();

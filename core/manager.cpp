@@ -75,4 +75,41 @@ Status<VspError> PairManager::apply_com0com_params(std::uint32_t number, const P
 
 void PairManager::close_all_pairs() { pty_.close_all(); }
 
+Result<std::shared_ptr<TrafficMonitor>> PairManager::find_monitor(std::string_view id) const {
+  auto monitor = id.starts_with(pty_id_prefix) ? pty_.monitor(id.substr(pty_id_prefix.size())) : nullptr;
+  if (!monitor) return fail(pair_not_found(std::string(id)).text());
+  return monitor;
+}
+
+Result<MonitorStatus> PairManager::monitor_start(std::string_view id, std::size_t capacity) {
+  auto monitor = find_monitor(id);
+  if (!monitor) return Failure{monitor.error()};
+  auto state = (*monitor)->start(capacity);
+  if (!state) return Failure{state.error()};
+  return MonitorStatus{std::string(id), *state};
+}
+
+Status<> PairManager::monitor_stop(std::string_view id) {
+  auto monitor = find_monitor(id);
+  if (!monitor) return Failure{monitor.error()};
+  (*monitor)->stop();
+  return Unit{};
+}
+
+std::vector<MonitorStatus> PairManager::monitor_status() const {
+  std::vector<MonitorStatus> statuses;
+  for (auto& [id, monitor] : pty_.monitors())
+    if (auto state = monitor->state()) statuses.push_back({std::move(id), *state});
+  return statuses;
+}
+
+Result<MonitorSlice> PairManager::monitor_read(std::string_view id, std::optional<std::uint64_t> from,
+                                               std::size_t max_bytes) const {
+  auto monitor = find_monitor(id);
+  if (!monitor) return Failure{monitor.error()};
+  auto slice = (*monitor)->read(from, max_bytes);
+  if (!slice) return fail("the traffic monitor of " + std::string(id) + " is off");
+  return MonitorSlice{std::string(id), std::move(*slice)};
+}
+
 }  // namespace movri

@@ -20,7 +20,8 @@ class PtyPair {
  public:
   PtyPair(std::string name, std::filesystem::path link_a, std::filesystem::path link_b,
           BridgeThread& thread, PairBridge* bridge, std::shared_ptr<ByteCounter> bytes_a_to_b,
-          std::shared_ptr<ByteCounter> bytes_b_to_a, UniqueFd slave_a, UniqueFd slave_b);
+          std::shared_ptr<ByteCounter> bytes_b_to_a, std::shared_ptr<TrafficMonitor> monitor, UniqueFd slave_a,
+          UniqueFd slave_b);
   // Stops the bridge, removes both links (errors ignored), closes both
   // slaves. Returns at once: the bridge thread closes the masters.
   ~PtyPair();
@@ -31,6 +32,8 @@ class PtyPair {
   const std::string& name() const { return name_; }
   // The counters as they are at this moment.
   PairRecord record() const;
+  // Shared with the bridge, which may outlive the pair for a moment.
+  std::shared_ptr<TrafficMonitor> monitor() const { return monitor_; }
 
  private:
   std::string name_;
@@ -40,6 +43,7 @@ class PtyPair {
   PairBridge* bridge_;
   std::shared_ptr<ByteCounter> bytes_a_to_b_;
   std::shared_ptr<ByteCounter> bytes_b_to_a_;
+  std::shared_ptr<TrafficMonitor> monitor_;
   UniqueFd slave_a_;
   UniqueFd slave_b_;
 };

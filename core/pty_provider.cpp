@@ -31,6 +31,20 @@ std::vector<PairRecord> PtyProvider::records() const {
   return records;
 }
 
+std::shared_ptr<TrafficMonitor> PtyProvider::monitor(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  return found == pairs_.end() ? nullptr : found->second->monitor();
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> PtyProvider::monitors() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors;
+  monitors.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) monitors.emplace_back("pty-" + name, pair->monitor());
+  return monitors;
+}
+
 void PtyProvider::close_all() {
   std::lock_guard lock(mutex_);
   for (auto& [name, pair] : pairs_) pair.reset();

@@ -33,6 +33,10 @@ class PtyProvider {
   bool remove_pair(std::string_view name);
   // One record per pair, counters as they are now, in the table's order.
   std::vector<PairRecord> records() const;
+  // The traffic monitor of the pair of that name; nullptr when there is none.
+  std::shared_ptr<TrafficMonitor> monitor(std::string_view name) const;
+  // Every pair's id and monitor, in the table's order.
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors() const;
   // Closes every pair while holding the lock.
   void close_all();
 

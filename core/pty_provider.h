@@ -7,6 +7,7 @@
 #include "core/bridge_pool.h"
 #include "core/pty_pair.h"
 #include "core/records.h"
+#include "core/serial_state.h"
 #include "core/result.h"
 #include "core/vsp_error.h"
 
@@ -33,6 +34,10 @@ class PtyProvider {
   bool remove_pair(std::string_view name);
   // One record per pair, counters as they are now, in the table's order.
   std::vector<PairRecord> records() const;
+  // One state per pair, in the same order as records().
+  std::vector<SerialState> serial_states() const;
+  // The pair's state after the switch; nothing when no pair has that name.
+  std::optional<SerialState> set_pacing(std::string_view name, bool on);
   // Closes every pair while holding the lock.
   void close_all();
 

@@ -126,7 +126,7 @@ void wait_for_data(Direction& direction, std::optional<LineRate> pace = std::nul
   direction.source.async_read_some(
       asio::buffer(space.data(), space.size()),
       guarded(direction, [&direction, pace](asio::error_code error, std::size_t got) {
-        // Called off when the master was registered anew (see stop_watching_room).
+        // Called off when the master was registered anew (see register_anew).
         if (error == asio::error::operation_aborted) return run(direction);
         if (error == asio::error::eof) return follow(direction, direction.task.took(0, 0));
         auto wait = direction.task.took(error ? -1 : static_cast<ssize_t>(got), errno_of(error));
@@ -270,9 +270,10 @@ void set_pacing(PairBridge* bridge, bool on) {
   auto now = Pacer::Clock::now();
   bridge->a_to_b.pacer.restart(now);
   bridge->b_to_a.pacer.restart(now);
-  // A read under way may take a whole unpaced chunk (or, paced, hold the
-  // read back): calling the waits off makes each direction start again in
-  // the new way. A chunk held for its due time still goes out then.
+  // A wait for data under way would read its next chunk the old way (a whole
+  // 8 KiB unpaced, or one paced chunk): calling the waits off makes each
+  // direction start again the new way. A chunk held for its due time still
+  // goes out then.
   register_anew(*bridge, bridge->a);
   register_anew(*bridge, bridge->b);
 }

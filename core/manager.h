@@ -9,6 +9,7 @@
 #include "core/monitor_records.h"
 #include "core/pty_provider.h"
 #include "core/records.h"
+#include "core/serial_state.h"
 #include "core/result.h"
 #include "core/vsp_error.h"
 
@@ -39,6 +40,11 @@ class PairManager {
   // The statistics snapshot's two reads; neither refreshes anything.
   std::vector<PairRecord> cached_com0com_records() const;
   std::vector<PairRecord> pty_records() const;
+
+  // Each PTY pair's line settings, in the order of pty_records().
+  std::vector<SerialState> serial_states() const;
+  // Switches a PTY pair's pacing; any other id is a pair not found.
+  Result<SerialState, VspError> set_pacing(std::string_view id, bool on);
 
   // Hands a parameter change to the com0com driver; refreshes the records after a success.
   Status<VspError> apply_com0com_params(std::uint32_t number, const PortParams& port_a, const PortParams& port_b);

@@ -43,6 +43,20 @@ std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> PtyProvider
   monitors.reserve(pairs_.size());
   for (const auto& [name, pair] : pairs_) monitors.emplace_back("pty-" + name, pair->monitor());
   return monitors;
+std::vector<SerialState> PtyProvider::serial_states() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SerialState> states;
+  states.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) states.push_back(pair->serial_state());
+  return states;
+}
+
+std::optional<SerialState> PtyProvider::set_pacing(std::string_view name, bool on) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return std::nullopt;
+  found->second->set_pacing(on);
+  return found->second->serial_state();
 }
 
 void PtyProvider::close_all() {

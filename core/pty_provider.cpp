@@ -43,6 +43,8 @@ std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> PtyProvider
   monitors.reserve(pairs_.size());
   for (const auto& [name, pair] : pairs_) monitors.emplace_back("pty-" + name, pair->monitor());
   return monitors;
+}
+
 std::vector<SerialState> PtyProvider::serial_states() const {
   std::lock_guard lock(mutex_);
   std::vector<SerialState> states;

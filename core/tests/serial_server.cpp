@@ -1,0 +1,100 @@
+#include "core/tests/serial_server.h"
+
+#include "core/tests/pty_test_support.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <pty.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace movri::testing {
+
+namespace {
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+bool accepts_connections(std::uint16_t port) {
+  UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address = loopback(port);
+  return ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace
+
+DevicePty::DevicePty() {
+  int master_fd = -1, slave_fd = -1;
+  char name[128];
+  if (::openpty(&master_fd, &slave_fd, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  master.reset(master_fd);
+  slave.reset(slave_fd);
+  ::fcntl(master_fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC);
+  termios attributes{};
+  ::tcgetattr(slave_fd, &attributes);
+  ::cfmakeraw(&attributes);
+  ::tcsetattr(slave_fd, TCSANOW, &attributes);
+  path = name;
+}
+
+std::uint16_t free_loopback_port() {
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address = loopback(0);
+  socklen_t length = sizeof address;
+  if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("no free loopback port");
+  return ntohs(address.sin_port);
+}
+
+Ser2net::Ser2net(const std::filesystem::path& folder, std::string_view accepter, const std::string& device)
+    : config_(folder / "ser2net.yaml"), pid_file_(folder / "ser2net.pid"), port_(free_loopback_port()) {
+  std::ofstream config(config_);
+  config << "connection: &device\n"
+         << "  accepter: " << accepter << ",127.0.0.1," << port_ << "\n"
+         << "  connector: serialdev," << device << ",9600n81,local\n"
+         << "  options:\n"
+         << "    kickolduser: true\n";
+  if (!config) throw std::runtime_error("cannot write " + config_.string());
+  config.close();
+  start();
+}
+
+void Ser2net::start() {
+  // -n: stay in the foreground (a child the test can kill); -u: no UUCP lock files.
+  std::string config = config_.string(), pid_file = pid_file_.string();
+  const char* argv[] = {"ser2net", "-n", "-u", "-c", config.c_str(), "-P", pid_file.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  int spawned = ::posix_spawnp(&pid_, "ser2net", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start ser2net (install it: scripts/install-deps.sh)");
+  if (!eventually([&] { return accepts_connections(port_); }))
+    throw std::runtime_error("ser2net does not listen on port " + std::to_string(port_));
+}
+
+void Ser2net::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+}  // namespace movri::testing

@@ -69,7 +69,10 @@ Ser2net::Ser2net(const std::filesystem::path& folder, std::string_view accepter,
          << "  accepter: " << accepter << ",127.0.0.1," << port_ << "\n"
          << "  connector: serialdev," << device << ",9600n81,local\n"
          << "  options:\n"
-         << "    kickolduser: true\n";
+         << "    kickolduser: true\n"
+         // ser2net otherwise holds device data back for a few character
+         // times at the line's rate, which would swamp what is measured.
+         << "    chardelay: false\n";
   if (!config) throw std::runtime_error("cannot write " + config_.string());
   config.close();
   start();

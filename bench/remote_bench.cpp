@@ -123,20 +123,19 @@ int run() {
   auto manager = std::make_unique<PairManager>();
   struct Served {
     testing::DevicePty device;
-    std::unique_ptr<testing::Ser2net> server;
+    std::unique_ptr<testing::SerialServer> server;
   };
   std::vector<std::unique_ptr<Served>> served;
-  auto serve = [&](const std::string& accepter) -> Served& {
+  auto serve = [&](testing::ServerKind kind) -> Served& {
     auto& one = *served.emplace_back(std::make_unique<Served>());
     fs::path folder = home / ("server" + std::to_string(served.size()));
     fs::create_directory(folder);
-    one.server = std::make_unique<testing::Ser2net>(folder, accepter, one.device.path);
+    one.server = std::make_unique<testing::SerialServer>(kind, folder, one.device.path);
     return one;
   };
-  auto ours = [&](const std::string& scheme, const std::string& accepter) {
-    Served& one = serve(accepter);
-    std::string address = scheme + "://127.0.0.1:" + std::to_string(one.server->port());
-    auto pair = manager->create_pair({ProviderKind::rfc2217, scheme, {}, address});
+  auto ours = [&](const std::string& scheme, testing::ServerKind kind) {
+    Served& one = serve(kind);
+    auto pair = manager->create_pair({ProviderKind::rfc2217, scheme, {}, one.server->address()});
     if (!pair) {
       std::fprintf(stderr, "remote_bench: %s\n", pair.error().text().c_str());
       std::exit(1);
@@ -145,8 +144,9 @@ int run() {
                   [] { return seconds_of(CLOCK_PROCESS_CPUTIME_ID); }, true};
   };
 
-  std::vector<Bridge> bridges = {ours("tcp", "tcp"), ours("rfc2217", "telnet(rfc2217),tcp")};
-  Served& for_socat = serve("tcp");
+  std::vector<Bridge> bridges = {ours("tcp", testing::ServerKind::ser2net_tcp),
+                                 ours("rfc2217", testing::ServerKind::ser2net_rfc2217)};
+  Served& for_socat = serve(testing::ServerKind::ser2net_tcp);
   pid_t socat = start_socat_to_tcp(home / "socat", for_socat.server->port());
   bridges.push_back({"socat", home / "socat", for_socat.device.master.get(),
                      [socat] { return process_cpu_seconds(socat); }});

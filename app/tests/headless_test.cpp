@@ -170,7 +170,7 @@ TEST_F(HeadlessTest, AnswersEachLine) {
 TEST_F(HeadlessTest, RemotePairsReportTheirConnection) {
   DevicePty device;
   fs::create_directory(home.path() / "server");
-  Ser2net server(home.path() / "server", "telnet(rfc2217),tcp", device.path);
+  SerialServer server(ServerKind::ser2net_rfc2217, home.path() / "server", device.path);
   std::string address = "rfc2217://127.0.0.1:" + std::to_string(server.port());
   Json created = ask(R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"rfc2217","name":null,)"
                      R"("port_a":null,"port_b":")" + address + R"("}}})");

@@ -221,6 +221,13 @@ std::string TelnetCodec::settings_commands(const ComPortSettings& settings, cons
   one_byte(&ComPortSettings::data_size, set_datasize);
   one_byte(&ComPortSettings::parity, set_parity);
   one_byte(&ComPortSettings::stop_size, set_stopsize);
+  // From one flow control straight to the other, some servers (pyserial's)
+  // turn the new one on and leave the old one on too: go through none.
+  constexpr std::uint8_t no_flow_control = 1;
+  if (changed(&ComPortSettings::control) && sent && sent->control && *sent->control != no_flow_control &&
+      *settings.control != no_flow_control) {
+    com_port_command(out, set_control, std::span<const std::uint8_t>(&no_flow_control, 1));
+  }
   one_byte(&ComPortSettings::control, set_control);
   return out;
 }

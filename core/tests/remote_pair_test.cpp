@@ -1,5 +1,6 @@
-// Remote pairs against real servers on loopback: ser2net serving a
-// pseudo-terminal the test owns, with telnet and RFC 2217 or raw TCP.
+// Remote pairs against real servers on loopback serving a pseudo-terminal the
+// test owns: ser2net with telnet and RFC 2217 or raw TCP, and pyserial's
+// RFC 2217 port manager.
 
 #include "core/line_settings.h"
 #include "core/manager.h"
@@ -21,12 +22,15 @@ namespace {
 using namespace movri::testing;
 namespace fs = std::filesystem;
 
-struct Protocol {
-  std::string accepter;  // ser2net's
-  std::string scheme;    // ours
+struct Server {
+  std::string name;  // also the pair's
+  ServerKind kind;
+  bool telnet;
 };
 
-const std::vector<Protocol> protocols = {{"telnet(rfc2217),tcp", "rfc2217"}, {"tcp", "tcp"}};
+const std::vector<Server> servers = {{"ser2net-rfc2217", ServerKind::ser2net_rfc2217, true},
+                                     {"ser2net-tcp", ServerKind::ser2net_tcp, false},
+                                     {"pyserial-rfc2217", ServerKind::pyserial_rfc2217, true}};
 
 std::string address(const std::string& scheme, std::uint16_t port) {
   return scheme + "://127.0.0.1:" + std::to_string(port);
@@ -53,6 +57,8 @@ struct RemotePairTest : ::testing::Test {
   }
 
   LineSettings device_settings(const DevicePty& device) { return *read_pty_line_settings(device.master.get()); }
+
+  void check_settings_reach(const DevicePty& device, const std::string& link);
 
   std::vector<std::string> links() {
     std::vector<std::string> names;
@@ -83,19 +89,19 @@ TEST_F(RemotePairTest, CarriesEveryByteValueBothWays) {
   std::string payload;
   for (int round = 0; round < 64; ++round)
     for (int value = 0; value < 256; ++value) payload.push_back(static_cast<char>(value ^ round));
-  for (const auto& protocol : protocols) {
-    SCOPED_TRACE(protocol.scheme);
+  for (const auto& kind : servers) {
+    SCOPED_TRACE(kind.name);
     DevicePty device;
-    fs::path folder = home.path() / protocol.scheme;
+    fs::path folder = home.path() / kind.name;
     fs::create_directory(folder);
-    Ser2net server(folder, protocol.accepter, device.path);
+    SerialServer server(kind.kind, folder, device.path);
 
-    auto pair = create(address(protocol.scheme, server.port()), protocol.scheme);
+    auto pair = create(server.address(), kind.name);
     ASSERT_TRUE(pair.ok()) << pair.error().text();
-    EXPECT_EQ(pair->id, "rfc2217-" + protocol.scheme);
+    EXPECT_EQ(pair->id, "rfc2217-" + kind.name);
     EXPECT_EQ(pair->provider, ProviderKind::rfc2217);
-    EXPECT_EQ(pair->port_a, (home.link_dir() / protocol.scheme).string());
-    EXPECT_EQ(pair->port_b, address(protocol.scheme, server.port()));
+    EXPECT_EQ(pair->port_a, (home.link_dir() / kind.name).string());
+    EXPECT_EQ(pair->port_b, server.address());
     UniqueFd link = open_port(pair->port_a);
 
     write_all(link.get(), payload);
@@ -111,24 +117,34 @@ TEST_F(RemotePairTest, CarriesEveryByteValueBothWays) {
 }
 
 TEST_F(RemotePairTest, LineSettingsAtTheLinkReachTheDevice) {
-  DevicePty device;
-  Ser2net server(home.path(), "telnet(rfc2217),tcp", device.path);
-  auto pair = create(address("rfc2217", server.port()));
-  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  for (const auto& kind : servers) {
+    if (!kind.telnet) continue;
+    SCOPED_TRACE(kind.name);
+    DevicePty device;
+    fs::path folder = home.path() / kind.name;
+    fs::create_directory(folder);
+    SerialServer server(kind.kind, folder, device.path);
+    auto pair = create(server.address(), kind.name);
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    check_settings_reach(device, pair->port_a);
+  }
+}
+
+void RemotePairTest::check_settings_reach(const DevicePty& device, const std::string& link) {
   EXPECT_EQ(device_settings(device).baud_out, 9600u);  // merely connecting leaves the device as it was
 
   // A change goes out ahead of the data written after it.
-  pyserial(pair->port_a, "115200", "x");
+  pyserial(link, "115200", "x");
   EXPECT_EQ(read_for(device.master.get(), 1), "x");
   EXPECT_EQ(device_settings(device).baud_out, 115200u);
 
   // A change with no data after it arrives too.
-  pyserial(pair->port_a, "57600, stopbits=2, rtscts=True");
+  pyserial(link, "57600, stopbits=2, rtscts=True");
   EXPECT_TRUE(eventually([&] {
     auto now = device_settings(device);
     return now.baud_out == 57600 && now.stop_bits == 2 && now.rts_cts;
   }));
-  pyserial(pair->port_a, "460800, xonxoff=True");
+  pyserial(link, "460800, xonxoff=True");
   EXPECT_TRUE(eventually([&] {
     auto now = device_settings(device);
     return now.baud_out == 460800 && now.stop_bits == 1 && !now.rts_cts && now.xon_xoff;
@@ -136,14 +152,14 @@ TEST_F(RemotePairTest, LineSettingsAtTheLinkReachTheDevice) {
 }
 
 TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
-  for (const auto& protocol : protocols) {
-    SCOPED_TRACE(protocol.scheme);
-    bool telnet = protocol.scheme == "rfc2217";
+  for (const auto& kind : servers) {
+    SCOPED_TRACE(kind.name);
+    bool telnet = kind.telnet;
     DevicePty device;
-    fs::path folder = home.path() / protocol.scheme;
+    fs::path folder = home.path() / kind.name;
     fs::create_directory(folder);
-    Ser2net server(folder, protocol.accepter, device.path);
-    auto pair = create(address(protocol.scheme, server.port()), protocol.scheme);
+    SerialServer server(kind.kind, folder, device.path);
+    auto pair = create(server.address(), kind.name);
     ASSERT_TRUE(pair.ok()) << pair.error().text();
     UniqueFd link = open_port(pair->port_a);
     set_rate(link.get(), B115200);
@@ -241,8 +257,8 @@ TEST_F(RemotePairTest, RemovalIsPromptWhileReconnectingOrConnecting) {
   // One server each: ser2net serves one connection per device.
   DevicePty device, other_device;
   fs::create_directory(home.path() / "other");
-  Ser2net server(home.path(), "telnet(rfc2217),tcp", device.path);
-  Ser2net other_server(home.path() / "other", "telnet(rfc2217),tcp", other_device.path);
+  SerialServer server(ServerKind::ser2net_rfc2217, home.path(), device.path);
+  SerialServer other_server(ServerKind::ser2net_rfc2217, home.path() / "other", other_device.path);
   auto baseline = open_fds();
   auto waiting = create(address("rfc2217", other_server.port()), "waiting");
   auto trying = create(address("rfc2217", server.port()), "trying");
@@ -283,9 +299,10 @@ TEST_F(RemotePairTest, NamesShareTheLinkFolderWithPtyPairs) {
   ASSERT_TRUE(automatic.ok());
   EXPECT_EQ(automatic->id, "rfc2217-vsp0");
   EXPECT_EQ(manager.create_pair({ProviderKind::pty, std::string("vsp0"), {}, {}})->id, "pty-vsp0");
-  EXPECT_EQ(create(remote, "vsp1-a")->id, "rfc2217-vsp1-a");
-  EXPECT_EQ(manager.create_pair({ProviderKind::pty, std::string("vsp1"), {}, {}}).error().text(),
-            "解析失败: 端口对名称已存在: vsp1");
+  EXPECT_EQ(create(remote, "")->id, "rfc2217-vsp1");
+  EXPECT_EQ(create(remote, "vsp2-a")->id, "rfc2217-vsp2-a");
+  EXPECT_EQ(manager.create_pair({ProviderKind::pty, std::string("vsp2"), {}, {}}).error().text(),
+            "解析失败: 端口对名称已存在: vsp2");
   EXPECT_EQ(manager.remove_pair("rfc2217-nothing").error().text(), "端口对不存在: rfc2217-nothing");
 }
 

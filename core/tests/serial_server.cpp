@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -62,38 +63,49 @@ std::uint16_t free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-Ser2net::Ser2net(const std::filesystem::path& folder, std::string_view accepter, const std::string& device)
-    : config_(folder / "ser2net.yaml"), pid_file_(folder / "ser2net.pid"), port_(free_loopback_port()) {
-  std::ofstream config(config_);
-  config << "connection: &device\n"
-         << "  accepter: " << accepter << ",127.0.0.1," << port_ << "\n"
-         << "  connector: serialdev," << device << ",9600n81,local\n"
-         << "  options:\n"
-         << "    kickolduser: true\n"
-         // ser2net otherwise holds device data back for a few character
-         // times at the line's rate, which would swamp what is measured.
-         << "    chardelay: false\n";
-  if (!config) throw std::runtime_error("cannot write " + config_.string());
-  config.close();
+SerialServer::SerialServer(ServerKind kind, const std::filesystem::path& folder, const std::string& device)
+    : kind_(kind), folder_(folder), device_(device), port_(free_loopback_port()) {
+  if (kind_ != ServerKind::pyserial_rfc2217) {
+    std::ofstream config(folder_ / "ser2net.yaml");
+    config << "connection: &device\n"
+           << "  accepter: " << (kind_ == ServerKind::ser2net_tcp ? "tcp" : "telnet(rfc2217),tcp") << ",127.0.0.1,"
+           << port_ << "\n"
+           << "  connector: serialdev," << device_ << ",9600n81,local\n"
+           << "  options:\n"
+           << "    kickolduser: true\n"
+           // ser2net otherwise holds device data back for a few character
+           // times at the line's rate, which would swamp what is measured.
+           << "    chardelay: false\n";
+    if (!config) throw std::runtime_error("cannot write the ser2net configuration in " + folder_.string());
+  }
   start();
 }
 
-void Ser2net::start() {
-  // -n: stay in the foreground (a child the test can kill); -u: no UUCP lock files.
-  std::string config = config_.string(), pid_file = pid_file_.string();
-  const char* argv[] = {"ser2net", "-n", "-u", "-c", config.c_str(), "-P", pid_file.c_str(), nullptr};
+std::string SerialServer::address() const {
+  return (kind_ == ServerKind::ser2net_tcp ? "tcp://127.0.0.1:" : "rfc2217://127.0.0.1:") + std::to_string(port_);
+}
+
+void SerialServer::start() {
+  std::string config = (folder_ / "ser2net.yaml").string(), pid_file = (folder_ / "ser2net.pid").string();
+  std::string port = std::to_string(port_);
+  // ser2net: -n stays in the foreground (a child the test can kill), -u makes no UUCP lock files.
+  std::vector<const char*> argv =
+      kind_ == ServerKind::pyserial_rfc2217
+          ? std::vector<const char*>{"/usr/bin/python3", MOVRI_PYSERIAL_RFC2217_SERVER, device_.c_str(), port.c_str()}
+          : std::vector<const char*>{"ser2net", "-n", "-u", "-c", config.c_str(), "-P", pid_file.c_str()};
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  int spawned = ::posix_spawnp(&pid_, "ser2net", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start ser2net (install it: scripts/install-deps.sh)");
+  if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + argv[0] + " (scripts/install-deps.sh)");
   if (!eventually([&] { return accepts_connections(port_); }))
-    throw std::runtime_error("ser2net does not listen on port " + std::to_string(port_));
+    throw std::runtime_error(std::string(argv[0]) + " does not listen on port " + port);
 }
 
-void Ser2net::kill() {
+void SerialServer::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);

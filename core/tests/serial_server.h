@@ -1,7 +1,7 @@
 #pragma once
 // A remote serial port for the tests: a pseudo-terminal the test owns as the
-// device, served on loopback by a real ser2net process the test starts,
-// kills and starts again.
+// device, served on loopback by a real server process (ser2net, or pyserial's
+// RFC 2217 port manager) that the test starts, kills and starts again.
 
 #include "core/unique_fd.h"
 
@@ -26,25 +26,34 @@ struct DevicePty {
 // A TCP port on 127.0.0.1 that nothing listens on (taken and let go at once).
 std::uint16_t free_loopback_port();
 
-class Ser2net {
+enum class ServerKind {
+  ser2net_rfc2217,   // ser2net, accepter telnet(rfc2217),tcp
+  ser2net_tcp,       // ser2net, accepter tcp (raw)
+  pyserial_rfc2217,  // pyserial's PortManager (core/tests/pyserial_rfc2217_server.py)
+};
+
+class SerialServer {
  public:
-  // accepter: "telnet(rfc2217),tcp" or "tcp". Starts serving at once.
-  Ser2net(const std::filesystem::path& folder, std::string_view accepter, const std::string& device);
-  ~Ser2net() { kill(); }
+  // Writes what the server needs into folder and starts serving at once.
+  SerialServer(ServerKind kind, const std::filesystem::path& folder, const std::string& device);
+  ~SerialServer() { kill(); }
 
-  Ser2net(const Ser2net&) = delete;
-  Ser2net& operator=(const Ser2net&) = delete;
+  SerialServer(const SerialServer&) = delete;
+  SerialServer& operator=(const SerialServer&) = delete;
 
-  // Starts ser2net and waits until it accepts connections; throws if it does not.
+  // Starts the server and waits until it accepts connections; throws if it does not.
   void start();
   // SIGKILL: the server goes away without a word, as a crashed or unplugged one does.
   void kill();
 
   std::uint16_t port() const { return port_; }
+  // Our address for it: rfc2217://127.0.0.1:PORT or tcp://127.0.0.1:PORT.
+  std::string address() const;
 
  private:
-  std::filesystem::path config_;
-  std::filesystem::path pid_file_;
+  ServerKind kind_;
+  std::filesystem::path folder_;
+  std::string device_;
   std::uint16_t port_;
   pid_t pid_ = -1;
 };

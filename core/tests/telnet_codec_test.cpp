@@ -147,6 +147,10 @@ TEST(TelnetCodec, SettingsBecomeComPortCommands) {
       {"only what changed", com_port_settings(local), com_port_settings(LineSettings{9600, 9600, {}, {}, 1, false, false}),
        command(set_baudrate, {0, 1, 0xc2, 0})},
       {"nothing changed", com_port_settings(local), com_port_settings(local), ""},
+      {"from one flow control to the other through none", ComPortSettings{{}, {}, {}, {}, 2},
+       ComPortSettings{{}, {}, {}, {}, 3}, command(set_control, {1}) + command(set_control, {2})},
+      {"flow control off directly", ComPortSettings{{}, {}, {}, {}, 1}, ComPortSettings{{}, {}, {}, {}, 3},
+       command(set_control, {1})},
   };
   for (const auto& c : cases) EXPECT_EQ(TelnetCodec::settings_commands(c.settings, c.sent), c.commands) << c.label;
 }

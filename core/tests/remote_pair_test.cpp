@@ -199,9 +199,10 @@ TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
   }
 }
 
-// Listens on 127.0.0.1 and never says a word: the kernel completes connections.
+// Listens on 127.0.0.1 and never says a word: the kernel completes
+// connections, as long as its queue of backlog + 1 has room.
 struct SilentServer {
-  explicit SilentServer(std::uint16_t wanted = 0) {
+  explicit SilentServer(std::uint16_t wanted = 0, int backlog = 16) {
     socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int yes = 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -211,7 +212,7 @@ struct SilentServer {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket.get(), 16) != 0 ||
+        ::listen(socket.get(), backlog) != 0 ||
         ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
       throw std::runtime_error("cannot listen");
     port = ntohs(address.sin_port);
@@ -227,6 +228,14 @@ TEST_F(RemotePairTest, FailedCreationsSayWhyAndLeaveNothingBehind) {
   // which stay for the process: not part of what a failure must undo.
   ASSERT_FALSE(create(address("tcp", closed)).ok());
   SilentServer silent;
+  // A full queue: the kernel drops further attempts, which then never connect.
+  SilentServer full(0, 0);
+  UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in to_full{};
+  to_full.sin_family = AF_INET;
+  to_full.sin_port = htons(full.port);
+  to_full.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(filler.get(), reinterpret_cast<sockaddr*>(&to_full), sizeof to_full), 0);
   auto baseline = open_fds();
 
   struct Case {
@@ -240,6 +249,7 @@ TEST_F(RemotePairTest, FailedCreationsSayWhyAndLeaveNothingBehind) {
        "IO 错误: 无法连接 rfc2217://[::1]:" + std::to_string(closed) + ": 服务器拒绝了连接"},
       {address("rfc2217", silent.port),
        "IO 错误: 无法连接 " + address("rfc2217", silent.port) + ": 服务器没有应答 RFC 2217 协商"},
+      {address("rfc2217", full.port), "IO 错误: 无法连接 " + address("rfc2217", full.port) + ": 5 秒内没有连上服务器"},
       {"rfc2217://127.0.0.1", "解析失败: 远程地址缺少端口号: rfc2217://127.0.0.1"},
   };
   for (const auto& c : cases) {

@@ -51,9 +51,17 @@ class BridgeThread {
   // Returns at once; the thread drops the bridge (and any unfinished chunk)
   // and closes its masters as soon as it gets to it.
   void stop(PairBridge* bridge);
+  // Returns at once; from the next chunk on, each direction of the bridge is
+  // paced to its sending side's line rate (see Pacer), or no longer paced.
+  void set_pacing(PairBridge* bridge, bool on);
 
   // Pairs placed here, for choosing the least loaded thread.
   std::size_t pair_count() const { return pair_count_.load(std::memory_order_relaxed); }
+
+  // The thread's reactor, for work other than a PTY bridge (a remote pair's
+  // connection). Only this thread may touch the I/O objects made on it:
+  // reach them through asio::post.
+  asio::io_context& io_context() { return io_; }
 
   // The bridges on this thread; only the thread itself touches them.
   using Bridges = std::unordered_map<PairBridge*, std::unique_ptr<PairBridge>>;

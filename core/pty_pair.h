@@ -6,6 +6,7 @@
 
 #include "core/bridge_pool.h"
 #include "core/records.h"
+#include "core/serial_state.h"
 #include "core/result.h"
 #include "core/unique_fd.h"
 #include "core/vsp_error.h"
@@ -34,6 +35,10 @@ class PtyPair {
   PairRecord record() const;
   // Shared with the bridge, which may outlive the pair for a moment.
   std::shared_ptr<TrafficMonitor> monitor() const { return monitor_; }
+  // Each side's line settings as they are at this moment, and the pacing switch.
+  SerialState serial_state() const;
+  // Paces both directions to their sending side's line rate, or stops pacing.
+  void set_pacing(bool on);
 
  private:
   std::string name_;
@@ -46,6 +51,7 @@ class PtyPair {
   std::shared_ptr<TrafficMonitor> monitor_;
   UniqueFd slave_a_;
   UniqueFd slave_b_;
+  bool pacing_ = false;
 };
 
 // Opens both pseudo-terminals, makes both links and starts the bridge on the

@@ -1,6 +1,6 @@
 #pragma once
-// movri-vsp-headless as a script runs it: a child process with a private
-// HOME, spoken to in JSON lines on its stdin and stdout.
+// movri-vsp-headless as a script uses it: a child process spoken to in JSON
+// lines, with a private HOME.
 
 #include "core/json.h"
 #include "core/tests/pty_test_support.h"
@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;

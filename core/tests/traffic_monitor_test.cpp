@@ -41,6 +41,28 @@ struct TrafficMonitorTest : ::testing::Test {
     return slice->slice;
   }
 
+  // Writes total bytes at A as fast as it can while a thread reads them at B;
+  // returns how many arrived.
+  std::size_t stream(std::size_t total, char (*byte_at)(std::size_t)) {
+    std::size_t received = 0;
+    std::thread reader([&] {
+      char buffer[1 << 16];
+      pollfd readable{b.get(), POLLIN, 0};
+      while (received < total && ::poll(&readable, 1, 5000) > 0) {
+        ssize_t got = ::read(b.get(), buffer, sizeof buffer);
+        if (got <= 0) return;
+        received += static_cast<std::size_t>(got);
+      }
+    });
+    std::string block(1 << 16, '\0');
+    for (std::size_t sent = 0; sent < total; sent += block.size()) {
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = byte_at(sent + i);
+      write_all(a.get(), block);
+    }
+    reader.join();
+    return received;
+  }
+
   std::uint64_t moved_a_to_b() {
     for (auto& record : manager.pty_records())
       if (record.id == pair.id) return record.bytes_a_to_b;
@@ -103,27 +125,11 @@ long resident_bytes() {
 TEST_F(TrafficMonitorTest, AFullSpeedStreamStaysWithinTheRing) {
   constexpr std::size_t capacity = 64 << 10;
   constexpr std::size_t total = 16 << 20;
-  auto byte_at = [](std::size_t position) { return static_cast<char>(position % 251); };
+  auto byte_at = +[](std::size_t position) { return static_cast<char>(position % 251); };
   ASSERT_TRUE(manager.monitor_start(pair.id, capacity));
   long resident_before = resident_bytes();
 
-  std::size_t received = 0;
-  std::thread reader([&] {
-    char buffer[1 << 16];
-    pollfd readable{b.get(), POLLIN, 0};
-    while (received < total && ::poll(&readable, 1, 5000) > 0) {
-      ssize_t got = ::read(b.get(), buffer, sizeof buffer);
-      if (got <= 0) return;
-      received += static_cast<std::size_t>(got);
-    }
-  });
-  std::string block(1 << 16, '\0');
-  for (std::size_t sent = 0; sent < total; sent += block.size()) {
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = byte_at(sent + i);
-    write_all(a.get(), block);
-  }
-  reader.join();
-  ASSERT_EQ(received, total);
+  ASSERT_EQ(stream(total, byte_at), total);
   ASSERT_TRUE(eventually([&] { return moved_a_to_b() == total; }));
 
   TrafficSlice slice = everything();
@@ -141,6 +147,15 @@ TEST_F(TrafficMonitorTest, AFullSpeedStreamStaysWithinTheRing) {
   }
   // 256 times the ring went through: far more than the ring would show if it grew.
   EXPECT_LT(resident_bytes() - resident_before, 4l << 20);
+}
+
+TEST_F(TrafficMonitorTest, StoppingFreesTheRing) {
+  constexpr std::size_t capacity = 16 << 20;
+  ASSERT_TRUE(manager.monitor_start(pair.id, capacity));
+  ASSERT_EQ(stream(capacity + (1 << 20), [](std::size_t i) { return static_cast<char>(i); }), capacity + (1 << 20));
+  long resident_full = resident_bytes();
+  ASSERT_TRUE(manager.monitor_stop(pair.id));
+  EXPECT_GT(resident_full - resident_bytes(), 12l << 20) << "the ring's memory stayed";
 }
 
 TEST_F(TrafficMonitorTest, SwitchedOnResizedAndOff) {

@@ -150,6 +150,9 @@ TEST_F(TrafficMonitorTest, AFullSpeedStreamStaysWithinTheRing) {
 }
 
 TEST_F(TrafficMonitorTest, StoppingFreesTheRing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back from the system";
+#endif
   constexpr std::size_t capacity = 16 << 20;
   ASSERT_TRUE(manager.monitor_start(pair.id, capacity));
   ASSERT_EQ(stream(capacity + (1 << 20), [](std::size_t i) { return static_cast<char>(i); }), capacity + (1 << 20));

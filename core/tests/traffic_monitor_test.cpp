@@ -167,18 +167,24 @@ TEST_F(TrafficMonitorTest, SwitchedOnResizedAndOff) {
     write_all(a.get(), std::string(3000, c));
     ASSERT_EQ(read_for(b.get(), 3000).size(), 3000u);
   }
-  // The bridge may split a write: what counts is the bytes kept.
+  // The bridge may split a write into chunks, and whole chunks are dropped:
+  // what is kept is the newest part of what was sent, whole chunks of it.
+  const std::string sent = std::string(3000, 'a') + std::string(3000, 'b') + std::string(3000, 'c');
   auto kept_text = [&] {
     std::string text;
     for (const auto& chunk : everything().chunks) text += chunk.data;
     return text;
   };
-  EXPECT_EQ(kept_text(), std::string(3000, 'b') + std::string(3000, 'c'));
+  std::string kept = kept_text();
+  EXPECT_TRUE(sent.ends_with(kept));
+  EXPECT_LE(kept.size(), 8192u);
+  EXPECT_GE(kept.size(), 6000u);
+  EXPECT_EQ(everything().state.dropped_bytes + kept.size(), sent.size());
 
   // Again with the same capacity: nothing changes.
   auto same = manager.monitor_start(pair.id, 8192);
   ASSERT_TRUE(same);
-  EXPECT_EQ(kept_text(), std::string(3000, 'b') + std::string(3000, 'c'));
+  EXPECT_EQ(kept_text(), kept);
   std::uint64_t next_seq = same->state.next_seq;
 
   // Smaller: the newest chunks that fit, the rest counted as dropped.
@@ -187,9 +193,10 @@ TEST_F(TrafficMonitorTest, SwitchedOnResizedAndOff) {
   EXPECT_EQ(resized->state.capacity, 4096u);
   EXPECT_EQ(resized->state.next_seq, next_seq);
   std::string newest = kept_text();
+  EXPECT_TRUE(sent.ends_with(newest));
   EXPECT_LE(newest.size(), 4096u);
-  EXPECT_TRUE(std::string(3000, 'c').ends_with(newest) || newest.ends_with(std::string(3000, 'c')));
-  EXPECT_EQ(resized->state.dropped_bytes + newest.size(), 9000u);
+  EXPECT_GT(newest.size(), 0u);
+  EXPECT_EQ(resized->state.dropped_bytes + newest.size(), sent.size());
 
   // Off: the ring is gone, and so is the pair from the status.
   ASSERT_TRUE(manager.monitor_stop(pair.id));

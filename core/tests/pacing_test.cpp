@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <termios.h>
 #include <unistd.h>
 
@@ -109,6 +112,20 @@ struct PacedBridge {
   }
 };
 
+// How often the process's bridge threads went to sleep and were woken.
+long bridge_thread_wakeups() {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream name(task.path() / "comm");
+    std::string comm;
+    if (!std::getline(name, comm) || comm != "vsp-bridge") continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
 TEST(PacedBridge, ASlowLineLeavesTheBytesWithTheSenderAndANewRateTakesEffectAtOnce) {
   PacedBridge pair;
   pair.set_rate(pair.a.slave.get(), B300);
@@ -127,6 +144,13 @@ TEST(PacedBridge, ASlowLineLeavesTheBytesWithTheSenderAndANewRateTakesEffectAtOn
   pair.set_rate(pair.a.slave.get(), B4000000);
   arrived += read_for(pair.b.slave.get(), sent.size() - arrived.size(), 2s);
   EXPECT_EQ(arrived, sent);
+
+  // Nothing more to send: once the bridge thread has gone back to sleep, no
+  // timer wakes it.
+  std::this_thread::sleep_for(100ms);
+  auto before = bridge_thread_wakeups();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(bridge_thread_wakeups(), before);
 
   // Pacing off: a stream goes at full speed again.
   pair.set_rate(pair.a.slave.get(), B300);

@@ -39,8 +39,10 @@ constexpr int one_thread_owns_the_io = ASIO_CONCURRENCY_HINT_UNSAFE_IO;
 struct PairBridge {
   struct Direction {
     Direction(PairBridge& pair, asio::posix::stream_descriptor& from, asio::posix::stream_descriptor& to,
-              int from_fd, int to_fd, std::shared_ptr<ByteCounter> counter)
-        : pair(pair), source(from), destination(to), task(from_fd, to_fd, std::move(counter)),
+              int from_fd, int to_fd, std::shared_ptr<ByteCounter> counter, std::shared_ptr<TrafficMonitor> monitor,
+              TrafficDirection dir)
+        : pair(pair), source(from), destination(to),
+          task(from_fd, to_fd, std::move(counter), std::move(monitor), dir),
           timer(from.get_executor()) {}
 
     PairBridge& pair;
@@ -56,14 +58,15 @@ struct PairBridge {
   };
 
   PairBridge(asio::io_context& io, BridgeThread::Bridges& bridges, UniqueFd master_a, UniqueFd master_b,
-             std::shared_ptr<ByteCounter> bytes_a_to_b, std::shared_ptr<ByteCounter> bytes_b_to_a)
+             std::shared_ptr<ByteCounter> bytes_a_to_b, std::shared_ptr<ByteCounter> bytes_b_to_a,
+             const std::shared_ptr<TrafficMonitor>& monitor)
       : bridges(bridges),
         fd_a(std::move(master_a)),
         fd_b(std::move(master_b)),
         a(io),
         b(io),
-        a_to_b(*this, a, b, fd_a.get(), fd_b.get(), std::move(bytes_a_to_b)),
-        b_to_a(*this, b, a, fd_b.get(), fd_a.get(), std::move(bytes_b_to_a)) {}
+        a_to_b(*this, a, b, fd_a.get(), fd_b.get(), std::move(bytes_a_to_b), monitor, TrafficDirection::a_to_b),
+        b_to_a(*this, b, a, fd_b.get(), fd_a.get(), std::move(bytes_b_to_a), monitor, TrafficDirection::b_to_a) {}
 
   BridgeThread::Bridges& bridges;
   UniqueFd fd_a;  // the masters until the thread has registered them
@@ -306,12 +309,13 @@ BridgeThread::~BridgeThread() {
 
 Result<PairBridge*, VspError> BridgeThread::start(UniqueFd master_a, UniqueFd master_b,
                                                   std::shared_ptr<ByteCounter> a_to_b,
-                                                  std::shared_ptr<ByteCounter> b_to_a) {
+                                                  std::shared_ptr<ByteCounter> b_to_a,
+                                                  std::shared_ptr<TrafficMonitor> monitor) {
   // Made and registered on the thread, like everything the bridge touches.
   std::promise<Result<PairBridge*, VspError>> adopted;
   asio::post(io_, [&] {
     adopted.set_value(adopt(std::make_unique<PairBridge>(io_, bridges_, std::move(master_a), std::move(master_b),
-                                                         std::move(a_to_b), std::move(b_to_a))));
+                                                         std::move(a_to_b), std::move(b_to_a), monitor)));
   });
   auto started = adopted.get_future().get();
   if (started) pair_count_.fetch_add(1, std::memory_order_relaxed);

@@ -2,16 +2,23 @@
 // The one owner of every port pair of the process. It routes each request to
 // the provider the request names or the pair id implies, and lists the pairs.
 //
-// Two plain locks, never held together: one over the cached com0com records,
-// one over the PTY table (inside PtyProvider). The copy tasks take neither.
+// Three plain locks, never held together: one over the cached com0com
+// records, one over the PTY table (inside PtyProvider), one over the remote
+// table (inside RemoteProvider). The copy tasks and connections take none.
 
 #include "core/create_request.h"
+#include "core/monitor_records.h"
+#include "core/bridge_pool.h"
 #include "core/pty_provider.h"
+#include "core/remote/change_listener.h"
+#include "core/remote/remote_provider.h"
+#include "core/remote/remote_state.h"
 #include "core/records.h"
 #include "core/serial_state.h"
 #include "core/result.h"
 #include "core/vsp_error.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,7 +38,8 @@ class PairManager {
   PairManager& operator=(const PairManager&) = delete;
 
   std::vector<ProviderStatus> status() const;
-  // Refreshes the com0com records, then the com0com records followed by the PTY pairs.
+  // Refreshes the com0com records, then the com0com records followed by the
+  // PTY pairs, then the remote pairs.
   std::vector<PairRecord> list_pairs();
   Result<PairRecord, VspError> create_pair(const CreatePairRequest& request);
   Status<VspError> remove_pair(std::string_view id);
@@ -39,6 +47,14 @@ class PairManager {
   // The statistics snapshot's two reads; neither refreshes anything.
   std::vector<PairRecord> cached_com0com_records() const;
   std::vector<PairRecord> pty_records() const;
+  std::vector<PairRecord> remote_records() const;
+
+  // How each remote pair's connection stands, in the order of remote_records().
+  std::vector<RemoteState> remote_state() const;
+  // Called (from any thread, briefly) whenever a remote pair connects, loses
+  // its connection, fails a try, is added or is removed. An empty function
+  // detaches the last one: after that it is never called again.
+  void set_remote_listener(std::function<void()> listener);
 
   // Each PTY pair's line settings, in the order of pty_records().
   std::vector<SerialState> serial_states() const;
@@ -48,15 +64,29 @@ class PairManager {
   // Hands a parameter change to the com0com driver; refreshes the records after a success.
   Status<VspError> apply_com0com_params(std::uint32_t number, const PortParams& port_a, const PortParams& port_b);
 
-  // Closes every PTY pair now, as release does, and leaves the manager usable.
+  // Closes every PTY and remote pair now, as release does, and leaves the manager usable.
   void close_all_pairs();
 
+  // The traffic monitors of the PTY pairs (see core/traffic_monitor.h). The
+  // errors are the texts the user sees: pair not found, a capacity out of
+  // range, "the traffic monitor of <id> is off".
+  Result<MonitorStatus> monitor_start(std::string_view id, std::size_t capacity);
+  Status<> monitor_stop(std::string_view id);
+  // One per monitored pair, in the pair list's order.
+  std::vector<MonitorStatus> monitor_status() const;
+  Result<MonitorSlice> monitor_read(std::string_view id, std::optional<std::uint64_t> from,
+                                    std::size_t max_bytes) const;
+
  private:
+  Result<std::shared_ptr<TrafficMonitor>> find_monitor(std::string_view id) const;
   void refresh_com0com_records();
 
   mutable std::mutex com0com_mutex_;
   std::vector<PairRecord> com0com_records_;
-  PtyProvider pty_;
+  BridgePool bridges_;  // outlives the pairs: declared before the providers
+  std::shared_ptr<ChangeListener> remote_listener_ = std::make_shared<ChangeListener>();
+  PtyProvider pty_{bridges_};
+  RemoteProvider remote_{bridges_, remote_listener_};
 };
 
 }  // namespace movri

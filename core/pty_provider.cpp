@@ -4,10 +4,11 @@
 
 namespace movri {
 
-Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::string>& name) {
+Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::string>& name,
+                                                      const NameInUse& taken_elsewhere) {
   std::lock_guard lock(mutex_);
   auto chosen = choose_pair_name(name, [&](std::string_view candidate) {
-    return pairs_.contains(std::string(candidate));
+    return pairs_.contains(std::string(candidate)) || taken_elsewhere(candidate);
   });
   if (!chosen) return Failure{chosen.error()};
   auto pair = create_pty_pair(bridges_, *chosen);
@@ -31,6 +32,20 @@ std::vector<PairRecord> PtyProvider::records() const {
   return records;
 }
 
+std::shared_ptr<TrafficMonitor> PtyProvider::monitor(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  return found == pairs_.end() ? nullptr : found->second->monitor();
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> PtyProvider::monitors() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors;
+  monitors.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) monitors.emplace_back("pty-" + name, pair->monitor());
+  return monitors;
+}
+
 std::vector<SerialState> PtyProvider::serial_states() const {
   std::lock_guard lock(mutex_);
   std::vector<SerialState> states;
@@ -45,6 +60,16 @@ std::optional<SerialState> PtyProvider::set_pacing(std::string_view name, bool o
   if (found == pairs_.end()) return std::nullopt;
   found->second->set_pacing(on);
   return found->second->serial_state();
+}
+
+std::set<std::string> PtyProvider::link_names() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> names;
+  for (const auto& [name, pair] : pairs_) {
+    names.insert(name + "-a");
+    names.insert(name + "-b");
+  }
+  return names;
 }
 
 void PtyProvider::close_all() {

@@ -92,8 +92,10 @@ struct PacedBridge {
   UniqueFd a_master{::dup(a.master.get())};
   std::shared_ptr<ByteCounter> a_to_b = std::make_shared<ByteCounter>(0);
   BridgeThread thread;
-  PairBridge* bridge =
-      thread.start(std::move(a.master), std::move(b.master), a_to_b, std::make_shared<ByteCounter>(0)).value();
+  PairBridge* bridge = thread
+                           .start(std::move(a.master), std::move(b.master), a_to_b, std::make_shared<ByteCounter>(0),
+                                  std::make_shared<TrafficMonitor>())
+                           .value();
 
   ~PacedBridge() { thread.stop(bridge); }
 

@@ -1,7 +1,6 @@
 #include "app/stats_broadcaster.h"
 
 #include "app/serial_event.h"
-
 #include "core/manager.h"
 
 #include <asio/co_spawn.hpp>
@@ -35,6 +34,7 @@ asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, Even
     try {
       serial.emit_if_changed(*manager, events);
     } catch (...) {
+      // Not counted as emitted: the next tick sends the state again.
     }
     // A delay after the emission, not a fixed rate: a slow emission delays
     // the next one instead of causing two.

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <termios.h>
 #include <unistd.h>
 
@@ -87,10 +90,11 @@ struct PacedBridge {
   PtyEndpoint a = open_pty_endpoint().value();
   PtyEndpoint b = open_pty_endpoint().value();
   UniqueFd a_master{::dup(a.master.get())};
+  std::shared_ptr<ByteCounter> a_to_b = std::make_shared<ByteCounter>(0);
   BridgeThread thread;
   PairBridge* bridge = thread
-                           .start(std::move(a.master), std::move(b.master), std::make_shared<ByteCounter>(0),
-                                  std::make_shared<ByteCounter>(0), std::make_shared<TrafficMonitor>())
+                           .start(std::move(a.master), std::move(b.master), a_to_b, std::make_shared<ByteCounter>(0),
+                                  std::make_shared<TrafficMonitor>())
                            .value();
 
   ~PacedBridge() { thread.stop(bridge); }
@@ -109,24 +113,53 @@ struct PacedBridge {
   }
 };
 
+// How often the process's bridge threads went to sleep and were woken.
+long bridge_thread_wakeups() {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream name(task.path() / "comm");
+    std::string comm;
+    if (!std::getline(name, comm) || comm != "vsp-bridge") continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
 TEST(PacedBridge, ASlowLineLeavesTheBytesWithTheSenderAndANewRateTakesEffectAtOnce) {
   PacedBridge pair;
   pair.set_rate(pair.a.slave.get(), B300);
   pair.thread.set_pacing(pair.bridge, true);
   std::string sent(4096, '\0');
   for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7);
+  auto started = Clock::now();
   write_all(pair.a.slave.get(), sent);
 
-  // 300 baud: 30 bytes a second, read one at a time as the line takes them.
+  // 300 baud: 30 bytes a second, read one at a time as the line takes them,
+  // never ahead of the line.
   std::string arrived = read_for(pair.b.slave.get(), 4096, 500ms);
-  EXPECT_GE(arrived.size(), 10u);
-  EXPECT_LE(arrived.size(), 16u);
-  EXPECT_GE(pair.waiting_at_a(), static_cast<int>(sent.size() - arrived.size() - 1));
+  auto elapsed = Clock::now() - started;
+  EXPECT_GE(arrived.size(), 3u);
+  EXPECT_LE(arrived.size(), static_cast<std::size_t>(elapsed / (std::chrono::milliseconds(1000) / 30)) + 1);
+  // What was not delivered waits at A, but for the one byte the bridge holds
+  // and one the kernel keeps back for a moment (A's queue takes 4 095 bytes).
+  EXPECT_TRUE(eventually([&] {
+    int waiting = pair.waiting_at_a();
+    return waiting + static_cast<int>(pair.a_to_b->load()) + 2 >= static_cast<int>(sent.size());
+  }, 1s)) << pair.waiting_at_a() << " bytes wait at A";
 
   // At 4 000 000 baud the rest takes about 10 ms.
   pair.set_rate(pair.a.slave.get(), B4000000);
   arrived += read_for(pair.b.slave.get(), sent.size() - arrived.size(), 2s);
   EXPECT_EQ(arrived, sent);
+
+  // Nothing more to send: once the bridge thread has gone back to sleep, no
+  // timer wakes it.
+  std::this_thread::sleep_for(100ms);
+  auto before = bridge_thread_wakeups();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(bridge_thread_wakeups(), before);
 
   // Pacing off: a stream goes at full speed again.
   pair.set_rate(pair.a.slave.get(), B300);

@@ -28,12 +28,14 @@ describe('t', () => {
   })
 
   it('has both languages for every key, each key in a known screen area', () => {
-    const areas = new Set(['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd'])
+    const first = ['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd']
+    const areas = new Set([...first, 'line', 'remote'])
     for (const [key, row] of Object.entries(texts)) {
       expect(areas.has(key.split('.')[0]), key).toBe(true)
       expect(row.zh, key).not.toBe('')
       expect(row.en, key).not.toBe('')
     }
-    expect(Object.keys(texts)).toHaveLength(95)
+    // Line settings and remote ports came later, in areas of their own.
+    expect(Object.keys(texts).filter((key) => first.includes(key.split('.')[0]))).toHaveLength(95)
   })
 })

@@ -98,8 +98,13 @@ test('a server that is not there is reported in the dialog, which keeps the inpu
   await waitFor(async () => !(await shown('[data-address-problem]')), { what: 'the address to pass' })
   await click('[data-create]')
   await waitFor(() => shown('[data-dialog-error]'), { timeout: 15_000, what: 'the refusal in the dialog' })
-  const error = await textOf('[data-dialog-error]')
-  assert.ok(error.includes(String(closed)) || error.length > 10, `the core says what failed: ${error}`)
+  // The dialog shows the core's own words, as the core gives them to anyone.
+  const command = { provider: 'rfc2217', name: null, port_a: null, port_b: `rfc2217://127.0.0.1:${closed}` }
+  const refusal = await app.invoke('vsp_create_pair', { command }).then(
+    () => assert.fail('the core made a pair with nothing to connect to'),
+    (failure) => failure.message,
+  )
+  assert.equal(await app.page(() => document.querySelector('[data-dialog-error]').textContent), refusal)
   assert.equal(await app.page(() => document.querySelector('[data-remote-address]').value), `rfc2217://127.0.0.1:${closed}`)
   assert.deepEqual(await dialogOverflows(), [])
   await app.screenshot('remote-unreachable')

@@ -4,6 +4,8 @@
 #include "app/stats_broadcaster.h"
 #include "core/manager.h"
 
+#include <asio/post.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,10 +15,23 @@ Application::Application(EventSink& events)
     : events_(events),
       runtime_(std::make_unique<Runtime>()),
       manager_(std::make_shared<PairManager>()),
-      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_}, *runtime_, events)) {}
+      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_}, *runtime_, events)) {
+  // A connection's change is seen on its bridge thread; the listing and the
+  // emission run on the runtime, so the bridge thread goes on at once.
+  manager_->set_remote_listener([this] {
+    asio::post(runtime_->io(), [this] {
+      try {
+        events_.emit("vsp:remote", to_json(manager_->remote_state()));
+      } catch (...) {
+        // Lost: the next change emits the whole state again, and vsp_remote_state answers it.
+      }
+    });
+  });
+}
 
 Application::~Application() {
   close_all_pairs();
+  manager_->set_remote_listener({});  // it posts to the runtime, which goes next
   // Command tasks and the broadcaster use the dispatcher, the manager and the
   // event sink: stop them first. Destroying the runtime also destroys every
   // suspended task, and with them the last references they hold.

@@ -22,6 +22,8 @@ asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, Even
     std::vector<PairRecord> pairs = manager->cached_com0com_records();
     std::vector<PairRecord> pty = manager->pty_records();
     pairs.insert(pairs.end(), std::make_move_iterator(pty.begin()), std::make_move_iterator(pty.end()));
+    std::vector<PairRecord> remote = manager->remote_records();
+    pairs.insert(pairs.end(), std::make_move_iterator(remote.begin()), std::make_move_iterator(remote.end()));
     try {
       events.emit("vsp:stats", to_json(pairs));
     } catch (...) {

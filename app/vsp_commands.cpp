@@ -1,4 +1,4 @@
-// The nine virtual-port commands: argument decoding, the core operation, and
+// The virtual-port commands: argument decoding, the core operation, and
 // the answer as JSON or as the operation's error text.
 
 #include "app/all_commands.h"
@@ -36,6 +36,10 @@ asio::awaitable<CommandResult> vsp_remove_pair(Json args, CommandContext context
   auto removed = manager(context).remove_pair(*id);
   if (!removed) co_return fail(removed.error().text());
   co_return Json(nullptr);
+}
+
+asio::awaitable<CommandResult> vsp_remote_state(Json, CommandContext context) {
+  co_return to_json(manager(context).remote_state());
 }
 
 asio::awaitable<CommandResult> vsp_get_params(Json args, CommandContext) {
@@ -87,6 +91,7 @@ void register_vsp_commands(CommandTable& table) {
   table.add_task("vsp_list_pairs", vsp_list_pairs);
   table.add_task("vsp_create_pair", vsp_create_pair);
   table.add_task("vsp_remove_pair", vsp_remove_pair);
+  table.add_task("vsp_remote_state", vsp_remote_state);
   table.add_task("vsp_get_params", vsp_get_params);
   table.add_task("vsp_apply_params", vsp_apply_params);
   table.add_task("vsp_install_driver", vsp_install_driver);

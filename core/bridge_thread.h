@@ -53,6 +53,11 @@ class BridgeThread {
   // Pairs placed here, for choosing the least loaded thread.
   std::size_t pair_count() const { return pair_count_.load(std::memory_order_relaxed); }
 
+  // The thread's reactor, for work other than a PTY bridge (a remote pair's
+  // connection). Only this thread may touch the I/O objects made on it:
+  // reach them through asio::post.
+  asio::io_context& io_context() { return io_; }
+
   // The bridges on this thread; only the thread itself touches them.
   using Bridges = std::unordered_map<PairBridge*, std::unique_ptr<PairBridge>>;
 

@@ -1,5 +1,6 @@
 #include "core/create_request.h"
 
+#include "core/remote/remote_address.h"
 #include "core/text.h"
 
 namespace movri {
@@ -19,6 +20,13 @@ Result<CreatePairRequest> to_create_pair_request(CreatePairDto dto) {
   if (!provider) return fail(provider.error());
   CreatePairRequest request{*provider, std::move(dto.name), drop_blank(std::move(dto.port_a)),
                             drop_blank(std::move(dto.port_b))};
+  if (request.provider == ProviderKind::rfc2217) {
+    // The program makes the local side; the far side is the remote address.
+    if (request.port_a) return fail("远程端口对的本地端由程序创建,port_a 须留空");
+    if (!request.port_b) return fail("远程端口对须在 port_b 填写远程地址");
+    if (auto address = parse_remote_address(*request.port_b); !address) return fail(address.error());
+    return request;
+  }
   if (request.port_a.has_value() != request.port_b.has_value()) return fail("两个串口号要么都填,要么都留空");
   return request;
 }

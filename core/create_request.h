@@ -20,7 +20,7 @@ struct CreatePairDto {
 struct CreatePairRequest {
   ProviderKind provider = ProviderKind::pty;
   std::optional<std::string> name;
-  // Both present or both absent.
+  // Both present or both absent; for rfc2217 port_a absent and port_b the remote address.
   std::optional<std::string> port_a;
   std::optional<std::string> port_b;
 };

@@ -7,6 +7,7 @@ namespace movri {
 namespace {
 
 constexpr std::string_view pty_id_prefix = "pty-";
+constexpr std::string_view remote_id_prefix = "rfc2217-";
 
 }  // namespace
 
@@ -17,7 +18,9 @@ PairManager::~PairManager() {
 }
 
 std::vector<ProviderStatus> PairManager::status() const {
-  return {ProviderStatus{ProviderKind::pty, true, "openpty 伪终端(进程内转发,随进程退出消失)"}};
+  return {ProviderStatus{ProviderKind::pty, true, "openpty 伪终端(进程内转发,随进程退出消失)"},
+          ProviderStatus{ProviderKind::rfc2217, true,
+                         "远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)"}};
 }
 
 void PairManager::refresh_com0com_records() {
@@ -31,6 +34,8 @@ std::vector<PairRecord> PairManager::list_pairs() {
   std::vector<PairRecord> pairs = cached_com0com_records();
   std::vector<PairRecord> pty = pty_records();
   pairs.insert(pairs.end(), std::make_move_iterator(pty.begin()), std::make_move_iterator(pty.end()));
+  std::vector<PairRecord> remote = remote_records();
+  pairs.insert(pairs.end(), std::make_move_iterator(remote.begin()), std::make_move_iterator(remote.end()));
   return pairs;
 }
 
@@ -41,6 +46,12 @@ std::vector<PairRecord> PairManager::cached_com0com_records() const {
 
 std::vector<PairRecord> PairManager::pty_records() const { return pty_.records(); }
 
+std::vector<PairRecord> PairManager::remote_records() const { return remote_.records(); }
+
+std::vector<RemoteState> PairManager::remote_state() const { return remote_.states(); }
+
+void PairManager::set_remote_listener(std::function<void()> listener) { remote_listener_->set(std::move(listener)); }
+
 Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& request) {
   if (request.provider == ProviderKind::com0com) {
     // The driver decides; the requested names are not looked at.
@@ -49,7 +60,18 @@ Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& r
     return created;
   }
 
-  return pty_.create_pair(request.name);  // the port names are the driver's business only
+  // Each provider's link names are read on their own, so no two table locks are held together.
+  if (request.provider == ProviderKind::rfc2217) {
+    std::set<std::string> pty_links = pty_.link_names();
+    return remote_.create_pair(request.name, request.port_b.value_or(""),
+                               [&](std::string_view name) { return pty_links.contains(std::string(name)); });
+  }
+  std::set<std::string> remote_links = remote_.link_names();
+  // The port names are the driver's business only.
+  return pty_.create_pair(request.name, [&](std::string_view name) {
+    std::string base(name);
+    return remote_links.contains(base + "-a") || remote_links.contains(base + "-b");
+  });
 }
 
 Status<VspError> PairManager::remove_pair(std::string_view id) {
@@ -57,6 +79,10 @@ Status<VspError> PairManager::remove_pair(std::string_view id) {
     auto number = parse_com0com_id(id);
     if (!number) return Failure{pair_not_found(std::string(id))};
     return com0com_remove_pair(*number);
+  }
+  if (id.starts_with(remote_id_prefix)) {
+    if (!remote_.remove_pair(id.substr(remote_id_prefix.size()))) return Failure{pair_not_found(std::string(id))};
+    return Unit{};
   }
   if (id.starts_with(pty_id_prefix)) {
     if (!pty_.remove_pair(id.substr(pty_id_prefix.size()))) return Failure{pair_not_found(std::string(id))};
@@ -73,6 +99,9 @@ Status<VspError> PairManager::apply_com0com_params(std::uint32_t number, const P
   return Unit{};
 }
 
-void PairManager::close_all_pairs() { pty_.close_all(); }
+void PairManager::close_all_pairs() {
+  pty_.close_all();
+  remote_.close_all();
+}
 
 }  // namespace movri

@@ -2,15 +2,21 @@
 // The one owner of every port pair of the process. It routes each request to
 // the provider the request names or the pair id implies, and lists the pairs.
 //
-// Two plain locks, never held together: one over the cached com0com records,
-// one over the PTY table (inside PtyProvider). The copy tasks take neither.
+// Three plain locks, never held together: one over the cached com0com
+// records, one over the PTY table (inside PtyProvider), one over the remote
+// table (inside RemoteProvider). The copy tasks and connections take none.
 
 #include "core/create_request.h"
+#include "core/bridge_pool.h"
 #include "core/pty_provider.h"
+#include "core/remote/change_listener.h"
+#include "core/remote/remote_provider.h"
+#include "core/remote/remote_state.h"
 #include "core/records.h"
 #include "core/result.h"
 #include "core/vsp_error.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +36,8 @@ class PairManager {
   PairManager& operator=(const PairManager&) = delete;
 
   std::vector<ProviderStatus> status() const;
-  // Refreshes the com0com records, then the com0com records followed by the PTY pairs.
+  // Refreshes the com0com records, then the com0com records followed by the
+  // PTY pairs, then the remote pairs.
   std::vector<PairRecord> list_pairs();
   Result<PairRecord, VspError> create_pair(const CreatePairRequest& request);
   Status<VspError> remove_pair(std::string_view id);
@@ -38,11 +45,19 @@ class PairManager {
   // The statistics snapshot's two reads; neither refreshes anything.
   std::vector<PairRecord> cached_com0com_records() const;
   std::vector<PairRecord> pty_records() const;
+  std::vector<PairRecord> remote_records() const;
+
+  // How each remote pair's connection stands, in the order of remote_records().
+  std::vector<RemoteState> remote_state() const;
+  // Called (from any thread, briefly) whenever a remote pair connects, loses
+  // its connection, fails a try, is added or is removed. An empty function
+  // detaches the last one: after that it is never called again.
+  void set_remote_listener(std::function<void()> listener);
 
   // Hands a parameter change to the com0com driver; refreshes the records after a success.
   Status<VspError> apply_com0com_params(std::uint32_t number, const PortParams& port_a, const PortParams& port_b);
 
-  // Closes every PTY pair now, as release does, and leaves the manager usable.
+  // Closes every PTY and remote pair now, as release does, and leaves the manager usable.
   void close_all_pairs();
 
  private:
@@ -50,7 +65,10 @@ class PairManager {
 
   mutable std::mutex com0com_mutex_;
   std::vector<PairRecord> com0com_records_;
-  PtyProvider pty_;
+  BridgePool bridges_;  // outlives the pairs: declared before the providers
+  std::shared_ptr<ChangeListener> remote_listener_ = std::make_shared<ChangeListener>();
+  PtyProvider pty_{bridges_};
+  RemoteProvider remote_{bridges_, remote_listener_};
 };
 
 }  // namespace movri

@@ -4,10 +4,11 @@
 
 namespace movri {
 
-Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::string>& name) {
+Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::string>& name,
+                                                      const NameInUse& taken_elsewhere) {
   std::lock_guard lock(mutex_);
   auto chosen = choose_pair_name(name, [&](std::string_view candidate) {
-    return pairs_.contains(std::string(candidate));
+    return pairs_.contains(std::string(candidate)) || taken_elsewhere(candidate);
   });
   if (!chosen) return Failure{chosen.error()};
   auto pair = create_pty_pair(bridges_, *chosen);
@@ -29,6 +30,16 @@ std::vector<PairRecord> PtyProvider::records() const {
   records.reserve(pairs_.size());
   for (const auto& [name, pair] : pairs_) records.push_back(pair->record());
   return records;
+}
+
+std::set<std::string> PtyProvider::link_names() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> names;
+  for (const auto& [name, pair] : pairs_) {
+    names.insert(name + "-a");
+    names.insert(name + "-b");
+  }
+  return names;
 }
 
 void PtyProvider::close_all() {

@@ -5,6 +5,7 @@
 // after letting go of the lock.
 
 #include "core/bridge_pool.h"
+#include "core/pair_name.h"
 #include "core/pty_pair.h"
 #include "core/records.h"
 #include "core/result.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,22 +24,26 @@ namespace movri {
 
 class PtyProvider {
  public:
-  PtyProvider() = default;
+  // bridges must outlive the provider.
+  explicit PtyProvider(BridgePool& bridges) : bridges_(bridges) {}
   ~PtyProvider() { close_all(); }
 
   PtyProvider(const PtyProvider&) = delete;
   PtyProvider& operator=(const PtyProvider&) = delete;
 
-  Result<PairRecord, VspError> create_pair(const std::optional<std::string>& name);
+  // taken_elsewhere: names another provider's links would clash with.
+  Result<PairRecord, VspError> create_pair(const std::optional<std::string>& name, const NameInUse& taken_elsewhere);
   // False when no pair has that name.
   bool remove_pair(std::string_view name);
   // One record per pair, counters as they are now, in the table's order.
   std::vector<PairRecord> records() const;
+  // The names of the pairs' links in the link folder (NAME-a and NAME-b).
+  std::set<std::string> link_names() const;
   // Closes every pair while holding the lock.
   void close_all();
 
  private:
-  BridgePool bridges_;  // outlives the pairs: declared before the table
+  BridgePool& bridges_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::unique_ptr<PtyPair>> pairs_;
 };

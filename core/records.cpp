@@ -12,12 +12,18 @@ Json or_null(const std::optional<T>& value) {
 }  // namespace
 
 std::string_view provider_kind_text(ProviderKind kind) {
-  return kind == ProviderKind::pty ? "pty" : "com0com";
+  switch (kind) {
+    case ProviderKind::com0com: return "com0com";
+    case ProviderKind::pty: return "pty";
+    case ProviderKind::rfc2217: return "rfc2217";
+  }
+  return "pty";
 }
 
 Result<ProviderKind> parse_provider_kind(std::string_view text) {
   if (text == "pty") return ProviderKind::pty;
   if (text == "com0com") return ProviderKind::com0com;
+  if (text == "rfc2217") return ProviderKind::rfc2217;
   return fail("unknown provider '" + std::string(text) + "'");
 }
 

@@ -14,7 +14,7 @@
 
 namespace movri {
 
-enum class ProviderKind { com0com, pty };
+enum class ProviderKind { com0com, pty, rfc2217 };
 
 std::string_view provider_kind_text(ProviderKind kind);
 // Exact and case-sensitive; failure: "unknown provider '<text>'".

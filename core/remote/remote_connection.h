@@ -1,0 +1,138 @@
+#pragma once
+// The far side of a remote pair: the local pseudo-terminal's master joined to
+// a TCP connection to the server, on one bridge thread's io_context. Every
+// member below the public part is touched by that thread alone; other threads
+// see only the published state (under its lock) and the counters.
+//
+// Bytes the local program writes are read at once whatever the connection
+// does: while connected they go to the server (escaped for telnet), while
+// not they are thrown away and counted, so nothing arrives late. A lost
+// connection is tried again after 1 s, then after twice the last pause, up
+// to 30 s.
+//
+// With telnet (rfc2217://) the local program's line settings reach the
+// server: they are read before each chunk that goes out, so a change is sent
+// ahead of the data that follows it, and once a second for a change with no
+// data after it. Nothing is sent until the program has changed the settings
+// the link was created with (so merely connecting leaves the remote port as
+// it is); from then on every new connection sends them all first.
+
+#include "core/copy_task.h"
+#include "core/line_settings.h"
+#include "core/remote/change_listener.h"
+#include "core/remote/remote_address.h"
+#include "core/remote/telnet_codec.h"
+#include "core/result.h"
+#include "core/unique_fd.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace movri {
+
+class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
+ public:
+  struct Published {
+    bool connected = false;
+    std::optional<std::string> detail;
+    std::optional<std::chrono::steady_clock::time_point> retry_at;
+    std::uint64_t discarded_bytes = 0;
+  };
+
+  // Takes the master (non-blocking) and makes the first attempt on io, which
+  // only the thread running io may touch. first_outcome() tells how it went.
+  static std::shared_ptr<RemoteConnection> start(asio::io_context& io, UniqueFd master, RemoteAddress address,
+                                                 std::shared_ptr<ByteCounter> to_server,
+                                                 std::shared_ptr<ByteCounter> from_server,
+                                                 std::shared_ptr<ChangeListener> listener);
+
+  RemoteConnection(asio::io_context& io, UniqueFd master, RemoteAddress address,
+                   std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
+                   std::shared_ptr<ChangeListener> listener);
+
+  // Waits for the first attempt (at most the 5 s it may take): nothing, or
+  // what went wrong in the user's terms. After a failure the connection
+  // makes no other attempt; stop it.
+  Status<std::string> first_outcome();
+
+  // Returns at once; the thread closes the connection and the master.
+  void stop();
+
+  Published published() const;
+
+ private:
+  void begin();
+  void attempt();
+  void connected();
+  // The try or the connection under way failed.
+  void fail_connection(std::string why);
+  void lose(std::string why);
+  void read_local();
+  void read_server(unsigned generation);
+  void write_local(unsigned generation);
+  void flush();
+  void check_settings();
+  void watch_settings(unsigned generation);
+  void publish(bool connected, std::optional<std::string> detail,
+               std::optional<std::chrono::steady_clock::time_point> retry_at);
+  void close_socket();
+  bool live(unsigned generation) const;
+  bool telnet() const { return address_.protocol == RemoteProtocol::rfc2217; }
+
+  asio::io_context& io_;
+  UniqueFd master_fd_;  // until the thread has registered it
+  asio::posix::stream_descriptor master_;
+  asio::ip::tcp::socket socket_;
+  asio::ip::tcp::resolver resolver_;
+  asio::steady_timer attempt_timer_;   // the deadline of a try, or the pause before the next
+  asio::steady_timer settings_timer_;  // the slow look at the settings
+  asio::steady_timer local_timer_;     // a pause after the local side reported end of file
+  RemoteAddress address_;
+  std::shared_ptr<ByteCounter> to_server_;
+  std::shared_ptr<ByteCounter> from_server_;
+  std::shared_ptr<ChangeListener> listener_;
+
+  // Each try has its own number; completions of an earlier one are ignored.
+  unsigned generation_ = 0;
+  bool stopped_ = false;
+  bool connected_ = false;
+  bool ever_connected_ = false;
+  std::chrono::milliseconds backoff_{1000};
+  std::promise<Status<std::string>> first_;
+  bool first_answered_ = false;
+
+  TelnetCodec codec_;
+  std::optional<LineSettings> created_with_;  // the settings before the program changed any
+  bool program_set_ = false;
+  std::optional<ComPortSettings> sent_;
+
+  std::array<char, CopyTask::chunk_capacity> local_chunk_{};
+  std::array<char, CopyTask::chunk_capacity> server_chunk_{};
+  std::string to_local_;       // data from the server being written to the master
+  bool writing_local_ = false;
+  std::optional<unsigned> server_read_waiting_;  // the try whose server read waits for the master write
+  std::string out_pending_;    // for the server, not yet handed to a write
+  std::string out_in_flight_;  // for the server, in the write under way
+  std::uint64_t pending_local_bytes_ = 0;    // local bytes inside out_pending_
+  std::uint64_t in_flight_local_bytes_ = 0;  // local bytes inside out_in_flight_
+  bool writing_server_ = false;
+  bool local_read_waiting_ = false;  // the next local read waits for room toward the server
+
+  mutable std::mutex published_mutex_;
+  Published published_;
+  std::atomic<std::uint64_t> discarded_{0};
+};
+
+}  // namespace movri

@@ -1,0 +1,81 @@
+#include "core/remote/remote_pair.h"
+
+#include "core/endpoint_dir.h"
+#include "core/pty_endpoint.h"
+#include "core/text.h"
+
+#include <chrono>
+
+namespace movri {
+
+RemotePair::RemotePair(std::string name, std::string address, std::filesystem::path link,
+                       std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
+                       std::shared_ptr<ByteCounter> from_server, UniqueFd slave)
+    : name_(std::move(name)),
+      address_(std::move(address)),
+      link_(std::move(link)),
+      connection_(std::move(connection)),
+      to_server_(std::move(to_server)),
+      from_server_(std::move(from_server)),
+      slave_(std::move(slave)) {}
+
+RemotePair::~RemotePair() {
+  connection_->stop();
+  remove_link(link_);
+  slave_.reset();
+}
+
+PairRecord RemotePair::record() const {
+  PairRecord record;
+  record.id = "rfc2217-" + name_;
+  record.provider = ProviderKind::rfc2217;
+  record.port_a = lossy_utf8(link_.native());
+  record.port_b = address_;
+  record.active = true;  // also while reconnecting: the link is there and takes writes
+  record.bytes_a_to_b = to_server_->load();
+  record.bytes_b_to_a = from_server_->load();
+  return record;
+}
+
+RemoteState RemotePair::state() const {
+  auto now = connection_->published();
+  RemoteState state;
+  state.id = "rfc2217-" + name_;
+  state.address = address_;
+  state.connected = now.connected;
+  state.detail = now.detail;
+  if (now.retry_at) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*now.retry_at - std::chrono::steady_clock::now());
+    state.retry_in_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0));
+  }
+  state.discarded_bytes = now.discarded_bytes;
+  return state;
+}
+
+Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bridges, std::string name,
+                                                                 std::string address,
+                                                                 std::shared_ptr<ChangeListener> listener) {
+  auto parsed = parse_remote_address(address);
+  if (!parsed) return Failure{parse_error(parsed.error())};
+  auto pty = open_pty_endpoint();
+  if (!pty) return Failure{pty.error()};
+
+  std::filesystem::path dir = endpoint_dir();
+  if (auto made = create_endpoint_dir(dir); !made) return Failure{made.error()};
+  std::filesystem::path link = dir / name;
+  if (auto made = make_link(pty->slave_path, link); !made) return Failure{made.error()};
+
+  auto to_server = std::make_shared<ByteCounter>(0);
+  auto from_server = std::make_shared<ByteCounter>(0);
+  auto connection = RemoteConnection::start(bridges.least_loaded().io_context(), std::move(pty->master),
+                                            std::move(*parsed), to_server, from_server, std::move(listener));
+  if (auto first = connection->first_outcome(); !first) {
+    connection->stop();
+    remove_link(link);
+    return Failure{VspError{VspError::Kind::Io, "无法连接 " + address + ": " + first.error()}};
+  }
+  return std::make_unique<RemotePair>(std::move(name), std::move(address), std::move(link), std::move(connection),
+                                      std::move(to_server), std::move(from_server), std::move(pty->slave));
+}
+
+}  // namespace movri

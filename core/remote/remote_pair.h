@@ -1,0 +1,56 @@
+#pragma once
+// One live remote pair: a pseudo-terminal whose slave a local program opens
+// through the pair's link, and whose master is joined to the remote port by a
+// connection on one bridge thread. The pair owns its slave, its link and its
+// connection; destroying it closes all three.
+
+#include "core/bridge_pool.h"
+#include "core/records.h"
+#include "core/remote/change_listener.h"
+#include "core/remote/remote_connection.h"
+#include "core/remote/remote_state.h"
+#include "core/result.h"
+#include "core/unique_fd.h"
+#include "core/vsp_error.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace movri {
+
+class RemotePair {
+ public:
+  RemotePair(std::string name, std::string address, std::filesystem::path link,
+             std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
+             std::shared_ptr<ByteCounter> from_server, UniqueFd slave);
+  // Stops the connection, removes the link (errors ignored), closes the
+  // slave. Returns at once: the bridge thread closes the socket and the master.
+  ~RemotePair();
+
+  RemotePair(const RemotePair&) = delete;
+  RemotePair& operator=(const RemotePair&) = delete;
+
+  // Counters as they are at this moment; A is the link, B the remote port.
+  PairRecord record() const;
+  RemoteState state() const;
+
+ private:
+  std::string name_;
+  std::string address_;
+  std::filesystem::path link_;
+  std::shared_ptr<RemoteConnection> connection_;
+  std::shared_ptr<ByteCounter> to_server_;
+  std::shared_ptr<ByteCounter> from_server_;
+  UniqueFd slave_;
+};
+
+// Opens the pseudo-terminal, makes the link <link folder>/NAME and connects
+// to the address on the least loaded bridge thread, waiting for the first
+// connection (at most 5 s). Any failure undoes what was done: no descriptor,
+// link or connection is left behind.
+Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bridges, std::string name,
+                                                                 std::string address,
+                                                                 std::shared_ptr<ChangeListener> listener);
+
+}  // namespace movri

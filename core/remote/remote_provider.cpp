@@ -1,0 +1,83 @@
+#include "core/remote/remote_provider.h"
+
+namespace movri {
+
+RemoteProvider::RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> listener)
+    : bridges_(bridges), listener_(std::move(listener)) {}
+
+Result<PairRecord, VspError> RemoteProvider::create_pair(const std::optional<std::string>& name,
+                                                         const std::string& address,
+                                                         const NameInUse& taken_elsewhere) {
+  // The name is the link's own file name, so "." and ".." would name folders.
+  if (name && (*name == "." || *name == "..")) return Failure{parse_error("非法端口对名称: " + *name)};
+  std::string chosen;
+  {
+    std::lock_guard lock(mutex_);
+    auto free = choose_pair_name(name, [&](std::string_view candidate) {
+      std::string key(candidate);
+      return pairs_.contains(key) || reserved_.contains(key) || taken_elsewhere(candidate);
+    });
+    if (!free) return Failure{free.error()};
+    chosen = *free;
+    reserved_.insert(chosen);
+  }
+  auto pair = create_remote_pair(bridges_, chosen, address, listener_);
+  std::optional<PairRecord> record;
+  {
+    std::lock_guard lock(mutex_);
+    reserved_.erase(chosen);
+    if (pair) {
+      record = (*pair)->record();
+      pairs_.emplace(chosen, std::move(*pair));
+    }
+  }
+  if (!record) return Failure{pair.error()};
+  listener_->notify();
+  return *record;
+}
+
+bool RemoteProvider::remove_pair(std::string_view name) {
+  bool removed;
+  {
+    std::lock_guard lock(mutex_);
+    // Erasing closes the pair: quick (the bridge thread closes the connection).
+    removed = pairs_.erase(std::string(name)) == 1;
+  }
+  if (removed) listener_->notify();
+  return removed;
+}
+
+std::vector<PairRecord> RemoteProvider::records() const {
+  std::lock_guard lock(mutex_);
+  std::vector<PairRecord> records;
+  records.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) records.push_back(pair->record());
+  return records;
+}
+
+std::vector<RemoteState> RemoteProvider::states() const {
+  std::lock_guard lock(mutex_);
+  std::vector<RemoteState> states;
+  states.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) states.push_back(pair->state());
+  return states;
+}
+
+std::set<std::string> RemoteProvider::link_names() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> names = reserved_;
+  for (const auto& [name, pair] : pairs_) names.insert(name);
+  return names;
+}
+
+void RemoteProvider::close_all() {
+  bool any;
+  {
+    std::lock_guard lock(mutex_);
+    any = !pairs_.empty();
+    pairs_.clear();
+  }
+  if (any) listener_->notify();
+}
+
+}  // namespace movri

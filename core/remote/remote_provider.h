@@ -1,0 +1,57 @@
+#pragma once
+// The remote provider's table of live pairs, keyed by pair name, behind one
+// plain lock. A creation reserves its name under the lock, then connects
+// without it (which may take seconds), then inserts the pair: listings and
+// removals never wait for a connection.
+
+#include "core/bridge_pool.h"
+#include "core/pair_name.h"
+#include "core/records.h"
+#include "core/remote/change_listener.h"
+#include "core/remote/remote_pair.h"
+#include "core/remote/remote_state.h"
+#include "core/result.h"
+#include "core/vsp_error.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movri {
+
+class RemoteProvider {
+ public:
+  // Both must outlive the provider.
+  RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> listener);
+  ~RemoteProvider() { close_all(); }
+
+  RemoteProvider(const RemoteProvider&) = delete;
+  RemoteProvider& operator=(const RemoteProvider&) = delete;
+
+  // taken_elsewhere: names whose link another provider already has.
+  Result<PairRecord, VspError> create_pair(const std::optional<std::string>& name, const std::string& address,
+                                           const NameInUse& taken_elsewhere);
+  // False when no pair has that name.
+  bool remove_pair(std::string_view name);
+  // One record per pair, counters as they are now, in name order.
+  std::vector<PairRecord> records() const;
+  std::vector<RemoteState> states() const;
+  // The names of the links in the link folder, reserved ones included.
+  std::set<std::string> link_names() const;
+  // Closes every pair while holding the lock.
+  void close_all();
+
+ private:
+  BridgePool& bridges_;
+  std::shared_ptr<ChangeListener> listener_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<RemotePair>> pairs_;
+  std::set<std::string> reserved_;  // names of creations under way
+};
+
+}  // namespace movri

@@ -1,0 +1,26 @@
+#pragma once
+// How a remote pair's connection stands, as the wire shows it (RemoteState).
+
+#include "core/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace movri {
+
+struct RemoteState {
+  std::string id;
+  std::string address;
+  bool connected = false;              // "connected" or "reconnecting"
+  std::optional<std::string> detail;   // the last failure, in the user's terms
+  std::optional<std::uint64_t> retry_in_ms;  // until the next try; none while connected or trying
+  std::uint64_t discarded_bytes = 0;   // written locally while disconnected, thrown away
+};
+
+// {"id","address","state","detail","retry_in_ms","discarded_bytes"}
+Json to_json(const RemoteState& state);
+Json to_json(const std::vector<RemoteState>& states);
+
+}  // namespace movri

@@ -1,0 +1,208 @@
+#include "core/remote/telnet_codec.h"
+
+namespace movri {
+
+namespace {
+
+using namespace telnet;
+
+// A subnegotiation longer than any this client understands is cut here, so a
+// server that never ends one cannot make it grow without bound.
+constexpr std::size_t longest_subnegotiation = 64;
+
+bool we_offer(std::uint8_t option) {
+  return option == binary || option == suppress_go_ahead || option == com_port_option;
+}
+
+bool we_accept(std::uint8_t option) {
+  return option == binary || option == echo || option == suppress_go_ahead || option == com_port_option;
+}
+
+void command(std::string& out, std::uint8_t verb, std::uint8_t option) {
+  out.push_back(static_cast<char>(iac));
+  out.push_back(static_cast<char>(verb));
+  out.push_back(static_cast<char>(option));
+}
+
+void escaped_byte(std::string& out, std::uint8_t byte) {
+  out.push_back(static_cast<char>(byte));
+  if (byte == iac) out.push_back(static_cast<char>(iac));
+}
+
+void com_port_command(std::string& out, std::uint8_t which, std::span<const std::uint8_t> value) {
+  out.push_back(static_cast<char>(iac));
+  out.push_back(static_cast<char>(sb));
+  out.push_back(static_cast<char>(com_port_option));
+  out.push_back(static_cast<char>(which));
+  for (std::uint8_t byte : value) escaped_byte(out, byte);
+  out.push_back(static_cast<char>(iac));
+  out.push_back(static_cast<char>(se));
+}
+
+std::uint8_t parity_code(Parity parity) {
+  switch (parity) {
+    case Parity::none: return 1;
+    case Parity::odd: return 2;
+    case Parity::even: return 3;
+    case Parity::mark: return 4;
+    case Parity::space: return 5;
+  }
+  return 1;
+}
+
+}  // namespace
+
+ComPortSettings com_port_settings(const LineSettings& local) {
+  ComPortSettings settings;
+  if (local.baud_out != 0) settings.baud = local.baud_out;
+  settings.data_size = local.data_bits;
+  if (local.parity) settings.parity = parity_code(*local.parity);
+  settings.stop_size = local.stop_bits == 2 ? 2 : 1;
+  settings.control = local.rts_cts ? 3 : local.xon_xoff ? 2 : 1;
+  return settings;
+}
+
+std::string TelnetCodec::greeting() {
+  std::string out;
+  for (std::uint8_t option : {binary, suppress_go_ahead, com_port_option}) {
+    command(out, will, option);
+    asked_ours_[option] = true;
+  }
+  for (std::uint8_t option : {binary, suppress_go_ahead}) {
+    command(out, do_, option);
+    asked_theirs_[option] = true;
+  }
+  return out;
+}
+
+void TelnetCodec::negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies) {
+  // Each side's state changes only on an answer or a request that changes it,
+  // and a request is answered only when it changes something: no loops.
+  bool& asked = (verb == will || verb == wont) ? asked_theirs_[option] : asked_ours_[option];
+  bool& enabled = (verb == will || verb == wont) ? theirs_[option] : ours_[option];
+  bool wanted = (verb == will) ? we_accept(option) : (verb == do_) ? we_offer(option) : false;
+  bool turns_on = verb == will || verb == do_;
+  if (verb == do_ || verb == dont) {
+    if (option == com_port_option) com_port_answered_ = true;
+  }
+
+  bool was_asked = std::exchange(asked, false);
+  if (turns_on && !wanted) {
+    // Refused; our own offers are only ever of wanted options.
+    command(replies, verb == will ? dont : wont, option);
+    return;
+  }
+  if (enabled == turns_on) return;
+  enabled = turns_on;
+  if (was_asked) return;  // the server answered our request
+  std::uint8_t answer = verb == will ? do_ : verb == wont ? dont : verb == do_ ? will : wont;
+  command(replies, answer, option);
+}
+
+void TelnetCodec::subnegotiation_done() {
+  if (sb_.size() < 3 || static_cast<std::uint8_t>(sb_[0]) != com_port_option) return;
+  auto answer = static_cast<std::uint8_t>(sb_[1]);
+  if (answer < server_offset + set_baudrate || answer > server_offset + set_control) return;
+  std::uint8_t which = answer - server_offset;
+  std::uint32_t value = 0;
+  std::size_t width = which == set_baudrate ? 4 : 1;
+  if (sb_.size() < 2 + width) return;
+  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<std::uint8_t>(sb_[2 + i]);
+  server_values_[which] = value;
+}
+
+void TelnetCodec::decode(std::span<const char> input, std::string& data, std::string& replies) {
+  for (char c : input) {
+    auto byte = static_cast<std::uint8_t>(c);
+    switch (state_) {
+      case State::data:
+        if (byte == iac) {
+          state_ = State::iac;
+        } else {
+          bool padding = after_cr_ && byte == 0 && !theirs_[binary];
+          if (!padding) data.push_back(c);
+          after_cr_ = byte == '\r';
+        }
+        break;
+      case State::iac:
+        if (byte == iac) {
+          data.push_back(c);
+          after_cr_ = false;
+          state_ = State::data;
+        } else if (byte >= will) {
+          verb_ = byte;
+          state_ = State::option;
+        } else if (byte == sb) {
+          state_ = State::sb_option;
+        } else {
+          state_ = State::data;  // NOP, DM, GA and the like carry nothing for a serial line
+        }
+        break;
+      case State::option:
+        negotiate(verb_, byte, replies);
+        state_ = State::data;
+        break;
+      case State::sb_option:
+        sb_.assign(1, c);
+        state_ = State::sb_data;
+        break;
+      case State::sb_data:
+        if (byte == iac) {
+          state_ = State::sb_iac;
+        } else if (sb_.size() < longest_subnegotiation) {
+          sb_.push_back(c);
+        }
+        break;
+      case State::sb_iac:
+        if (byte == iac) {
+          if (sb_.size() < longest_subnegotiation) sb_.push_back(c);
+          state_ = State::sb_data;
+        } else {
+          // IAC SE ends it; any other command ends it too, malformed as it is.
+          subnegotiation_done();
+          state_ = State::data;
+        }
+        break;
+    }
+  }
+}
+
+void TelnetCodec::encode(std::span<const char> input, std::string& output) const {
+  bool binary_out = ours_[binary];
+  for (char c : input) {
+    escaped_byte(output, static_cast<std::uint8_t>(c));
+    // Without binary mode a bare CR is sent as CR NUL.
+    if (c == '\r' && !binary_out) output.push_back('\0');
+  }
+}
+
+std::string TelnetCodec::settings_commands(const ComPortSettings& settings, const std::optional<ComPortSettings>& sent) {
+  std::string out;
+  auto changed = [&](auto member) {
+    const auto& value = settings.*member;
+    return value && (!sent || (*sent).*member != value);
+  };
+  if (changed(&ComPortSettings::baud)) {
+    std::uint32_t baud = *settings.baud;
+    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+                             static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};
+    com_port_command(out, set_baudrate, bytes);
+  }
+  auto one_byte = [&](auto member, std::uint8_t which) {
+    if (!changed(member)) return;
+    std::uint8_t value = *(settings.*member);
+    com_port_command(out, which, std::span<const std::uint8_t>(&value, 1));
+  };
+  one_byte(&ComPortSettings::data_size, set_datasize);
+  one_byte(&ComPortSettings::parity, set_parity);
+  one_byte(&ComPortSettings::stop_size, set_stopsize);
+  one_byte(&ComPortSettings::control, set_control);
+  return out;
+}
+
+std::optional<std::uint32_t> TelnetCodec::server_value(std::uint8_t command) const {
+  if (command < set_baudrate || command > set_control) return std::nullopt;
+  return server_values_[command];
+}
+
+}  // namespace movri

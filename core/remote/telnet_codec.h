@@ -1,0 +1,84 @@
+#pragma once
+// The client side of a telnet connection with the COM-PORT-OPTION (RFC 854,
+// RFC 2217), without any I/O: bytes from the server go in, the data they
+// carry and the answers owed to the server come out; data for the server is
+// escaped on the way out. It negotiates binary transmission both ways,
+// suppress-go-ahead, the server's echo, and COM-PORT-OPTION; any other option
+// is refused. Input may be split anywhere, also inside a command.
+
+#include "core/line_settings.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace movri {
+
+namespace telnet {
+inline constexpr std::uint8_t se = 240, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254, iac = 255;
+inline constexpr std::uint8_t binary = 0, echo = 1, suppress_go_ahead = 3, com_port_option = 44;
+// COM-PORT-OPTION commands of the client; the server answers each with the same number plus 100.
+inline constexpr std::uint8_t set_baudrate = 1, set_datasize = 2, set_parity = 3, set_stopsize = 4, set_control = 5;
+inline constexpr std::uint8_t server_offset = 100;
+}  // namespace telnet
+
+// The serial settings as the COM-PORT-OPTION carries them; absent values are
+// not sent (the server keeps its own).
+struct ComPortSettings {
+  std::optional<std::uint32_t> baud;
+  std::optional<std::uint8_t> data_size;   // 5..8
+  std::optional<std::uint8_t> parity;      // 1 none, 2 odd, 3 even, 4 mark, 5 space
+  std::optional<std::uint8_t> stop_size;   // 1 one, 2 two
+  std::optional<std::uint8_t> control;     // 1 none, 2 XON/XOFF, 3 RTS/CTS
+
+  bool operator==(const ComPortSettings&) const = default;
+};
+
+// What a local program's settings ask of the remote port. A rate of 0 (the
+// program hung up) leaves the remote rate alone.
+ComPortSettings com_port_settings(const LineSettings& local);
+
+class TelnetCodec {
+ public:
+  // What the client says first: the options it offers and asks for.
+  std::string greeting();
+
+  // Decodes bytes from the server: the data they carry is appended to data,
+  // the answers the server is owed to replies.
+  void decode(std::span<const char> input, std::string& data, std::string& replies);
+
+  // Appends data for the server, escaped.
+  void encode(std::span<const char> input, std::string& output) const;
+
+  // The commands that set what differs between settings and sent (all of
+  // settings when nothing was sent yet).
+  static std::string settings_commands(const ComPortSettings& settings, const std::optional<ComPortSettings>& sent);
+
+  // Whether the server has answered the COM-PORT-OPTION offer, and how.
+  bool com_port_answered() const { return com_port_answered_; }
+  bool com_port_accepted() const { return ours_[telnet::com_port_option]; }
+  // The last value the server reported for a COM-PORT-OPTION command
+  // (set_baudrate ... set_control), from its answers.
+  std::optional<std::uint32_t> server_value(std::uint8_t command) const;
+
+ private:
+  enum class State { data, iac, option, sb_option, sb_data, sb_iac };
+
+  void negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies);
+  void subnegotiation_done();
+
+  State state_ = State::data;
+  std::uint8_t verb_ = 0;
+  bool after_cr_ = false;  // a CR NUL from a server not in binary mode is a plain CR
+  std::string sb_;         // the current subnegotiation, option first
+  std::array<bool, 256> ours_{};      // options enabled on our side (we WILL)
+  std::array<bool, 256> theirs_{};    // options enabled on the server's side (it WILL)
+  std::array<bool, 256> asked_ours_{};    // WILL sent, answer awaited
+  std::array<bool, 256> asked_theirs_{};  // DO sent, answer awaited
+  bool com_port_answered_ = false;
+  std::array<std::optional<std::uint32_t>, 6> server_values_{};
+};
+
+}  // namespace movri

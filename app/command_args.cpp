@@ -52,6 +52,13 @@ Result<std::string> string_arg(const json& args, std::string_view command, std::
   return value->get<std::string>();
 }
 
+Result<bool> bool_arg(const json& args, std::string_view command, std::string_view key) {
+  const json* value = lookup(args, key);
+  if (value == nullptr) return fail(argument_error_text(command, key, missing(key)));
+  if (!value->is_boolean()) return fail(argument_error_text(command, key, wrong_type("a boolean", *value)));
+  return value->get<bool>();
+}
+
 Result<std::optional<std::string>> optional_string_arg(const json& args, std::string_view command,
                                                        std::string_view key) {
   const json* value = lookup(args, key);

@@ -20,6 +20,8 @@ std::string argument_error_text(std::string_view command, std::string_view key, 
 
 // A JSON string under key; the key must be present.
 Result<std::string> string_arg(const Json& args, std::string_view command, std::string_view key);
+// A JSON boolean under key; the key must be present.
+Result<bool> bool_arg(const Json& args, std::string_view command, std::string_view key);
 // A JSON string, null, or the key absent (the last two give nullopt).
 Result<std::optional<std::string>> optional_string_arg(const Json& args, std::string_view command,
                                                        std::string_view key);

@@ -49,6 +49,9 @@ class BridgeThread {
   // Returns at once; the thread drops the bridge (and any unfinished chunk)
   // and closes its masters as soon as it gets to it.
   void stop(PairBridge* bridge);
+  // Returns at once; from the next chunk on, each direction of the bridge is
+  // paced to its sending side's line rate (see Pacer), or no longer paced.
+  void set_pacing(PairBridge* bridge, bool on);
 
   // Pairs placed here, for choosing the least loaded thread.
   std::size_t pair_count() const { return pair_count_.load(std::memory_order_relaxed); }

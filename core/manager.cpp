@@ -52,6 +52,15 @@ std::vector<RemoteState> PairManager::remote_state() const { return remote_.stat
 
 void PairManager::set_remote_listener(std::function<void()> listener) { remote_listener_->set(std::move(listener)); }
 
+std::vector<SerialState> PairManager::serial_states() const { return pty_.serial_states(); }
+
+Result<SerialState, VspError> PairManager::set_pacing(std::string_view id, bool on) {
+  std::optional<SerialState> state;
+  if (id.starts_with(pty_id_prefix)) state = pty_.set_pacing(id.substr(pty_id_prefix.size()), on);
+  if (!state) return Failure{pair_not_found(std::string(id))};
+  return std::move(*state);
+}
+
 Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& request) {
   if (request.provider == ProviderKind::com0com) {
     // The driver decides; the requested names are not looked at.

@@ -13,6 +13,7 @@
 #include "core/remote/remote_provider.h"
 #include "core/remote/remote_state.h"
 #include "core/records.h"
+#include "core/serial_state.h"
 #include "core/result.h"
 #include "core/vsp_error.h"
 
@@ -53,6 +54,11 @@ class PairManager {
   // its connection, fails a try, is added or is removed. An empty function
   // detaches the last one: after that it is never called again.
   void set_remote_listener(std::function<void()> listener);
+
+  // Each PTY pair's line settings, in the order of pty_records().
+  std::vector<SerialState> serial_states() const;
+  // Switches a PTY pair's pacing; any other id is a pair not found.
+  Result<SerialState, VspError> set_pacing(std::string_view id, bool on);
 
   // Hands a parameter change to the com0com driver; refreshes the records after a success.
   Status<VspError> apply_com0com_params(std::uint32_t number, const PortParams& port_a, const PortParams& port_b);

@@ -39,6 +39,26 @@ PairRecord PtyPair::record() const {
   return record;
 }
 
+// Read when asked (the statistics tick asks once a second): a cheap ioctl per
+// side. Being told of each change instead, through packet mode on the master
+// with EXTPROC on the slave, was tried on real pseudo-terminals and refused:
+// with EXTPROC the line discipline leaves line editing to the other end, so a
+// program reading in canonical mode got "ab\x7fc\n" where it expects "ac\n",
+// and its input was no longer echoed (raw readers were unaffected).
+SerialState PtyPair::serial_state() const {
+  auto side = [](const UniqueFd& slave) -> std::optional<LineSettings> {
+    auto settings = read_pty_line_settings(slave.get());
+    if (!settings) return std::nullopt;
+    return *settings;
+  };
+  return make_serial_state("pty-" + name_, side(slave_a_), side(slave_b_), pacing_);
+}
+
+void PtyPair::set_pacing(bool on) {
+  pacing_ = on;
+  thread_.set_pacing(bridge_, on);
+}
+
 namespace {
 
 // Removes a link on scope exit unless the pair took it over.

@@ -6,6 +6,7 @@
 
 #include "core/bridge_pool.h"
 #include "core/records.h"
+#include "core/serial_state.h"
 #include "core/result.h"
 #include "core/unique_fd.h"
 #include "core/vsp_error.h"
@@ -31,6 +32,10 @@ class PtyPair {
   const std::string& name() const { return name_; }
   // The counters as they are at this moment.
   PairRecord record() const;
+  // Each side's line settings as they are at this moment, and the pacing switch.
+  SerialState serial_state() const;
+  // Paces both directions to their sending side's line rate, or stops pacing.
+  void set_pacing(bool on);
 
  private:
   std::string name_;
@@ -42,6 +47,7 @@ class PtyPair {
   std::shared_ptr<ByteCounter> bytes_b_to_a_;
   UniqueFd slave_a_;
   UniqueFd slave_b_;
+  bool pacing_ = false;
 };
 
 // Opens both pseudo-terminals, makes both links and starts the bridge on the

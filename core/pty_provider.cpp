@@ -42,6 +42,22 @@ std::set<std::string> PtyProvider::link_names() const {
   return names;
 }
 
+std::vector<SerialState> PtyProvider::serial_states() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SerialState> states;
+  states.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) states.push_back(pair->serial_state());
+  return states;
+}
+
+std::optional<SerialState> PtyProvider::set_pacing(std::string_view name, bool on) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return std::nullopt;
+  found->second->set_pacing(on);
+  return found->second->serial_state();
+}
+
 void PtyProvider::close_all() {
   std::lock_guard lock(mutex_);
   for (auto& [name, pair] : pairs_) pair.reset();

@@ -5,6 +5,7 @@
 // the details and the core reports it.
 import assert from 'node:assert/strict'
 import path from 'node:path'
+import { isDeepStrictEqual } from 'node:util'
 import { after, before, test } from 'node:test'
 import { makeHome, startApp, waitFor } from './harness.mjs'
 import { openSerial } from './serial-program.mjs'
@@ -63,7 +64,7 @@ async function waitForSettings(expected) {
   await waitFor(
     async () => {
       last = await shownSettings()
-      return JSON.stringify(last) === JSON.stringify(expected)
+      return isDeepStrictEqual(last, expected)
     },
     { what: `the settings to read ${JSON.stringify(expected)}` },
   ).catch((error) => {
@@ -113,6 +114,7 @@ function overflowing() {
     const boxes = [card, ...card.querySelectorAll('*'), ...document.querySelectorAll('[data-line-card], [data-line-card] *')]
     const found = []
     for (const box of boxes) {
+      if (box.closest('[data-path]')) continue // cut at the front by design
       if (box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== 'visible') found.push(box.outerHTML.slice(0, 80))
     }
     const inside = (inner, outer) => {

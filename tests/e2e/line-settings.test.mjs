@@ -51,7 +51,7 @@ function shownSettings() {
     const text = (element) => element?.textContent.replace(/\s+/g, ' ').trim() ?? null
     const baud = document.querySelector('[data-line-row="baud"]')
     return {
-      card: text(document.querySelector(`[data-pair-id="${id}"] [data-card-mismatch]`)),
+      card: [...document.querySelectorAll(`[data-pair-id="${id}"] [data-card-mismatch-text]`)].map(text),
       details: [...document.querySelectorAll('[data-mismatch-text]')].map(text),
       baud: baud && [text(baud.querySelector('[data-side="a"]')), text(baud.querySelector('[data-side="b"]'))],
       dataBits: text(document.querySelector('[data-line-row="data_bits"] [data-side="b"]')),
@@ -82,7 +82,7 @@ test('pyserial at 9600 on A and 115200 on B: the card and the details show it; B
   await open('a', { baudrate: 9600 })
   const b = await open('b', { baudrate: 115200 })
   await waitForSettings({
-    card: 'A 9600 ≠ B 115200',
+    card: ['A 9600 ≠ B 115200'],
     details: ['A 9600 ≠ B 115200'],
     baud: ['9600', '115200'],
     dataBits: '未报告',
@@ -90,7 +90,7 @@ test('pyserial at 9600 on A and 115200 on B: the card and the details show it; B
   await app.screenshot('line-mismatch')
 
   await b.set({ baudrate: 9600 })
-  await waitForSettings({ card: null, details: [], baud: ['9600', '9600'], dataBits: '未报告' })
+  await waitForSettings({ card: [], details: [], baud: ['9600', '9600'], dataBits: '未报告' })
   await app.screenshot('line-agreeing')
 })
 
@@ -147,7 +147,7 @@ test('several differences stay inside the card and the details in both languages
     if ((now[0] === 'en') !== (locale === 'en')) await click('[data-locale-toggle]')
     if (!now[1].includes(theme)) await click('[data-theme-toggle]')
     await waitForSettings({
-      card: texts.join(' · '),
+      card: texts,
       details: texts,
       baud: ['9600', '115200'],
       dataBits: locale === 'en' ? 'not reported' : '未报告',

@@ -97,11 +97,13 @@ test('pyserial at 9600 on A and 115200 on B: the card and the details show it; B
 test('the pacing switch turns pacing on and off in the core', async () => {
   const pacing = async () => (await app.invoke('vsp_serial_state')).find((state) => state.id === ID).pacing
   const checked = () => app.page(() => document.querySelector('[data-pacing] input').checked)
+  await app.page(() => document.querySelector('[data-pacing]').scrollIntoView({ block: 'center' }))
   for (const on of [true, false]) {
     await click('[data-pacing]')
     await waitFor(async () => (await checked()) === on && (await pacing()) === on, {
       what: `pacing ${on ? 'on' : 'off'} in the switch and the core`,
     })
+    if (on) await app.screenshot('line-pacing-on')
   }
 })
 

@@ -98,6 +98,11 @@ pid_t start_blocking_bridge(const fs::path& link_a, const fs::path& link_b) {
   return spawn_linking({MOVRI_BLOCKING_BRIDGE, link_a.string(), link_b.string()}, link_a, link_b);
 }
 
+pid_t start_socat_to_tcp(const fs::path& link, unsigned port) {
+  return spawn_linking({"socat", "pty,raw,echo=0,link=" + link.string(), "tcp:127.0.0.1:" + std::to_string(port)},
+                       link, link);
+}
+
 void stop_process(pid_t pid) {
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);

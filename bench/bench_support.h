@@ -26,6 +26,8 @@ std::filesystem::path make_private_home();
 // A peer bridge process making its two links; waits until both exist.
 pid_t start_socat(const std::filesystem::path& link_a, const std::filesystem::path& link_b);
 pid_t start_blocking_bridge(const std::filesystem::path& link_a, const std::filesystem::path& link_b);
+// socat joining a pseudo-terminal (its link) to a TCP port on 127.0.0.1.
+pid_t start_socat_to_tcp(const std::filesystem::path& link, unsigned port);
 void stop_process(pid_t pid);
 
 // utime + stime of a process, from /proc/<pid>/stat.

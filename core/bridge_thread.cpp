@@ -39,8 +39,10 @@ constexpr int one_thread_owns_the_io = ASIO_CONCURRENCY_HINT_UNSAFE_IO;
 struct PairBridge {
   struct Direction {
     Direction(PairBridge& pair, asio::posix::stream_descriptor& from, asio::posix::stream_descriptor& to,
-              int from_fd, int to_fd, std::shared_ptr<ByteCounter> counter)
-        : pair(pair), source(from), destination(to), task(from_fd, to_fd, std::move(counter)),
+              int from_fd, int to_fd, std::shared_ptr<ByteCounter> counter, std::shared_ptr<TrafficMonitor> monitor,
+              TrafficDirection dir)
+        : pair(pair), source(from), destination(to),
+          task(from_fd, to_fd, std::move(counter), std::move(monitor), dir),
           timer(from.get_executor()) {}
 
     PairBridge& pair;
@@ -56,14 +58,15 @@ struct PairBridge {
   };
 
   PairBridge(asio::io_context& io, BridgeThread::Bridges& bridges, UniqueFd master_a, UniqueFd master_b,
-             std::shared_ptr<ByteCounter> bytes_a_to_b, std::shared_ptr<ByteCounter> bytes_b_to_a)
+             std::shared_ptr<ByteCounter> bytes_a_to_b, std::shared_ptr<ByteCounter> bytes_b_to_a,
+             const std::shared_ptr<TrafficMonitor>& monitor)
       : bridges(bridges),
         fd_a(std::move(master_a)),
         fd_b(std::move(master_b)),
         a(io),
         b(io),
-        a_to_b(*this, a, b, fd_a.get(), fd_b.get(), std::move(bytes_a_to_b)),
-        b_to_a(*this, b, a, fd_b.get(), fd_a.get(), std::move(bytes_b_to_a)) {}
+        a_to_b(*this, a, b, fd_a.get(), fd_b.get(), std::move(bytes_a_to_b), monitor, TrafficDirection::a_to_b),
+        b_to_a(*this, b, a, fd_b.get(), fd_a.get(), std::move(bytes_b_to_a), monitor, TrafficDirection::b_to_a) {}
 
   BridgeThread::Bridges& bridges;
   UniqueFd fd_a;  // the masters until the thread has registered them
@@ -126,7 +129,7 @@ void wait_for_data(Direction& direction, std::optional<LineRate> pace = std::nul
   direction.source.async_read_some(
       asio::buffer(space.data(), space.size()),
       guarded(direction, [&direction, pace](asio::error_code error, std::size_t got) {
-        // Called off when the master was registered anew (see stop_watching_room).
+        // Called off when the master was registered anew (see register_anew).
         if (error == asio::error::operation_aborted) return run(direction);
         if (error == asio::error::eof) return follow(direction, direction.task.took(0, 0));
         auto wait = direction.task.took(error ? -1 : static_cast<ssize_t>(got), errno_of(error));
@@ -270,9 +273,10 @@ void set_pacing(PairBridge* bridge, bool on) {
   auto now = Pacer::Clock::now();
   bridge->a_to_b.pacer.restart(now);
   bridge->b_to_a.pacer.restart(now);
-  // A read under way may take a whole unpaced chunk (or, paced, hold the
-  // read back): calling the waits off makes each direction start again in
-  // the new way. A chunk held for its due time still goes out then.
+  // A wait for data under way would read its next chunk the old way (a whole
+  // 8 KiB unpaced, or one paced chunk): calling the waits off makes each
+  // direction start again the new way. A chunk held for its due time still
+  // goes out then.
   register_anew(*bridge, bridge->a);
   register_anew(*bridge, bridge->b);
 }
@@ -305,12 +309,13 @@ BridgeThread::~BridgeThread() {
 
 Result<PairBridge*, VspError> BridgeThread::start(UniqueFd master_a, UniqueFd master_b,
                                                   std::shared_ptr<ByteCounter> a_to_b,
-                                                  std::shared_ptr<ByteCounter> b_to_a) {
+                                                  std::shared_ptr<ByteCounter> b_to_a,
+                                                  std::shared_ptr<TrafficMonitor> monitor) {
   // Made and registered on the thread, like everything the bridge touches.
   std::promise<Result<PairBridge*, VspError>> adopted;
   asio::post(io_, [&] {
     adopted.set_value(adopt(std::make_unique<PairBridge>(io_, bridges_, std::move(master_a), std::move(master_b),
-                                                         std::move(a_to_b), std::move(b_to_a))));
+                                                         std::move(a_to_b), std::move(b_to_a), monitor)));
   });
   auto started = adopted.get_future().get();
   if (started) pair_count_.fetch_add(1, std::memory_order_relaxed);

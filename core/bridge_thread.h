@@ -15,6 +15,7 @@
 
 #include "core/copy_task.h"
 #include "core/result.h"
+#include "core/traffic_monitor.h"
 #include "core/unique_fd.h"
 #include "core/vsp_error.h"
 
@@ -45,7 +46,8 @@ class BridgeThread {
   // bridge then owns. Returns once the thread has taken them over. On failure
   // both masters have been closed.
   Result<PairBridge*, VspError> start(UniqueFd master_a, UniqueFd master_b, std::shared_ptr<ByteCounter> a_to_b,
-                                      std::shared_ptr<ByteCounter> b_to_a);
+                                      std::shared_ptr<ByteCounter> b_to_a,
+                                      std::shared_ptr<TrafficMonitor> monitor);
   // Returns at once; the thread drops the bridge (and any unfinished chunk)
   // and closes its masters as soon as it gets to it.
   void stop(PairBridge* bridge);

@@ -7,6 +7,7 @@
 // table (inside RemoteProvider). The copy tasks and connections take none.
 
 #include "core/create_request.h"
+#include "core/monitor_records.h"
 #include "core/bridge_pool.h"
 #include "core/pty_provider.h"
 #include "core/remote/change_listener.h"
@@ -66,7 +67,18 @@ class PairManager {
   // Closes every PTY and remote pair now, as release does, and leaves the manager usable.
   void close_all_pairs();
 
+  // The traffic monitors of the PTY pairs (see core/traffic_monitor.h). The
+  // errors are the texts the user sees: pair not found, a capacity out of
+  // range, "the traffic monitor of <id> is off".
+  Result<MonitorStatus> monitor_start(std::string_view id, std::size_t capacity);
+  Status<> monitor_stop(std::string_view id);
+  // One per monitored pair, in the pair list's order.
+  std::vector<MonitorStatus> monitor_status() const;
+  Result<MonitorSlice> monitor_read(std::string_view id, std::optional<std::uint64_t> from,
+                                    std::size_t max_bytes) const;
+
  private:
+  Result<std::shared_ptr<TrafficMonitor>> find_monitor(std::string_view id) const;
   void refresh_com0com_records();
 
   mutable std::mutex com0com_mutex_;

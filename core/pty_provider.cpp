@@ -32,14 +32,18 @@ std::vector<PairRecord> PtyProvider::records() const {
   return records;
 }
 
-std::set<std::string> PtyProvider::link_names() const {
+std::shared_ptr<TrafficMonitor> PtyProvider::monitor(std::string_view name) const {
   std::lock_guard lock(mutex_);
-  std::set<std::string> names;
-  for (const auto& [name, pair] : pairs_) {
-    names.insert(name + "-a");
-    names.insert(name + "-b");
-  }
-  return names;
+  auto found = pairs_.find(std::string(name));
+  return found == pairs_.end() ? nullptr : found->second->monitor();
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> PtyProvider::monitors() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors;
+  monitors.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) monitors.emplace_back("pty-" + name, pair->monitor());
+  return monitors;
 }
 
 std::vector<SerialState> PtyProvider::serial_states() const {
@@ -56,6 +60,16 @@ std::optional<SerialState> PtyProvider::set_pacing(std::string_view name, bool o
   if (found == pairs_.end()) return std::nullopt;
   found->second->set_pacing(on);
   return found->second->serial_state();
+}
+
+std::set<std::string> PtyProvider::link_names() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> names;
+  for (const auto& [name, pair] : pairs_) {
+    names.insert(name + "-a");
+    names.insert(name + "-b");
+  }
+  return names;
 }
 
 void PtyProvider::close_all() {

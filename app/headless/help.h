@@ -14,6 +14,7 @@ inline constexpr ProgramHelp headless_help{
     "  stdin   {\"id\": <any JSON>, \"cmd\": \"<command>\", \"args\": {...}}  (args may be left out)\n"
     "  stdout  {\"id\": <same>, \"ok\": <result>}  or  {\"id\": <same>, \"error\": \"<text>\"}\n"
     "          {\"event\": \"vsp:stats\", \"payload\": [<pairs>]}  once a second\n"
+    "          {\"event\": \"vsp:traffic\", \"payload\": [...]}  while a traffic monitor is on\n"
     "          {\"event\": \"vsp:serial\", \"payload\": [<line settings>]}  after it, when they changed\n"
     "  A line that is not such a request is answered with an error; the host goes on.\n"
     "  At end of input, or on SIGINT or SIGTERM, every pair is closed (its links\n"

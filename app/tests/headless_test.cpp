@@ -1,6 +1,9 @@
 // movri-vsp-headless as a script uses it: a child process spoken to in JSON lines.
 
 #include "app/tests/headless_host.h"
+#include "core/json.h"
+#include "core/tests/pty_test_support.h"
+#include "core/tests/serial_server.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +42,8 @@ TEST_F(HeadlessTest, AnswersEachLine) {
   };
   const std::vector<Case> cases = {
       {R"({"id":1,"cmd":"vsp_status"})",
-       R"j({"id":1,"ok":[{"kind":"pty","available":true,"detail":"openpty 伪终端(进程内转发,随进程退出消失)"}]})j"},
+       R"j({"id":1,"ok":[{"kind":"pty","available":true,"detail":"openpty 伪终端(进程内转发,随进程退出消失)"},)j"
+       R"j({"kind":"rfc2217","available":true,"detail":"远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)"}]})j"},
       {R"({"id":"two","cmd":"vsp_list_pairs","args":{}})", R"({"id":"two","ok":[]})"},
       {R"({"id":{"n":3},"cmd":"vsp_remove_pair","args":{"id":"pty-vsp9"}})",
        R"({"id":{"n":3},"error":"端口对不存在: pty-vsp9"})"},
@@ -56,6 +60,44 @@ TEST_F(HeadlessTest, AnswersEachLine) {
       {"", R"({"id":null,"error":"the line is not valid JSON"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(c.line).dump(), c.answer) << c.line;
+}
+
+TEST_F(HeadlessTest, RemotePairsReportTheirConnection) {
+  DevicePty device;
+  fs::create_directory(home.path() / "server");
+  SerialServer server(ServerKind::ser2net_rfc2217, home.path() / "server", device.path);
+  std::string address = "rfc2217://127.0.0.1:" + std::to_string(server.port());
+  Json created = ask(R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"rfc2217","name":null,)"
+                     R"("port_a":null,"port_b":")" + address + R"("}}})");
+  ASSERT_TRUE(created.contains("ok")) << created;
+  EXPECT_EQ(created["ok"]["id"], "rfc2217-vsp0");
+  EXPECT_EQ(created["ok"]["port_a"], (home.link_dir() / "vsp0").string());
+  EXPECT_EQ(created["ok"]["port_b"], address);
+  UniqueFd link = open_port(home.link_dir() / "vsp0");
+  write_all(link.get(), "ping");
+  EXPECT_EQ(read_for(device.master.get(), 4), "ping");
+
+  std::string connected = R"([{"id":"rfc2217-vsp0","address":")" + address +
+                          R"(","state":"connected","detail":null,"retry_in_ms":null,"discarded_bytes":0}])";
+  EXPECT_EQ(ask(R"({"id":2,"cmd":"vsp_remote_state"})")["ok"].dump(), connected);
+  // The newest "vsp:remote" event seen within the wait.
+  auto last_remote_event = [&](std::chrono::milliseconds wait) {
+    Json payload;
+    for (const auto& [event, at] : host.events(SIZE_MAX, std::chrono::steady_clock::now() + wait))
+      if (event["event"] == "vsp:remote") payload = event["payload"];
+    return payload;
+  };
+  EXPECT_EQ(last_remote_event(200ms).dump(), connected);
+
+  server.kill();
+  Json down;
+  EXPECT_TRUE(eventually([&] { return !(down = last_remote_event(100ms)).empty() && down[0]["state"] == "reconnecting"; }));
+  EXPECT_TRUE(down[0]["detail"].is_string()) << down;
+  EXPECT_TRUE(down[0]["retry_in_ms"].is_number()) << down;
+
+  EXPECT_EQ(ask(R"({"id":3,"cmd":"vsp_remove_pair","args":{"id":"rfc2217-vsp0"}})").dump(), R"({"id":3,"ok":null})");
+  EXPECT_TRUE(eventually([&] { return last_remote_event(100ms).dump() == "[]"; }));
+  EXPECT_FALSE(fs::is_symlink(home.link_dir() / "vsp0"));
 }
 
 TEST_F(HeadlessTest, StatsEverySecondFromStart) {

@@ -34,7 +34,10 @@ std::string answer_of(const CommandResult& result) { return result.ok() ? result
 TEST_F(VspCommandsTest, AnswersAndErrorTexts) {
   const std::string windows_only = "provider 不可用: com0com 仅支持 Windows 平台";
   const std::vector<Case> cases = {
-      {"vsp_status", {}, R"j([{"kind":"pty","available":true,"detail":"openpty 伪终端(进程内转发,随进程退出消失)"}])j"},
+      {"vsp_status", {},
+       R"j([{"kind":"pty","available":true,"detail":"openpty 伪终端(进程内转发,随进程退出消失)"},)j"
+       R"j({"kind":"rfc2217","available":true,"detail":"远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)"}])j"},
+      {"vsp_remote_state", {}, "[]"},
       {"vsp_list_pairs", {}, "[]"},
       {"vsp_driver_health", {},
        R"({"secure_boot":null,"com0com_devices":0,"worst_problem":null,"signature_blocked":false})"},

@@ -128,6 +128,7 @@ void RemoteConnection::begin() {
 void RemoteConnection::attempt() {
   unsigned generation = ++generation_;
   codec_ = TelnetCodec{};
+  negotiating_ = false;
   sent_.reset();
   close_socket();
   {
@@ -138,8 +139,7 @@ void RemoteConnection::attempt() {
   attempt_timer_.expires_after(attempt_limit);
   attempt_timer_.async_wait([self, generation](asio::error_code error) {
     if (error || !self->live(generation) || self->connected_) return;
-    self->fail_connection(self->telnet() && self->socket_.is_open() ? "服务器没有应答 RFC 2217 协商"
-                                                                   : "5 秒内没有连上服务器");
+    self->fail_connection(self->negotiating_ ? "服务器没有应答 RFC 2217 协商" : "5 秒内没有连上服务器");
   });
   resolver_.async_resolve(
       address_.host, std::to_string(address_.port), asio::ip::tcp::resolver::numeric_service,
@@ -154,6 +154,7 @@ void RemoteConnection::attempt() {
           self->read_server(generation);
           if (!self->telnet()) return self->connected();
           // Connected once the server has answered the COM-PORT-OPTION offer.
+          self->negotiating_ = true;
           self->out_pending_ += self->codec_.greeting();
           self->flush();
         });

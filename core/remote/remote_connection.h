@@ -108,6 +108,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   unsigned generation_ = 0;
   bool stopped_ = false;
   bool connected_ = false;
+  bool negotiating_ = false;  // connected to the server, its telnet answer awaited
   bool ever_connected_ = false;
   std::chrono::milliseconds backoff_{1000};
   std::promise<Status<std::string>> first_;

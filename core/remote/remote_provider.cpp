@@ -10,10 +10,12 @@ Result<PairRecord, VspError> RemoteProvider::create_pair(const std::optional<std
                                                          const NameInUse& taken_elsewhere) {
   // The name is the link's own file name, so "." and ".." would name folders.
   if (name && (*name == "." || *name == "..")) return Failure{parse_error("非法端口对名称: " + *name)};
+  // An empty name asks for an automatic one, as no name does.
+  std::optional<std::string> wanted = name && name->empty() ? std::nullopt : name;
   std::string chosen;
   {
     std::lock_guard lock(mutex_);
-    auto free = choose_pair_name(name, [&](std::string_view candidate) {
+    auto free = choose_pair_name(wanted, [&](std::string_view candidate) {
       std::string key(candidate);
       return pairs_.contains(key) || reserved_.contains(key) || taken_elsewhere(candidate);
     });

@@ -33,6 +33,7 @@ class RemoteProvider {
   RemoteProvider(const RemoteProvider&) = delete;
   RemoteProvider& operator=(const RemoteProvider&) = delete;
 
+  // name: the wanted one; none or empty for the first free vsp<N>.
   // taken_elsewhere: names whose link another provider already has.
   Result<PairRecord, VspError> create_pair(const std::optional<std::string>& name, const std::string& address,
                                            const NameInUse& taken_elsewhere);

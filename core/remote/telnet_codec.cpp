@@ -1,5 +1,7 @@
 #include "core/remote/telnet_codec.h"
 
+#include <cstring>
+
 namespace movri {
 
 namespace {
@@ -112,7 +114,18 @@ void TelnetCodec::subnegotiation_done() {
 }
 
 void TelnetCodec::decode(std::span<const char> input, std::string& data, std::string& replies) {
-  for (char c : input) {
+  for (std::size_t at = 0; at < input.size(); ++at) {
+    if (state_ == State::data && theirs_[binary]) {
+      // Plain data runs to the next IAC: taken whole.
+      const char* start = input.data() + at;
+      const void* found = std::memchr(start, iac, input.size() - at);
+      std::size_t run = found ? static_cast<const char*>(found) - start : input.size() - at;
+      data.append(start, run);
+      if (run > 0) after_cr_ = start[run - 1] == '\r';
+      at += run;
+      if (at == input.size()) break;
+    }
+    char c = input[at];
     auto byte = static_cast<std::uint8_t>(c);
     switch (state_) {
       case State::data:
@@ -168,11 +181,23 @@ void TelnetCodec::decode(std::span<const char> input, std::string& data, std::st
 }
 
 void TelnetCodec::encode(std::span<const char> input, std::string& output) const {
-  bool binary_out = ours_[binary];
+  if (ours_[binary]) {
+    // Runs without IAC are taken whole; each IAC is doubled.
+    const char* at = input.data();
+    const char* end = at + input.size();
+    while (at < end) {
+      const char* found = static_cast<const char*>(std::memchr(at, iac, static_cast<std::size_t>(end - at)));
+      const char* stop = found ? found + 1 : end;
+      output.append(at, static_cast<std::size_t>(stop - at));
+      if (found) output.push_back(static_cast<char>(iac));
+      at = stop;
+    }
+    return;
+  }
   for (char c : input) {
     escaped_byte(output, static_cast<std::uint8_t>(c));
     // Without binary mode a bare CR is sent as CR NUL.
-    if (c == '\r' && !binary_out) output.push_back('\0');
+    if (c == '\r') output.push_back('\0');
   }
 }
 
@@ -196,6 +221,13 @@ std::string TelnetCodec::settings_commands(const ComPortSettings& settings, cons
   one_byte(&ComPortSettings::data_size, set_datasize);
   one_byte(&ComPortSettings::parity, set_parity);
   one_byte(&ComPortSettings::stop_size, set_stopsize);
+  // From one flow control straight to the other, some servers (pyserial's)
+  // turn the new one on and leave the old one on too: go through none.
+  constexpr std::uint8_t no_flow_control = 1;
+  if (changed(&ComPortSettings::control) && sent && sent->control && *sent->control != no_flow_control &&
+      *settings.control != no_flow_control) {
+    com_port_command(out, set_control, std::span<const std::uint8_t>(&no_flow_control, 1));
+  }
   one_byte(&ComPortSettings::control, set_control);
   return out;
 }

@@ -25,6 +25,13 @@ TEST(CreatePairRequest, ValidatesInOrder) {
       {"only a", {"com0com", {}, "COM1", {}}, "两个串口号要么都填,要么都留空", {}, {}},
       {"only b", {"com0com", {}, "", "COM2"}, "两个串口号要么都填,要么都留空", {}, {}},
       {"both kept untrimmed", {"com0com", {}, " COM1 ", "COM2"}, "", " COM1 ", "COM2"},
+      {"remote address", {"rfc2217", {}, {}, "tcp://[::1]:7000"}, "", {}, "tcp://[::1]:7000"},
+      {"remote with blank a", {"rfc2217", {}, " ", "rfc2217://h:1"}, "", {}, "rfc2217://h:1"},
+      {"remote without address", {"rfc2217", {}, {}, {}}, "远程端口对须在 port_b 填写远程地址", {}, {}},
+      {"remote with blank address", {"rfc2217", {}, {}, "  "}, "远程端口对须在 port_b 填写远程地址", {}, {}},
+      {"remote with a local port", {"rfc2217", {}, "COM1", "tcp://h:1"}, "远程端口对的本地端由程序创建,port_a 须留空",
+       {}, {}},
+      {"remote address checked", {"rfc2217", {}, {}, "tcp://h"}, "远程地址缺少端口号: tcp://h", {}, {}},
   };
   for (const auto& c : cases) {
     auto request = to_create_pair_request(c.dto);

@@ -59,12 +59,15 @@ TEST_F(ManagerTest, FirstPairMakesTheFolderAndLinksToTwoDevices) {
   EXPECT_NE(device_a, device_b);
 }
 
-TEST_F(ManagerTest, StatusListsOnlyPty) {
+TEST_F(ManagerTest, StatusListsPtyThenRemote) {
   auto status = manager.status();
-  ASSERT_EQ(status.size(), 1u);
+  ASSERT_EQ(status.size(), 2u);
   EXPECT_EQ(status[0].kind, ProviderKind::pty);
   EXPECT_TRUE(status[0].available);
   EXPECT_EQ(status[0].detail, "openpty 伪终端(进程内转发,随进程退出消失)");
+  EXPECT_EQ(status[1].kind, ProviderKind::rfc2217);
+  EXPECT_TRUE(status[1].available);
+  EXPECT_EQ(status[1].detail, "远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)");
 }
 
 TEST_F(ManagerTest, AutomaticNamesFillGapsAndGivenNamesAreChecked) {

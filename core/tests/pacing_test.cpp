@@ -90,7 +90,7 @@ struct PacedBridge {
   BridgeThread thread;
   PairBridge* bridge = thread
                            .start(std::move(a.master), std::move(b.master), std::make_shared<ByteCounter>(0),
-                                  std::make_shared<ByteCounter>(0))
+                                  std::make_shared<ByteCounter>(0), std::make_shared<TrafficMonitor>())
                            .value();
 
   ~PacedBridge() { thread.stop(bridge); }

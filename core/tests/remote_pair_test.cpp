@@ -1,0 +1,320 @@
+// Remote pairs against real servers on loopback serving a pseudo-terminal the
+// test owns: ser2net with telnet and RFC 2217 or raw TCP, and pyserial's
+// RFC 2217 port manager.
+
+#include "core/line_settings.h"
+#include "core/manager.h"
+#include "core/tests/pty_test_support.h"
+#include "core/tests/serial_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+namespace fs = std::filesystem;
+
+struct Server {
+  std::string name;  // also the pair's
+  ServerKind kind;
+  bool telnet;
+};
+
+const std::vector<Server> servers = {{"ser2net-rfc2217", ServerKind::ser2net_rfc2217, true},
+                                     {"ser2net-tcp", ServerKind::ser2net_tcp, false},
+                                     {"pyserial-rfc2217", ServerKind::pyserial_rfc2217, true}};
+
+std::string address(const std::string& scheme, std::uint16_t port) {
+  return scheme + "://127.0.0.1:" + std::to_string(port);
+}
+
+struct RemotePairTest : ::testing::Test {
+  TempHome home;
+  PairManager manager;
+
+  Result<PairRecord, VspError> create(const std::string& remote, std::optional<std::string> name = {}) {
+    return manager.create_pair({ProviderKind::rfc2217, std::move(name), {}, remote});
+  }
+
+  std::optional<RemoteState> state(const std::string& id) {
+    for (auto& state : manager.remote_state())
+      if (state.id == id) return state;
+    return std::nullopt;
+  }
+
+  std::optional<PairRecord> record(const std::string& id) {
+    for (auto& record : manager.list_pairs())
+      if (record.id == id) return record;
+    return std::nullopt;
+  }
+
+  LineSettings device_settings(const DevicePty& device) { return *read_pty_line_settings(device.master.get()); }
+
+  void check_settings_reach(const DevicePty& device, const std::string& link);
+
+  std::vector<std::string> links() {
+    std::vector<std::string> names;
+    if (!fs::exists(home.link_dir())) return names;
+    for (const auto& entry : fs::directory_iterator(home.link_dir())) names.push_back(entry.path().filename());
+    return names;
+  }
+};
+
+// Sets the line of the link the way a program does, through pyserial (the
+// Debian package, so the system's interpreter), and writes data after it.
+void pyserial(const std::string& link, const std::string& settings, const std::string& data = "") {
+  std::string script = "import serial,sys; s=serial.Serial(sys.argv[1]," + settings +
+                       "); s.write(sys.argv[2].encode()); s.flush(); s.close()";
+  std::string command = "/usr/bin/python3 -c '" + script + "' " + link + " '" + data + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void set_rate(int fd, speed_t rate) {
+  termios attributes{};
+  ::tcgetattr(fd, &attributes);
+  ::cfsetispeed(&attributes, rate);
+  ::cfsetospeed(&attributes, rate);
+  ::tcsetattr(fd, TCSANOW, &attributes);
+}
+
+TEST_F(RemotePairTest, CarriesEveryByteValueBothWays) {
+  std::string payload;
+  for (int round = 0; round < 64; ++round)
+    for (int value = 0; value < 256; ++value) payload.push_back(static_cast<char>(value ^ round));
+  for (const auto& kind : servers) {
+    SCOPED_TRACE(kind.name);
+    DevicePty device;
+    fs::path folder = home.path() / kind.name;
+    fs::create_directory(folder);
+    SerialServer server(kind.kind, folder, device.path);
+
+    auto pair = create(server.address(), kind.name);
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    EXPECT_EQ(pair->id, "rfc2217-" + kind.name);
+    EXPECT_EQ(pair->provider, ProviderKind::rfc2217);
+    EXPECT_EQ(pair->port_a, (home.link_dir() / kind.name).string());
+    EXPECT_EQ(pair->port_b, server.address());
+    UniqueFd link = open_port(pair->port_a);
+
+    write_all(link.get(), payload);
+    EXPECT_EQ(read_for(device.master.get(), payload.size()), payload);
+    write_all(device.master.get(), payload);
+    EXPECT_EQ(read_for(link.get(), payload.size()), payload);
+    EXPECT_TRUE(eventually([&] {
+      auto now = record(pair->id);
+      return now->bytes_a_to_b == payload.size() && now->bytes_b_to_a == payload.size();
+    }));
+    EXPECT_EQ(read_available(device.master.get(), 200ms), "");
+  }
+}
+
+TEST_F(RemotePairTest, LineSettingsAtTheLinkReachTheDevice) {
+  for (const auto& kind : servers) {
+    if (!kind.telnet) continue;
+    SCOPED_TRACE(kind.name);
+    DevicePty device;
+    fs::path folder = home.path() / kind.name;
+    fs::create_directory(folder);
+    SerialServer server(kind.kind, folder, device.path);
+    auto pair = create(server.address(), kind.name);
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    check_settings_reach(device, pair->port_a);
+  }
+}
+
+void RemotePairTest::check_settings_reach(const DevicePty& device, const std::string& link) {
+  EXPECT_EQ(device_settings(device).baud_out, 9600u);  // merely connecting leaves the device as it was
+
+  // A change goes out ahead of the data written after it.
+  pyserial(link, "115200", "x");
+  EXPECT_EQ(read_for(device.master.get(), 1), "x");
+  EXPECT_EQ(device_settings(device).baud_out, 115200u);
+
+  // A change with no data after it arrives too.
+  pyserial(link, "57600, stopbits=2, rtscts=True");
+  EXPECT_TRUE(eventually([&] {
+    auto now = device_settings(device);
+    return now.baud_out == 57600 && now.stop_bits == 2 && now.rts_cts;
+  }));
+  pyserial(link, "460800, xonxoff=True");
+  EXPECT_TRUE(eventually([&] {
+    auto now = device_settings(device);
+    return now.baud_out == 460800 && now.stop_bits == 1 && !now.rts_cts && now.xon_xoff;
+  }));
+}
+
+TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
+  for (const auto& kind : servers) {
+    SCOPED_TRACE(kind.name);
+    bool telnet = kind.telnet;
+    DevicePty device;
+    fs::path folder = home.path() / kind.name;
+    fs::create_directory(folder);
+    SerialServer server(kind.kind, folder, device.path);
+    auto pair = create(server.address(), kind.name);
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    UniqueFd link = open_port(pair->port_a);
+    set_rate(link.get(), B115200);
+    write_all(link.get(), "before");
+    EXPECT_EQ(read_for(device.master.get(), 6), "before");
+    if (telnet) EXPECT_EQ(device_settings(device).baud_out, 115200u);
+
+    server.kill();
+    std::optional<RemoteState> down;
+    EXPECT_TRUE(eventually([&] { return !(down = state(pair->id))->connected; }));
+    EXPECT_TRUE(down->detail == "服务器关闭了连接" || down->detail == "服务器断开了连接") << *down->detail;
+    EXPECT_TRUE(down->retry_in_ms.has_value() && *down->retry_in_ms <= 1000);
+    EXPECT_EQ(fs::read_symlink(pair->port_a), fs::read_symlink(pair->port_a));  // the link stays
+
+    std::string lost(1000, 'L');
+    write_all(link.get(), lost);
+    EXPECT_TRUE(eventually([&] { return state(pair->id)->discarded_bytes == lost.size(); }));
+
+    server.start();  // opens the device at 9600 again
+    EXPECT_TRUE(eventually([&] { return state(pair->id)->connected; }, 10s));
+    auto up = state(pair->id);
+    EXPECT_EQ(up->detail, std::nullopt);
+    EXPECT_EQ(up->retry_in_ms, std::nullopt);
+    if (telnet) {
+      EXPECT_TRUE(eventually([&] { return device_settings(device).baud_out == 115200; }));  // sent again
+    }
+    write_all(link.get(), "after");
+    EXPECT_EQ(read_for(device.master.get(), 5), "after");
+    EXPECT_EQ(read_available(device.master.get(), 300ms), "");
+    write_all(device.master.get(), "reply");
+    EXPECT_EQ(read_for(link.get(), 5), "reply");
+    EXPECT_TRUE(eventually([&] {
+      auto now = record(pair->id);
+      return now->bytes_a_to_b == 11 && now->bytes_b_to_a == 5;
+    }));
+    EXPECT_EQ(state(pair->id)->discarded_bytes, lost.size());
+  }
+}
+
+// Listens on 127.0.0.1 and never says a word: the kernel completes
+// connections, as long as its queue of backlog + 1 has room.
+struct SilentServer {
+  explicit SilentServer(std::uint16_t wanted = 0, int backlog = 16) {
+    socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int yes = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(wanted);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket.get(), backlog) != 0 ||
+        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen");
+    port = ntohs(address.sin_port);
+  }
+  UniqueFd accept() { return UniqueFd(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+  UniqueFd socket;
+  std::uint16_t port = 0;
+};
+
+TEST_F(RemotePairTest, FailedCreationsSayWhyAndLeaveNothingBehind) {
+  std::uint16_t closed = free_loopback_port();
+  // The first connection starts the resolver's own thread and descriptors,
+  // which stay for the process: not part of what a failure must undo.
+  ASSERT_FALSE(create(address("tcp", closed)).ok());
+  SilentServer silent;
+  // A full queue: the kernel drops further attempts, which then never connect.
+  SilentServer full(0, 0);
+  UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in to_full{};
+  to_full.sin_family = AF_INET;
+  to_full.sin_port = htons(full.port);
+  to_full.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(filler.get(), reinterpret_cast<sockaddr*>(&to_full), sizeof to_full), 0);
+  auto baseline = open_fds();
+
+  struct Case {
+    std::string address;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {address("rfc2217", closed), "IO 错误: 无法连接 " + address("rfc2217", closed) + ": 服务器拒绝了连接"},
+      {address("tcp", closed), "IO 错误: 无法连接 " + address("tcp", closed) + ": 服务器拒绝了连接"},
+      {"rfc2217://[::1]:" + std::to_string(closed),
+       "IO 错误: 无法连接 rfc2217://[::1]:" + std::to_string(closed) + ": 服务器拒绝了连接"},
+      {address("rfc2217", silent.port),
+       "IO 错误: 无法连接 " + address("rfc2217", silent.port) + ": 服务器没有应答 RFC 2217 协商"},
+      {address("rfc2217", full.port), "IO 错误: 无法连接 " + address("rfc2217", full.port) + ": 5 秒内没有连上服务器"},
+      {"rfc2217://127.0.0.1", "解析失败: 远程地址缺少端口号: rfc2217://127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    auto failed = create(c.address, "remote");
+    ASSERT_FALSE(failed.ok()) << c.address;
+    EXPECT_EQ(failed.error().text(), c.error);
+  }
+  EXPECT_TRUE(eventually([&] { return fds_opened_since(baseline).empty(); }));
+  EXPECT_TRUE(manager.list_pairs().empty());
+  EXPECT_TRUE(manager.remote_state().empty());
+  EXPECT_TRUE(links().empty());
+}
+
+TEST_F(RemotePairTest, RemovalIsPromptWhileReconnectingOrConnecting) {
+  // One server each: ser2net serves one connection per device.
+  DevicePty device, other_device;
+  fs::create_directory(home.path() / "other");
+  SerialServer server(ServerKind::ser2net_rfc2217, home.path(), device.path);
+  SerialServer other_server(ServerKind::ser2net_rfc2217, home.path() / "other", other_device.path);
+  auto baseline = open_fds();
+  auto waiting = create(address("rfc2217", other_server.port()), "waiting");
+  auto trying = create(address("rfc2217", server.port()), "trying");
+  ASSERT_TRUE(waiting.ok() && trying.ok());
+  server.kill();
+  other_server.kill();
+  EXPECT_TRUE(eventually([&] { return !state(waiting->id)->connected && !state(trying->id)->connected; }));
+
+  // A pause before the next try: removal does not wait for it.
+  ASSERT_TRUE(manager.remove_pair(waiting->id).ok());
+  EXPECT_FALSE(fs::is_symlink(waiting->port_a));
+
+  // A try under way, held by a server that never answers the negotiation.
+  SilentServer silent(server.port());
+  UniqueFd held;
+  EXPECT_TRUE(eventually([&] { return bool(held = silent.accept()); }, 5s));
+  ASSERT_TRUE(manager.remove_pair(trying->id).ok());
+  EXPECT_FALSE(fs::is_symlink(trying->port_a));
+  pollfd closed{held.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&closed, 1, 1000), 1);  // the connection is closed, not left to its deadline
+  char byte;
+  while (::read(held.get(), &byte, 1) > 0) {
+  }
+  held.reset();
+  silent.socket.reset();
+  EXPECT_TRUE(eventually([&] { return fds_opened_since(baseline).empty(); }, 2s));
+  EXPECT_TRUE(manager.remote_state().empty());
+}
+
+TEST_F(RemotePairTest, NamesShareTheLinkFolderWithPtyPairs) {
+  SilentServer server;  // enough for raw TCP, where a connection needs no answer
+  auto pty = manager.create_pair({ProviderKind::pty, std::string("box"), {}, {}});
+  ASSERT_TRUE(pty.ok());
+  std::string remote = address("tcp", server.port);
+  EXPECT_EQ(create(remote, "box-a").error().text(), "解析失败: 端口对名称已存在: box-a");
+  EXPECT_EQ(create(remote, "..").error().text(), "解析失败: 非法端口对名称: ..");
+  auto automatic = create(remote);
+  ASSERT_TRUE(automatic.ok());
+  EXPECT_EQ(automatic->id, "rfc2217-vsp0");
+  EXPECT_EQ(manager.create_pair({ProviderKind::pty, std::string("vsp0"), {}, {}})->id, "pty-vsp0");
+  EXPECT_EQ(create(remote, "")->id, "rfc2217-vsp1");
+  EXPECT_EQ(create(remote, "vsp2-a")->id, "rfc2217-vsp2-a");
+  EXPECT_EQ(manager.create_pair({ProviderKind::pty, std::string("vsp2"), {}, {}}).error().text(),
+            "解析失败: 端口对名称已存在: vsp2");
+  EXPECT_EQ(manager.remove_pair("rfc2217-nothing").error().text(), "端口对不存在: rfc2217-nothing");
+}
+
+}  // namespace
+}  // namespace movri

@@ -171,3 +171,17 @@ test('made through the dialog against ser2net: connected, reconnecting while ser
     what: 'connected again once ser2net is back',
   })
 })
+
+test('in English and the light theme a long wrong address is explained inside the dialog', async () => {
+  await openRemoteDialog()
+  const host = `device-${'x'.repeat(80)}/serial`
+  await retype('[data-remote-address]', `tcp://${host}:4001`)
+  await waitFor(
+    async () => (await textOf('[data-address-problem]')) === `The host name ${host} has characters that are not allowed`,
+    { what: 'the English explanation' },
+  )
+  assert.deepEqual(await dialogOverflows(), [])
+  await app.screenshot('remote-address-problem-en-light')
+  await click('[data-cancel]')
+  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+})

@@ -65,6 +65,7 @@ export function installFakeCore(pairs: PairRecord[], providers: unknown[] = []):
     vsp_driver_health: () => null,
     vsp_serial_state: () => [],
     vsp_remote_state: () => [],
+    vsp_monitor_status: () => [],
     vsp_remove_pair: ({ id }) => {
       core.pairs = core.pairs.filter((pair) => pair.id !== id)
       return null

@@ -7,6 +7,7 @@
 #include "core/capture_file.h"
 #include "core/capture_folder.h"
 #include "core/manager.h"
+#include "update/desktop/blocking_job.h"
 
 #include <ctime>
 #include <limits>
@@ -97,7 +98,11 @@ asio::awaitable<CommandResult> vsp_monitor_save(Json args, CommandContext contex
   if (!folder) co_return fail(folder.error());
   auto slice = manager(context).monitor_read(*id, *from, std::numeric_limits<std::size_t>::max());
   if (!slice) co_return fail(slice.error());
-  auto saved = save_capture(*folder, capture_stem(*id), slice->slice.chunks, *format);
+  // Up to 16 MiB of chunks, four times that as text: written on the pool for
+  // blocking work, so the runtime's workers (and the events) go on meanwhile.
+  auto write = [folder = std::move(*folder), stem = capture_stem(*id), chunks = std::move(slice->slice.chunks),
+                format = *format] { return save_capture(folder, stem, chunks, format); };
+  auto saved = co_await run_blocking_job(context.runtime->blocking_pool(), write);
   if (!saved) co_return fail("the capture was not saved: " + saved.error());
   Json paths = Json::array();
   for (const auto& path : *saved) paths.push_back(path.string());

@@ -46,7 +46,9 @@ asio::awaitable<void> TrafficBroadcaster::broadcast(std::shared_ptr<TrafficBroad
     std::vector<MonitorSlice> slices;
     for (const auto& status : monitored) {
       auto known = cursors.find(status.id);
-      std::uint64_t from = known == cursors.end() ? status.state.first_seq : known->second;
+      // A cursor beyond the pair's numbers belongs to an earlier pair of that id.
+      bool fresh = known == cursors.end() || known->second > status.state.next_seq;
+      std::uint64_t from = fresh ? status.state.first_seq : known->second;
       next_cursors[status.id] = from;
       if (from >= status.state.next_seq) continue;
       // Stopped or removed since the status was taken: the pair drops out.

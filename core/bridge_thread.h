@@ -4,7 +4,8 @@
 // of a pair live on the same thread, so a chunk moves from its readiness
 // event to its write without any hand-off or allocation, and under no lock
 // but the io_context's own queue lock, which only a start or stop from
-// another thread ever contends; the only shared data are the counters.
+// another thread ever contends; the only shared data are the counters and,
+// while it is on, the pair's traffic monitor.
 //
 // Each master is one stream descriptor, registered with the reactor once,
 // carrying the read of one direction and the write of the other. A task

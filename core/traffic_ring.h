@@ -4,7 +4,7 @@
 // one buffer of the ring's capacity; the headers one array of capacity / 32
 // entries, so a stream of tiny chunks is bounded as well. When either is
 // full the oldest chunks go first, and their bytes are counted as dropped.
-// Nothing is allocated after construction. Not thread-safe: its owner locks.
+// An append allocates nothing. Not thread-safe: its owner locks.
 
 #include <cstddef>
 #include <cstdint>

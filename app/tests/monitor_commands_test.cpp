@@ -225,5 +225,38 @@ TEST_F(MonitorCommandsTest, TrafficEventsAreBoundedAndFollowEachPair) {
   EXPECT_EQ(base64_decode(last[0]["chunks"][0]["data"].get<std::string>()), "back");
 }
 
+TEST_F(MonitorCommandsTest, APairMadeAgainUnderTheSameNameIsFollowedAfresh) {
+  ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "keep"}}}});
+  ok("vsp_monitor_start", {{"id", "pty-keep"}});  // keeps the events going throughout
+  auto events_carry = [&](const std::string& id, const std::string& bytes) {
+    return eventually([&] {
+      std::string seen;
+      for (auto& event : traffic())
+        for (auto& slice : event.payload)
+          if (slice["id"] == id)
+            for (auto& chunk : slice["chunks"]) seen += *base64_decode(chunk["data"].get<std::string>());
+      return seen.ends_with(bytes);
+    });
+  };
+  auto make_again = [&] {
+    Json pair = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "again"}}}});
+    ok("vsp_monitor_start", {{"id", "pty-again"}});
+    return std::pair{open_port(pair["port_a"].get<std::string>()), open_port(pair["port_b"].get<std::string>())};
+  };
+  {
+    auto [a, b] = make_again();
+    for (std::string word : {"one", "two", "three", "four"}) {
+      write_all(a.get(), word);
+      ASSERT_EQ(read_for(b.get(), word.size()), word);
+      ASSERT_TRUE(events_carry("pty-again", word));
+    }
+    ok("vsp_remove_pair", {{"id", "pty-again"}});
+  }
+  auto [a, b] = make_again();
+  write_all(a.get(), "new");
+  ASSERT_EQ(read_for(b.get(), 3), "new");
+  EXPECT_TRUE(events_carry("pty-again", "fournew")) << "the new pair's first chunks were taken for sent";
+}
+
 }  // namespace
 }  // namespace movri

@@ -41,6 +41,28 @@ struct TrafficMonitorTest : ::testing::Test {
     return slice->slice;
   }
 
+  // Writes total bytes at A as fast as it can while a thread reads them at B;
+  // returns how many arrived.
+  std::size_t stream(std::size_t total, char (*byte_at)(std::size_t)) {
+    std::size_t received = 0;
+    std::thread reader([&] {
+      char buffer[1 << 16];
+      pollfd readable{b.get(), POLLIN, 0};
+      while (received < total && ::poll(&readable, 1, 5000) > 0) {
+        ssize_t got = ::read(b.get(), buffer, sizeof buffer);
+        if (got <= 0) return;
+        received += static_cast<std::size_t>(got);
+      }
+    });
+    std::string block(1 << 16, '\0');
+    for (std::size_t sent = 0; sent < total; sent += block.size()) {
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = byte_at(sent + i);
+      write_all(a.get(), block);
+    }
+    reader.join();
+    return received;
+  }
+
   std::uint64_t moved_a_to_b() {
     for (auto& record : manager.pty_records())
       if (record.id == pair.id) return record.bytes_a_to_b;
@@ -103,27 +125,11 @@ long resident_bytes() {
 TEST_F(TrafficMonitorTest, AFullSpeedStreamStaysWithinTheRing) {
   constexpr std::size_t capacity = 64 << 10;
   constexpr std::size_t total = 16 << 20;
-  auto byte_at = [](std::size_t position) { return static_cast<char>(position % 251); };
+  auto byte_at = +[](std::size_t position) { return static_cast<char>(position % 251); };
   ASSERT_TRUE(manager.monitor_start(pair.id, capacity));
   long resident_before = resident_bytes();
 
-  std::size_t received = 0;
-  std::thread reader([&] {
-    char buffer[1 << 16];
-    pollfd readable{b.get(), POLLIN, 0};
-    while (received < total && ::poll(&readable, 1, 5000) > 0) {
-      ssize_t got = ::read(b.get(), buffer, sizeof buffer);
-      if (got <= 0) return;
-      received += static_cast<std::size_t>(got);
-    }
-  });
-  std::string block(1 << 16, '\0');
-  for (std::size_t sent = 0; sent < total; sent += block.size()) {
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = byte_at(sent + i);
-    write_all(a.get(), block);
-  }
-  reader.join();
-  ASSERT_EQ(received, total);
+  ASSERT_EQ(stream(total, byte_at), total);
   ASSERT_TRUE(eventually([&] { return moved_a_to_b() == total; }));
 
   TrafficSlice slice = everything();
@@ -143,24 +149,42 @@ TEST_F(TrafficMonitorTest, AFullSpeedStreamStaysWithinTheRing) {
   EXPECT_LT(resident_bytes() - resident_before, 4l << 20);
 }
 
+TEST_F(TrafficMonitorTest, StoppingFreesTheRing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back from the system";
+#endif
+  constexpr std::size_t capacity = 16 << 20;
+  ASSERT_TRUE(manager.monitor_start(pair.id, capacity));
+  ASSERT_EQ(stream(capacity + (1 << 20), [](std::size_t i) { return static_cast<char>(i); }), capacity + (1 << 20));
+  long resident_full = resident_bytes();
+  ASSERT_TRUE(manager.monitor_stop(pair.id));
+  EXPECT_GT(resident_full - resident_bytes(), 12l << 20) << "the ring's memory stayed";
+}
+
 TEST_F(TrafficMonitorTest, SwitchedOnResizedAndOff) {
   ASSERT_TRUE(manager.monitor_start(pair.id, 8192));
   for (char c : std::string("abc")) {
     write_all(a.get(), std::string(3000, c));
     ASSERT_EQ(read_for(b.get(), 3000).size(), 3000u);
   }
-  // The bridge may split a write: what counts is the bytes kept.
+  // The bridge may split a write into chunks, and whole chunks are dropped:
+  // what is kept is the newest part of what was sent, whole chunks of it.
+  const std::string sent = std::string(3000, 'a') + std::string(3000, 'b') + std::string(3000, 'c');
   auto kept_text = [&] {
     std::string text;
     for (const auto& chunk : everything().chunks) text += chunk.data;
     return text;
   };
-  EXPECT_EQ(kept_text(), std::string(3000, 'b') + std::string(3000, 'c'));
+  std::string kept = kept_text();
+  EXPECT_TRUE(sent.ends_with(kept));
+  EXPECT_LE(kept.size(), 8192u);
+  EXPECT_GE(kept.size(), 6000u);
+  EXPECT_EQ(everything().state.dropped_bytes + kept.size(), sent.size());
 
   // Again with the same capacity: nothing changes.
   auto same = manager.monitor_start(pair.id, 8192);
   ASSERT_TRUE(same);
-  EXPECT_EQ(kept_text(), std::string(3000, 'b') + std::string(3000, 'c'));
+  EXPECT_EQ(kept_text(), kept);
   std::uint64_t next_seq = same->state.next_seq;
 
   // Smaller: the newest chunks that fit, the rest counted as dropped.
@@ -169,9 +193,10 @@ TEST_F(TrafficMonitorTest, SwitchedOnResizedAndOff) {
   EXPECT_EQ(resized->state.capacity, 4096u);
   EXPECT_EQ(resized->state.next_seq, next_seq);
   std::string newest = kept_text();
+  EXPECT_TRUE(sent.ends_with(newest));
   EXPECT_LE(newest.size(), 4096u);
-  EXPECT_TRUE(std::string(3000, 'c').ends_with(newest) || newest.ends_with(std::string(3000, 'c')));
-  EXPECT_EQ(resized->state.dropped_bytes + newest.size(), 9000u);
+  EXPECT_GT(newest.size(), 0u);
+  EXPECT_EQ(resized->state.dropped_bytes + newest.size(), sent.size());
 
   // Off: the ring is gone, and so is the pair from the status.
   ASSERT_TRUE(manager.monitor_stop(pair.id));

@@ -70,6 +70,7 @@ class App {
     this.children = []
     this.client = null
     this.display = null
+    this.snapshotTaken = false
   }
 
   env() {
@@ -216,6 +217,10 @@ class App {
     const file = path.join(folder, `${name}.png`)
     // Two animation frames: whatever the page just changed has been painted.
     await this.page(() => new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted))))
+    // The session's first snapshot can be a frame from the page's start
+    // (seen with the new-pair dialog open for seconds): it is thrown away.
+    if (!this.snapshotTaken) await this.client.takeScreenshot()
+    this.snapshotTaken = true
     await fsp.writeFile(file, Buffer.from(await this.client.takeScreenshot(), 'base64'))
     return file
   }
@@ -251,7 +256,7 @@ function readIfExists(file) {
   }
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer()
     server.on('error', reject)
@@ -262,7 +267,7 @@ function freePort() {
   })
 }
 
-function canConnect(port) {
+export function canConnect(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1')
     socket.on('connect', () => {

@@ -7,6 +7,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
 import App from '../src/App.vue'
 import { installFakeBridge, ptyPair } from '../src/testing/fakeBridge'
+import { serialState } from '../src/testing/serialRecords'
 
 const PAIRS = 500
 
@@ -21,6 +22,9 @@ async function mountedWindow() {
     vsp_status: () => [{ kind: 'pty', available: true, detail: null }],
     vsp_list_pairs: list,
     vsp_driver_health: () => null,
+    // Every pair's line settings, as the core reports them; a tick leaves them be.
+    vsp_serial_state: () => Array.from({ length: PAIRS }, (_, i) => serialState(`pty-vsp${i}`)),
+    vsp_remote_state: () => [],
   })
   setActivePinia(createPinia())
   mount(App, { attachTo: document.body })

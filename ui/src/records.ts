@@ -1,6 +1,6 @@
 // The records the core sends, read by member name.
 
-export type ProviderKindText = 'pty' | 'com0com' | string
+export type ProviderKindText = 'pty' | 'com0com' | 'rfc2217' | string
 
 export interface ProviderStatus {
   kind: ProviderKindText
@@ -31,7 +31,43 @@ export type PortParams = Record<string, string>
 
 export type ParamScope = 'both' | 'a' | 'b'
 
-// "PTY" for the pty provider, the driver's own name for everything else.
+// What a program set on one side with tcsetattr. Data bits and parity are
+// null where the platform does not report them (Linux pseudo-terminals).
+export interface LineSettings {
+  baud_in: number
+  baud_out: number
+  data_bits: number | null
+  parity: 'none' | 'odd' | 'even' | 'mark' | 'space' | null
+  stop_bits: number
+  rts_cts: boolean
+  xon_xoff: boolean
+}
+
+export type MismatchName = 'baud' | 'data_bits' | 'parity' | 'stop_bits' | 'flow_control'
+
+// Both sides of one pair; a side is null while its settings cannot be read.
+export interface SerialState {
+  id: string
+  a: LineSettings | null
+  b: LineSettings | null
+  mismatch: MismatchName[]
+  pacing: boolean
+}
+
+// The connection of a pair whose side B is a serial port on another machine.
+export interface RemoteState {
+  id: string
+  address: string
+  state: 'connected' | 'reconnecting'
+  detail: string | null
+  retry_in_ms: number | null
+  discarded_bytes: number
+}
+
+// "PTY" for the pty provider, "RFC 2217" for remote ports (raw TCP ones
+// included: the provider is the same), the driver's own name for the rest.
 export function providerLabel(provider: string): string {
-  return provider === 'pty' ? 'PTY' : 'com0com'
+  if (provider === 'pty') return 'PTY'
+  if (provider === 'rfc2217') return 'RFC 2217'
+  return 'com0com'
 }

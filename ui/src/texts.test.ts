@@ -28,13 +28,15 @@ describe('t', () => {
   })
 
   it('has both languages for every key, each key in a known screen area', () => {
-    const areas = new Set(['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd', 'mon'])
+    const first = ['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd']
+    const areas = new Set([...first, 'mon', 'line', 'remote'])
     for (const [key, row] of Object.entries(texts)) {
       expect(areas.has(key.split('.')[0]), key).toBe(true)
       expect(row.zh, key).not.toBe('')
       expect(row.en, key).not.toBe('')
     }
-    // 95 texts of the original screens, then the traffic monitor's own.
-    expect(Object.keys(texts).filter((key) => !key.startsWith('mon.'))).toHaveLength(95)
+    // 95 texts of the original screens; the traffic monitor, line settings
+    // and remote ports came later, in areas of their own.
+    expect(Object.keys(texts).filter((key) => first.includes(key.split('.')[0]))).toHaveLength(95)
   })
 })

@@ -208,3 +208,70 @@ describe('installing the driver', () => {
     expect(bridge.callsOf('vsp_driver_health')).toHaveLength(1)
   })
 })
+
+describe('a remote port', () => {
+  const rfc2217: ProviderStatus = { kind: 'rfc2217', available: true, detail: 'RFC 2217 / raw TCP' }
+  const remotePair = {
+    ...ptyPair('lab'),
+    id: 'rfc2217-lab',
+    provider: 'rfc2217',
+    port_b: 'tcp://[::1]:4001',
+  }
+
+  beforeEach(() => {
+    providers = [pty(true), rfc2217]
+    bridge.answers.vsp_create_pair = () => remotePair
+  })
+
+  it('is offered as a card, never chosen by itself', async () => {
+    await openDialog()
+    expect(qAll('[data-provider]').map((card) => [card.dataset.provider, card.textContent?.trim()])).toEqual([
+      ['pty', 'PTYUnix 伪终端对（Linux / macOS）'],
+      ['rfc2217', 'RFC 2217网络上的串口：RFC 2217 或原始 TCP（如 ser2net）'],
+    ])
+    expect(q('[data-provider][aria-pressed="true"]')?.dataset.provider).toBe('pty')
+    expect(q('[data-address-fields]')).toBeNull()
+  })
+
+  it('checks the address as it is typed and creates only with a good one', async () => {
+    const wrapper = await openDialog()
+    await click('[data-provider="rfc2217"]')
+    expect(q('[data-port-fields]')).toBeNull()
+    const create = () => q('[data-create]') as HTMLButtonElement
+    expect([q('[data-address-problem]'), create().disabled]).toEqual([null, true])
+    expect(q('[data-address-fields]')?.textContent).toContain('IPv6 地址放在方括号中')
+    for (const [typed, problem] of [
+      ['tcp', '地址须以 rfc2217:// 或 tcp:// 开头'],
+      ['tcp://::1:4001', 'IPv6 地址须放在方括号中，如 tcp://[::1]:2000'],
+      ['tcp://[::1]:99999', '端口 99999 无效：须为 1 到 65535 的整数'],
+    ]) {
+      await type('[data-remote-address]', typed)
+      expect([q('[data-address-problem]')?.textContent?.trim(), create().disabled]).toEqual([problem, true])
+    }
+    await click('[data-create]')
+    expect(bridge.callsOf('vsp_create_pair')).toEqual([])
+
+    await type('[data-pair-name]', ' lab ')
+    await type('[data-remote-address]', ' tcp://[::1]:4001 ')
+    expect([q('[data-address-problem]'), create().disabled]).toEqual([null, false])
+    await click('[data-create]')
+    expect(bridge.callsOf('vsp_create_pair')).toEqual([
+      { command: { provider: 'rfc2217', name: 'lab', port_a: null, port_b: 'tcp://[::1]:4001' } },
+    ])
+    expect(useUiStore().selectedPairId).toBe('rfc2217-lab')
+    expect(wrapper.emitted('update:show')).toEqual([[false]])
+  })
+
+  it('shows the core refusing or not reaching the server as the core words it', async () => {
+    const refusal = 'IO 错误: cannot connect to 127.0.0.1:1: Connection refused'
+    bridge.answers.vsp_create_pair = () => {
+      throw refusal
+    }
+    await openDialog()
+    await click('[data-provider="rfc2217"]')
+    await type('[data-remote-address]', 'rfc2217://127.0.0.1:1')
+    await click('[data-create]')
+    expect(q('[data-dialog-error]')?.textContent).toBe(refusal)
+    expect((q('[data-remote-address]') as HTMLInputElement).value).toBe('rfc2217://127.0.0.1:1')
+  })
+})

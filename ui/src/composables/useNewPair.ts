@@ -2,6 +2,7 @@ import { computed, ref } from 'vue'
 import { withPrivilegeHint } from '../privilege'
 import { useI18nStore } from '../stores/i18n'
 import { errorText } from '../errorText'
+import { checkRemoteAddress } from '../remoteAddress'
 import { usePairsStore } from '../stores/pairs'
 import { useUiStore } from '../stores/ui'
 
@@ -21,6 +22,8 @@ export function useNewPair(close: () => void) {
   const name = ref('')
   const portA = ref('')
   const portB = ref('')
+  // A remote pair's address (rfc2217://host:port or tcp://host:port).
+  const address = ref('')
   const error = ref('')
   const creating = ref(false)
   const installing = ref(false)
@@ -32,13 +35,22 @@ export function useNewPair(close: () => void) {
 
   const isAvailable = (kind: string) => store.providerOf(kind)?.available === true
   const com0comMissing = computed(() => store.providerOf('com0com')?.available === false)
+  const remote = computed(() => provider.value === 'rfc2217')
+  const addressProblem = computed(() => (remote.value ? checkRemoteAddress(address.value) : null))
+  // What is wrong with the typed address; nothing while the field is empty.
+  const addressMessage = computed(() => {
+    const problem = addressProblem.value
+    return problem && address.value.trim() ? t(problem.key, problem.values) : ''
+  })
   // Without an entry for the chosen provider the core answers for itself.
-  const createDisabled = computed(() => creating.value || store.providerOf(provider.value)?.available === false)
+  const createDisabled = computed(
+    () => creating.value || store.providerOf(provider.value)?.available === false || addressProblem.value !== null,
+  )
 
   function open() {
     opening += 1
     provider.value = isAvailable('com0com') ? 'com0com' : isAvailable('pty') ? 'pty' : 'com0com'
-    name.value = portA.value = portB.value = error.value = ''
+    name.value = portA.value = portB.value = address.value = error.value = ''
     creating.value = installing.value = installed.value = false
     store.refreshStatus().catch(() => {
       /* the providers already known stay */
@@ -71,19 +83,21 @@ export function useNewPair(close: () => void) {
     }
   }
 
+  // A remote pair has one local side; its side B is the address.
+  function createChosen() {
+    const pairName = blankToNull(name.value)
+    if (remote.value) return store.createPair('rfc2217', pairName, null, address.value.trim())
+    // The port fields go along even when hidden under PTY: the core decides.
+    return store.createPair(provider.value, pairName, blankToNull(portA.value), blankToNull(portB.value))
+  }
+
   async function create() {
-    if (creating.value) return
+    if (creating.value || addressProblem.value) return
     const startedIn = opening
     creating.value = true
     error.value = ''
     try {
-      // The port fields go along even when hidden under PTY: the core decides.
-      const pair = await store.createPair(
-        provider.value,
-        blankToNull(name.value),
-        blankToNull(portA.value),
-        blankToNull(portB.value),
-      )
+      const pair = await createChosen()
       if (startedIn !== opening) return
       ui.selectPair(pair.id)
       close()
@@ -99,6 +113,8 @@ export function useNewPair(close: () => void) {
     name,
     portA,
     portB,
+    address,
+    addressMessage,
     error,
     creating,
     installing,

@@ -63,6 +63,8 @@ export function installFakeCore(pairs: PairRecord[], providers: unknown[] = []):
     vsp_status: () => providers,
     vsp_list_pairs: () => core.pairs,
     vsp_driver_health: () => null,
+    vsp_serial_state: () => [],
+    vsp_remote_state: () => [],
     vsp_monitor_status: () => [],
     vsp_remove_pair: ({ id }) => {
       core.pairs = core.pairs.filter((pair) => pair.id !== id)

@@ -1,0 +1,187 @@
+// A remote port in the real window: a pair made through the new-pair dialog
+// against ser2net on loopback (serving a pseudo-terminal the test owns)
+// shows connected; with ser2net killed it shows reconnecting with the reason
+// and the next try, and connected again once ser2net is back. The address is
+// checked as it is typed, and a server that is not there is reported in the
+// dialog in the core's words.
+import assert from 'node:assert/strict'
+import fsp from 'node:fs/promises'
+import os from 'node:os'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { freePort, startApp, waitFor } from './harness.mjs'
+import { openDevice, startSer2net } from './ser2net.mjs'
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+const ID = 'rfc2217-lab'
+
+let app
+let folder
+let device
+let server
+let port
+
+before(async () => {
+  folder = await fsp.mkdtemp(path.join(os.tmpdir(), 'movri-vsp-ser2net-'))
+  device = await openDevice()
+  port = await freePort()
+  server = await startSer2net({ port, device: device.path, folder })
+  app = await startApp({ name: 'remote-port' })
+  await waitFor(() => shown('[data-statusbar]'), { what: 'the interface to start' })
+})
+after(async () => {
+  await app?.quit()
+  await server?.stop()
+  await device?.close()
+  if (folder) await fsp.rm(folder, { recursive: true, force: true })
+})
+
+function shown(selector) {
+  return app.page((s) => document.querySelector(s) !== null, selector)
+}
+
+function textOf(selector) {
+  return app.page((s) => document.querySelector(s)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector)
+}
+
+async function find(selector) {
+  const found = await app.client.findElement('css selector', selector)
+  if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
+  return found[ELEMENT]
+}
+
+async function click(selector) {
+  await app.client.elementClick(await find(selector))
+}
+
+async function retype(selector, text) {
+  const field = await find(selector)
+  await app.client.elementClear(field)
+  await app.client.elementSendKeys(field, text)
+}
+
+async function openRemoteDialog() {
+  await click('[data-new-pair]')
+  await waitFor(() => shown('[data-provider="rfc2217"]'), { what: 'the remote provider card' })
+  await click('[data-provider="rfc2217"]')
+  await waitFor(() => shown('[data-remote-address]'), { what: 'the address field' })
+}
+
+// Whether a text of the dialog runs out of its box.
+function dialogOverflows() {
+  return app.page(() => {
+    const panel = document.querySelector('[data-dialog]')
+    return [panel, ...panel.querySelectorAll('p, label, [data-dialog-error]')]
+      .filter((box) => box.scrollWidth > box.clientWidth + 1)
+      .map((box) => box.outerHTML.slice(0, 80))
+  })
+}
+
+test('the address is checked as it is typed', async () => {
+  await openRemoteDialog()
+  for (const [typed, problem] of [
+    ['127.0.0.1:2000', '地址须以 rfc2217:// 或 tcp:// 开头'],
+    ['tcp://::1:2000', 'IPv6 地址须放在方括号中，如 tcp://[::1]:2000'],
+    ['rfc2217://127.0.0.1:70000', '端口 70000 无效：须为 1 到 65535 的整数'],
+  ]) {
+    await retype('[data-remote-address]', typed)
+    await waitFor(async () => (await textOf('[data-address-problem]')) === problem, { what: `"${problem}"` })
+    assert.equal(await app.page(() => document.querySelector('[data-create]').disabled), true)
+  }
+  assert.deepEqual(await dialogOverflows(), [])
+  await app.screenshot('remote-address-problem')
+})
+
+test('a server that is not there is reported in the dialog, which keeps the input', async () => {
+  const closed = await freePort()
+  await retype('[data-remote-address]', `rfc2217://127.0.0.1:${closed}`)
+  await waitFor(async () => !(await shown('[data-address-problem]')), { what: 'the address to pass' })
+  await click('[data-create]')
+  await waitFor(() => shown('[data-dialog-error]'), { timeout: 15_000, what: 'the refusal in the dialog' })
+  // The dialog shows the core's own words, as the core gives them to anyone.
+  const command = { provider: 'rfc2217', name: null, port_a: null, port_b: `rfc2217://127.0.0.1:${closed}` }
+  const refusal = await app.invoke('vsp_create_pair', { command }).then(
+    () => assert.fail('the core made a pair with nothing to connect to'),
+    (failure) => failure.message,
+  )
+  assert.equal(await app.page(() => document.querySelector('[data-dialog-error]').textContent), refusal)
+  assert.equal(await app.page(() => document.querySelector('[data-remote-address]').value), `rfc2217://127.0.0.1:${closed}`)
+  assert.deepEqual(await dialogOverflows(), [])
+  await app.screenshot('remote-unreachable')
+  assert.deepEqual(
+    (await app.invoke('vsp_list_pairs')).map((pair) => pair.id),
+    [],
+    'nothing is left behind',
+  )
+  await click('[data-cancel]')
+  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+})
+
+function remoteShown() {
+  return app.page((id) => {
+    const text = (element) => element?.textContent.replace(/\s+/g, ' ').trim() ?? null
+    return {
+      card: text(document.querySelector(`[data-pair-id="${id}"] [data-card-remote]`)),
+      state: text(document.querySelector('[data-remote-state]')),
+      detail: text(document.querySelector('[data-remote-detail]')),
+    }
+  }, ID)
+}
+
+test('made through the dialog against ser2net: connected, reconnecting while ser2net is gone, connected again', async () => {
+  await openRemoteDialog()
+  await app.client.elementSendKeys(await find('[data-pair-name]'), 'lab')
+  await retype('[data-remote-address]', `rfc2217://127.0.0.1:${port}`)
+  await click('[data-create]')
+  await waitFor(() => shown(`[data-detail="${ID}"]`), { timeout: 15_000, what: 'the remote pair in the details' })
+  await waitFor(async () => {
+    const now = await remoteShown()
+    return now.card === '已连接' && now.state === '已连接'
+  }, { what: 'connected on the card and in the details' })
+  assert.equal(await textOf('[data-remote-address-shown]'), `rfc2217://127.0.0.1:${port}`)
+  await app.screenshot('remote-connected')
+
+  await server.stop()
+  let seen
+  await waitFor(async () => {
+    seen = await remoteShown()
+    return seen.card === '重连中' && /^重连中 · (\d+ 秒后重试|正在重试…)$/.test(seen.state) && seen.detail
+  }, { timeout: 15_000, what: 'reconnecting with the reason and the next try' }).catch((error) => {
+    throw new Error(`${error.message}; last seen ${JSON.stringify(seen)}`)
+  })
+  await app.screenshot('remote-reconnecting')
+
+  // The other language and theme, with the longest texts on screen.
+  await click('[data-locale-toggle]')
+  await click('[data-theme-toggle]')
+  await waitFor(async () => (await remoteShown()).card === 'reconnecting', { what: 'the English state' })
+  const overflow = await app.page((id) => {
+    const boxes = [
+      document.querySelector(`[data-pair-id="${id}"]`),
+      ...document.querySelectorAll('[data-remote-card], [data-remote-card] *'),
+    ]
+    return boxes.filter((box) => box.scrollWidth > box.clientWidth + 1).map((box) => box.outerHTML.slice(0, 80))
+  }, ID)
+  assert.deepEqual(overflow, [])
+  await app.screenshot('remote-reconnecting-en-light')
+
+  server = await startSer2net({ port, device: device.path, folder })
+  await waitFor(async () => (await remoteShown()).state === 'connected', {
+    timeout: 40_000,
+    what: 'connected again once ser2net is back',
+  })
+})
+
+test('in English and the light theme a long wrong address is explained inside the dialog', async () => {
+  await openRemoteDialog()
+  const host = `device-${'x'.repeat(80)}/serial`
+  await retype('[data-remote-address]', `tcp://${host}:4001`)
+  await waitFor(
+    async () => (await textOf('[data-address-problem]')) === `The host name ${host} has characters that are not allowed`,
+    { what: 'the English explanation' },
+  )
+  assert.deepEqual(await dialogOverflows(), [])
+  await app.screenshot('remote-address-problem-en-light')
+  await click('[data-cancel]')
+  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+})

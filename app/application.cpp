@@ -17,7 +17,9 @@ Application::Application(EventSink& events)
       runtime_(std::make_unique<Runtime>()),
       manager_(std::make_shared<PairManager>()),
       traffic_(std::make_shared<TrafficBroadcaster>(*runtime_, manager_, events)),
-      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_, traffic_}, *runtime_, events)) {
+      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_}, *runtime_, events)) {
+  // Monitors are switched on by commands; the broadcaster sleeps until then.
+  manager_->set_monitor_listener([traffic = traffic_] { traffic->monitor_started(); });
   // A connection's change is seen on its bridge thread; the listing and the
   // emission run on the runtime, so the bridge thread goes on at once.
   manager_->set_remote_listener([this] {
@@ -33,7 +35,8 @@ Application::Application(EventSink& events)
 
 Application::~Application() {
   close_all_pairs();
-  manager_->set_remote_listener({});  // it posts to the runtime, which goes next
+  manager_->set_remote_listener({});  // both post to the runtime, which goes next
+  manager_->set_monitor_listener({});
   // Command tasks and the broadcaster use the dispatcher, the manager and the
   // event sink: stop them first. Destroying the runtime also destroys every
   // suspended task, and with them the last references they hold.

@@ -3,7 +3,6 @@
 
 #include "app/all_commands.h"
 #include "app/command_args.h"
-#include "app/traffic_broadcaster.h"
 #include "core/capture_file.h"
 #include "core/capture_folder.h"
 #include "core/manager.h"
@@ -41,7 +40,6 @@ asio::awaitable<CommandResult> vsp_monitor_start(Json args, CommandContext conte
   std::size_t clamped = wanted < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(wanted, INT32_MAX));
   auto status = manager(context).monitor_start(*id, clamped);
   if (!status) co_return fail(status.error());
-  if (context.state->traffic) context.state->traffic->monitor_started();
   co_return to_json(*status);
 }
 

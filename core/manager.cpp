@@ -58,6 +58,8 @@ std::vector<PairRecord> PairManager::remote_records() const { return remote_.rec
 
 std::vector<RemoteState> PairManager::remote_state() const { return remote_.states(); }
 
+void PairManager::set_monitor_listener(std::function<void()> listener) { monitor_listener_.set(std::move(listener)); }
+
 void PairManager::set_remote_listener(std::function<void()> listener) { remote_listener_->set(std::move(listener)); }
 
 Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& request) {
@@ -123,6 +125,7 @@ Result<MonitorStatus> PairManager::monitor_start(std::string_view id, std::size_
   if (!monitor) return Failure{monitor.error()};
   auto state = (*monitor)->start(capacity);
   if (!state) return Failure{state.error()};
+  monitor_listener_.notify();
   return MonitorStatus{std::string(id), *state};
 }
 

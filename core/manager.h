@@ -10,7 +10,7 @@
 #include "core/monitor_records.h"
 #include "core/bridge_pool.h"
 #include "core/pty_provider.h"
-#include "core/remote/change_listener.h"
+#include "core/change_listener.h"
 #include "core/remote/remote_provider.h"
 #include "core/remote/remote_state.h"
 #include "core/records.h"
@@ -67,6 +67,10 @@ class PairManager {
   // Closes every PTY and remote pair now, as release does, and leaves the manager usable.
   void close_all_pairs();
 
+  // Called (briefly) each time a traffic monitor is switched on; an empty
+  // function detaches the last one.
+  void set_monitor_listener(std::function<void()> listener);
+
   // The traffic monitors of the PTY pairs (see core/traffic_monitor.h). The
   // errors are the texts the user sees: pair not found, a capacity out of
   // range, "the traffic monitor of <id> is off".
@@ -85,6 +89,7 @@ class PairManager {
   std::vector<PairRecord> com0com_records_;
   BridgePool bridges_;  // outlives the pairs: declared before the providers
   std::shared_ptr<ChangeListener> remote_listener_ = std::make_shared<ChangeListener>();
+  ChangeListener monitor_listener_;
   PtyProvider pty_{bridges_};
   RemoteProvider remote_{bridges_, remote_listener_};
 };

@@ -19,7 +19,7 @@
 
 #include "core/copy_task.h"
 #include "core/line_settings.h"
-#include "core/remote/change_listener.h"
+#include "core/change_listener.h"
 #include "core/remote/remote_address.h"
 #include "core/remote/telnet_codec.h"
 #include "core/result.h"

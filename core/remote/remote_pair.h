@@ -6,7 +6,7 @@
 
 #include "core/bridge_pool.h"
 #include "core/records.h"
-#include "core/remote/change_listener.h"
+#include "core/change_listener.h"
 #include "core/remote/remote_connection.h"
 #include "core/remote/remote_state.h"
 #include "core/result.h"

@@ -7,7 +7,7 @@
 #include "core/bridge_pool.h"
 #include "core/pair_name.h"
 #include "core/records.h"
-#include "core/remote/change_listener.h"
+#include "core/change_listener.h"
 #include "core/remote/remote_pair.h"
 #include "core/remote/remote_state.h"
 #include "core/result.h"

@@ -1,8 +1,9 @@
 #pragma once
-// Who is told that a remote pair's connection state changed. Connections call
-// notify() from their bridge thread, possibly just after their pair is gone,
-// so they share this object; the owner of the callback detaches it before
-// whatever the callback uses goes away.
+// Who is told that something changed: a remote pair's connection state, or a
+// traffic monitor switched on. Remote connections call notify() from their
+// bridge thread, possibly just after their pair is gone, so they share this
+// object; the owner of the callback detaches it before whatever the callback
+// uses goes away.
 
 #include <functional>
 #include <mutex>

@@ -7,6 +7,8 @@ namespace movri {
 CommandTable all_commands() {
   CommandTable table;
   register_vsp_commands(table);
+  register_monitor_commands(table);
+  register_serial_commands(table);
   register_update_commands(table);
   return table;
 }

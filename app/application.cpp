@@ -2,6 +2,7 @@
 
 #include "app/all_commands.h"
 #include "app/stats_broadcaster.h"
+#include "app/traffic_broadcaster.h"
 #include "core/manager.h"
 
 #include <asio/post.hpp>
@@ -15,7 +16,8 @@ Application::Application(EventSink& events)
     : events_(events),
       runtime_(std::make_unique<Runtime>()),
       manager_(std::make_shared<PairManager>()),
-      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_}, *runtime_, events)) {
+      traffic_(std::make_shared<TrafficBroadcaster>(*runtime_, manager_, events)),
+      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_, traffic_}, *runtime_, events)) {
   // A connection's change is seen on its bridge thread; the listing and the
   // emission run on the runtime, so the bridge thread goes on at once.
   manager_->set_remote_listener([this] {

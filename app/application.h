@@ -18,10 +18,11 @@
 namespace movri {
 
 class PairManager;
+class TrafficBroadcaster;
 
 class Application {
  public:
-  // events receives "vsp:stats" (and the updater's events); it must outlive the Application.
+  // events receives "vsp:stats", "vsp:traffic" (and the updater's events); it must outlive the Application.
   explicit Application(EventSink& events);
   // Closes every pair, then stops and joins the runtime.
   ~Application();
@@ -42,6 +43,7 @@ class Application {
   EventSink& events_;
   std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<PairManager> manager_;
+  std::shared_ptr<TrafficBroadcaster> traffic_;
   std::unique_ptr<Dispatcher> dispatcher_;
   bool started_ = false;
 };

@@ -52,6 +52,13 @@ Result<std::string> string_arg(const json& args, std::string_view command, std::
   return value->get<std::string>();
 }
 
+Result<bool> bool_arg(const json& args, std::string_view command, std::string_view key) {
+  const json* value = lookup(args, key);
+  if (value == nullptr) return fail(argument_error_text(command, key, missing(key)));
+  if (!value->is_boolean()) return fail(argument_error_text(command, key, wrong_type("a boolean", *value)));
+  return value->get<bool>();
+}
+
 Result<std::optional<std::string>> optional_string_arg(const json& args, std::string_view command,
                                                        std::string_view key) {
   const json* value = lookup(args, key);
@@ -59,6 +66,17 @@ Result<std::optional<std::string>> optional_string_arg(const json& args, std::st
   if (!value->is_string())
     return fail(argument_error_text(command, key, wrong_type("a string or null", *value)));
   return std::optional<std::string>{value->get<std::string>()};
+}
+
+Result<std::optional<std::int64_t>> optional_integer_arg(const json& args, std::string_view command,
+                                                         std::string_view key) {
+  const json* value = lookup(args, key);
+  if (value == nullptr || value->is_null()) return std::optional<std::int64_t>{};
+  if (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX)
+    return fail(argument_error_text(command, key, "the number is too large"));
+  if (!value->is_number_integer())
+    return fail(argument_error_text(command, key, wrong_type("an integer or null", *value)));
+  return std::optional<std::int64_t>{value->get<std::int64_t>()};
 }
 
 Result<StringMap> string_map_arg(const json& args, std::string_view command, std::string_view key) {

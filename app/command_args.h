@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,9 +21,14 @@ std::string argument_error_text(std::string_view command, std::string_view key, 
 
 // A JSON string under key; the key must be present.
 Result<std::string> string_arg(const Json& args, std::string_view command, std::string_view key);
+// A JSON boolean under key; the key must be present.
+Result<bool> bool_arg(const Json& args, std::string_view command, std::string_view key);
 // A JSON string, null, or the key absent (the last two give nullopt).
 Result<std::optional<std::string>> optional_string_arg(const Json& args, std::string_view command,
                                                        std::string_view key);
+// A JSON integer, null, or the key absent (the last two give nullopt).
+Result<std::optional<std::int64_t>> optional_integer_arg(const Json& args, std::string_view command,
+                                                         std::string_view key);
 // A JSON object whose member values are all strings; the key must be present.
 Result<StringMap> string_map_arg(const Json& args, std::string_view command, std::string_view key);
 // A JSON object under key, returned as is; the key must be present.

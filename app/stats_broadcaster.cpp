@@ -1,5 +1,7 @@
 #include "app/stats_broadcaster.h"
 
+#include "app/serial_event.h"
+
 #include "core/manager.h"
 
 #include <asio/co_spawn.hpp>
@@ -17,6 +19,7 @@ namespace {
 asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, EventSink& events) {
   manager->list_pairs();  // refreshes the driver-provided records once; snapshots never do
   asio::steady_timer pause(co_await asio::this_coro::executor);
+  SerialStateEvent serial;
   for (;;) {
     // Each lock is held only for its copy, one after the other.
     std::vector<PairRecord> pairs = manager->cached_com0com_records();
@@ -28,6 +31,10 @@ asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, Even
       events.emit("vsp:stats", to_json(pairs));
     } catch (...) {
       // A lost event is replaced by the next one in a second.
+    }
+    try {
+      serial.emit_if_changed(*manager, events);
+    } catch (...) {
     }
     // A delay after the emission, not a fixed rate: a slow emission delays
     // the next one instead of causing two.

@@ -1,5 +1,6 @@
 #pragma once
-// The once-a-second "vsp:stats" event: every pair with its live counters.
+// The once-a-second "vsp:stats" event: every pair with its live counters;
+// after each, "vsp:serial" when the pairs' line settings changed.
 
 #include "app/event_sink.h"
 #include "app/runtime.h"

@@ -1,6 +1,7 @@
-// One pair, three bridges in one run: ours, socat, and a plain blocking
-// read/write loop per direction (bench/blocking_bridge.cpp). Throughput of a
-// 64 MiB one-way transfer, one-byte round-trip latency, and the CPU time each
+// One pair, four bridges in one run: ours, ours with the pair's traffic
+// monitor on (default 1 MiB ring), socat, and a plain blocking read/write
+// loop per direction (bench/blocking_bridge.cpp). Throughput of a 64 MiB
+// one-way transfer, one-byte round-trip latency, and the CPU time each
 // bridge used.
 //
 // Our pair is created through the core in this process; its CPU time is this
@@ -8,7 +9,7 @@
 // threads used. The peers run as processes; their CPU time is read from
 // /proc/<pid>/stat (10 ms resolution).
 //
-//   build/bench/bridge_bench [movri|socat|loop]   (one bridge only, for profiling)
+//   build/bench/bridge_bench [movri|monitor|socat|loop]   (one bridge only, for profiling)
 
 #include "bench/bench_support.h"
 #include "core/manager.h"
@@ -122,7 +123,7 @@ void print_row(const std::string& name, const Figures& figures) {
     std::snprintf(text, sizeof text, format, s.median, s.low, s.high);
     return std::string(text);
   };
-  std::printf("%-6s | %s | %s | %s | %s | %s\n", name.c_str(),
+  std::printf("%-7s | %s | %s | %s | %s | %s\n", name.c_str(),
               cell(figures.mib_per_second, "%.1f (%.1f-%.1f)").c_str(),
               cell(figures.transfer_cpu, "%.3f (%.3f-%.3f)").c_str(),
               cell(figures.median_us, "%.1f (%.1f-%.1f)").c_str(), cell(figures.p99_us, "%.0f (%.0f-%.0f)").c_str(),
@@ -139,8 +140,13 @@ int run(std::string_view only) {
   fs::path home = make_private_home();
   auto manager = std::make_unique<PairManager>();
   auto pair = manager->create_pair({ProviderKind::pty, "bench", {}, {}});
-  if (!pair) {
-    std::fprintf(stderr, "bridge_bench: %s\n", pair.error().text().c_str());
+  auto monitored = manager->create_pair({ProviderKind::pty, "monitored", {}, {}});
+  if (!pair || !monitored) {
+    std::fprintf(stderr, "bridge_bench: %s\n", (pair ? monitored : pair).error().text().c_str());
+    return 1;
+  }
+  if (auto started = manager->monitor_start(monitored->id, TrafficMonitor::default_capacity); !started) {
+    std::fprintf(stderr, "bridge_bench: %s\n", started.error().c_str());
     return 1;
   }
   pid_t socat = start_socat(home / "socat-a", home / "socat-b");
@@ -148,6 +154,7 @@ int run(std::string_view only) {
 
   std::vector<Bridge> all = {
       {"movri", pair->port_a, pair->port_b, [] { return seconds_of(CLOCK_PROCESS_CPUTIME_ID); }, true},
+      {"monitor", monitored->port_a, monitored->port_b, [] { return seconds_of(CLOCK_PROCESS_CPUTIME_ID); }, true},
       {"socat", home / "socat-a", home / "socat-b", [socat] { return process_cpu_seconds(socat); }},
       {"loop", home / "loop-a", home / "loop-b", [loop] { return process_cpu_seconds(loop); }},
   };

@@ -15,6 +15,7 @@
 
 #include "core/copy_task.h"
 #include "core/result.h"
+#include "core/traffic_monitor.h"
 #include "core/unique_fd.h"
 #include "core/vsp_error.h"
 
@@ -45,10 +46,14 @@ class BridgeThread {
   // bridge then owns. Returns once the thread has taken them over. On failure
   // both masters have been closed.
   Result<PairBridge*, VspError> start(UniqueFd master_a, UniqueFd master_b, std::shared_ptr<ByteCounter> a_to_b,
-                                      std::shared_ptr<ByteCounter> b_to_a);
+                                      std::shared_ptr<ByteCounter> b_to_a,
+                                      std::shared_ptr<TrafficMonitor> monitor);
   // Returns at once; the thread drops the bridge (and any unfinished chunk)
   // and closes its masters as soon as it gets to it.
   void stop(PairBridge* bridge);
+  // Returns at once; from the next chunk on, each direction of the bridge is
+  // paced to its sending side's line rate (see Pacer), or no longer paced.
+  void set_pacing(PairBridge* bridge, bool on);
 
   // Pairs placed here, for choosing the least loaded thread.
   std::size_t pair_count() const { return pair_count_.load(std::memory_order_relaxed); }

@@ -11,8 +11,10 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
-CopyTask::CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter)
-    : source_(source), destination_(destination), counter_(std::move(counter)) {}
+CopyTask::CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter,
+                   std::shared_ptr<TrafficMonitor> monitor, TrafficDirection dir)
+    : source_(source), destination_(destination), counter_(std::move(counter)), monitor_(std::move(monitor)),
+      dir_(dir) {}
 
 CopyWait CopyTask::step() {
   if (written_ == chunk_length_) {
@@ -39,6 +41,7 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
   if (got > 0) {
     chunk_length_ = static_cast<std::size_t>(got);
     written_ = 0;
+    if (monitor_->on()) monitor_->record(dir_, std::span<const char>(buffer_).first(chunk_length_));
     return std::nullopt;
   }
   if (got < 0 && would_block(error)) return CopyWait::data;

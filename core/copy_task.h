@@ -6,6 +6,8 @@
 // reactor perform the read or write the task waits for, took() and put()
 // hand the outcome back.
 
+#include "core/traffic_monitor.h"
+
 #include <sys/types.h>
 
 #include <array>
@@ -33,7 +35,9 @@ class CopyTask {
  public:
   static constexpr std::size_t chunk_capacity = 8192;
 
-  CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter);
+  // monitor receives a copy of each chunk read while it is on, as dir.
+  CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter,
+           std::shared_ptr<TrafficMonitor> monitor, TrafficDirection dir);
 
   // Moves at most one chunk: reads one (unless one is still being written)
   // and writes it, until a call would block or the task ends. A chunk is counted once it is fully
@@ -57,6 +61,8 @@ class CopyTask {
   int source_;
   int destination_;
   std::shared_ptr<ByteCounter> counter_;
+  std::shared_ptr<TrafficMonitor> monitor_;
+  TrafficDirection dir_;
   std::size_t chunk_length_ = 0;
   std::size_t written_ = 0;
   std::array<char, chunk_capacity> buffer_{};

@@ -52,6 +52,15 @@ std::vector<RemoteState> PairManager::remote_state() const { return remote_.stat
 
 void PairManager::set_remote_listener(std::function<void()> listener) { remote_listener_->set(std::move(listener)); }
 
+std::vector<SerialState> PairManager::serial_states() const { return pty_.serial_states(); }
+
+Result<SerialState, VspError> PairManager::set_pacing(std::string_view id, bool on) {
+  std::optional<SerialState> state;
+  if (id.starts_with(pty_id_prefix)) state = pty_.set_pacing(id.substr(pty_id_prefix.size()), on);
+  if (!state) return Failure{pair_not_found(std::string(id))};
+  return std::move(*state);
+}
+
 Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& request) {
   if (request.provider == ProviderKind::com0com) {
     // The driver decides; the requested names are not looked at.
@@ -102,6 +111,43 @@ Status<VspError> PairManager::apply_com0com_params(std::uint32_t number, const P
 void PairManager::close_all_pairs() {
   pty_.close_all();
   remote_.close_all();
+}
+
+Result<std::shared_ptr<TrafficMonitor>> PairManager::find_monitor(std::string_view id) const {
+  auto monitor = id.starts_with(pty_id_prefix) ? pty_.monitor(id.substr(pty_id_prefix.size())) : nullptr;
+  if (!monitor) return fail(pair_not_found(std::string(id)).text());
+  return monitor;
+}
+
+Result<MonitorStatus> PairManager::monitor_start(std::string_view id, std::size_t capacity) {
+  auto monitor = find_monitor(id);
+  if (!monitor) return Failure{monitor.error()};
+  auto state = (*monitor)->start(capacity);
+  if (!state) return Failure{state.error()};
+  return MonitorStatus{std::string(id), *state};
+}
+
+Status<> PairManager::monitor_stop(std::string_view id) {
+  auto monitor = find_monitor(id);
+  if (!monitor) return Failure{monitor.error()};
+  (*monitor)->stop();
+  return Unit{};
+}
+
+std::vector<MonitorStatus> PairManager::monitor_status() const {
+  std::vector<MonitorStatus> statuses;
+  for (auto& [id, monitor] : pty_.monitors())
+    if (auto state = monitor->state()) statuses.push_back({std::move(id), *state});
+  return statuses;
+}
+
+Result<MonitorSlice> PairManager::monitor_read(std::string_view id, std::optional<std::uint64_t> from,
+                                               std::size_t max_bytes) const {
+  auto monitor = find_monitor(id);
+  if (!monitor) return Failure{monitor.error()};
+  auto slice = (*monitor)->read(from, max_bytes);
+  if (!slice) return fail("the traffic monitor of " + std::string(id) + " is off");
+  return MonitorSlice{std::string(id), std::move(*slice)};
 }
 
 }  // namespace movri

@@ -8,11 +8,13 @@
 
 #include "core/create_request.h"
 #include "core/bridge_pool.h"
+#include "core/monitor_records.h"
 #include "core/pty_provider.h"
 #include "core/remote/change_listener.h"
 #include "core/remote/remote_provider.h"
 #include "core/remote/remote_state.h"
 #include "core/records.h"
+#include "core/serial_state.h"
 #include "core/result.h"
 #include "core/vsp_error.h"
 
@@ -54,13 +56,29 @@ class PairManager {
   // detaches the last one: after that it is never called again.
   void set_remote_listener(std::function<void()> listener);
 
+  // Each PTY pair's line settings, in the order of pty_records().
+  std::vector<SerialState> serial_states() const;
+  // Switches a PTY pair's pacing; any other id is a pair not found.
+  Result<SerialState, VspError> set_pacing(std::string_view id, bool on);
+
   // Hands a parameter change to the com0com driver; refreshes the records after a success.
   Status<VspError> apply_com0com_params(std::uint32_t number, const PortParams& port_a, const PortParams& port_b);
 
   // Closes every PTY and remote pair now, as release does, and leaves the manager usable.
   void close_all_pairs();
 
+  // The traffic monitors of the PTY pairs (see core/traffic_monitor.h). The
+  // errors are the texts the user sees: pair not found, a capacity out of
+  // range, "the traffic monitor of <id> is off".
+  Result<MonitorStatus> monitor_start(std::string_view id, std::size_t capacity);
+  Status<> monitor_stop(std::string_view id);
+  // One per monitored pair, in the pair list's order.
+  std::vector<MonitorStatus> monitor_status() const;
+  Result<MonitorSlice> monitor_read(std::string_view id, std::optional<std::uint64_t> from,
+                                    std::size_t max_bytes) const;
+
  private:
+  Result<std::shared_ptr<TrafficMonitor>> find_monitor(std::string_view id) const;
   void refresh_com0com_records();
 
   mutable std::mutex com0com_mutex_;

@@ -8,7 +8,8 @@ namespace movri {
 
 PtyPair::PtyPair(std::string name, std::filesystem::path link_a, std::filesystem::path link_b,
                  BridgeThread& thread, PairBridge* bridge, std::shared_ptr<ByteCounter> bytes_a_to_b,
-                 std::shared_ptr<ByteCounter> bytes_b_to_a, UniqueFd slave_a, UniqueFd slave_b)
+                 std::shared_ptr<ByteCounter> bytes_b_to_a, std::shared_ptr<TrafficMonitor> monitor,
+                 UniqueFd slave_a, UniqueFd slave_b)
     : name_(std::move(name)),
       link_a_(std::move(link_a)),
       link_b_(std::move(link_b)),
@@ -16,6 +17,7 @@ PtyPair::PtyPair(std::string name, std::filesystem::path link_a, std::filesystem
       bridge_(bridge),
       bytes_a_to_b_(std::move(bytes_a_to_b)),
       bytes_b_to_a_(std::move(bytes_b_to_a)),
+      monitor_(std::move(monitor)),
       slave_a_(std::move(slave_a)),
       slave_b_(std::move(slave_b)) {}
 
@@ -37,6 +39,26 @@ PairRecord PtyPair::record() const {
   record.bytes_a_to_b = bytes_a_to_b_->load();
   record.bytes_b_to_a = bytes_b_to_a_->load();
   return record;
+}
+
+// Read when asked (the statistics tick asks once a second): a cheap ioctl per
+// side. Being told of each change instead, through packet mode on the master
+// with EXTPROC on the slave, was tried on real pseudo-terminals and refused:
+// with EXTPROC the line discipline leaves line editing to the other end, so a
+// program reading in canonical mode got "ab\x7fc\n" where it expects "ac\n",
+// and its input was no longer echoed (raw readers were unaffected).
+SerialState PtyPair::serial_state() const {
+  auto side = [](const UniqueFd& slave) -> std::optional<LineSettings> {
+    auto settings = read_pty_line_settings(slave.get());
+    if (!settings) return std::nullopt;
+    return *settings;
+  };
+  return make_serial_state("pty-" + name_, side(slave_a_), side(slave_b_), pacing_);
+}
+
+void PtyPair::set_pacing(bool on) {
+  pacing_ = on;
+  thread_.set_pacing(bridge_, on);
 }
 
 namespace {
@@ -74,13 +96,16 @@ Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, 
 
   auto bytes_a_to_b = std::make_shared<ByteCounter>(0);
   auto bytes_b_to_a = std::make_shared<ByteCounter>(0);
+  auto monitor = std::make_shared<TrafficMonitor>();
   BridgeThread& thread = bridges.least_loaded();
-  auto bridge = thread.start(std::move(pty_a->master), std::move(pty_b->master), bytes_a_to_b, bytes_b_to_a);
+  auto bridge =
+      thread.start(std::move(pty_a->master), std::move(pty_b->master), bytes_a_to_b, bytes_b_to_a, monitor);
   if (!bridge) return Failure{bridge.error()};
   undo_link_a.keep();
   undo_link_b.keep();
   return std::make_unique<PtyPair>(std::move(name), std::move(link_a), std::move(link_b), thread, *bridge,
-                                   std::move(bytes_a_to_b), std::move(bytes_b_to_a), std::move(pty_a->slave),
+                                   std::move(bytes_a_to_b), std::move(bytes_b_to_a), std::move(monitor),
+                                   std::move(pty_a->slave),
                                    std::move(pty_b->slave));
 }
 

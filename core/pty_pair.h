@@ -6,6 +6,7 @@
 
 #include "core/bridge_pool.h"
 #include "core/records.h"
+#include "core/serial_state.h"
 #include "core/result.h"
 #include "core/unique_fd.h"
 #include "core/vsp_error.h"
@@ -20,7 +21,8 @@ class PtyPair {
  public:
   PtyPair(std::string name, std::filesystem::path link_a, std::filesystem::path link_b,
           BridgeThread& thread, PairBridge* bridge, std::shared_ptr<ByteCounter> bytes_a_to_b,
-          std::shared_ptr<ByteCounter> bytes_b_to_a, UniqueFd slave_a, UniqueFd slave_b);
+          std::shared_ptr<ByteCounter> bytes_b_to_a, std::shared_ptr<TrafficMonitor> monitor, UniqueFd slave_a,
+          UniqueFd slave_b);
   // Stops the bridge, removes both links (errors ignored), closes both
   // slaves. Returns at once: the bridge thread closes the masters.
   ~PtyPair();
@@ -31,6 +33,12 @@ class PtyPair {
   const std::string& name() const { return name_; }
   // The counters as they are at this moment.
   PairRecord record() const;
+  // Shared with the bridge, which may outlive the pair for a moment.
+  std::shared_ptr<TrafficMonitor> monitor() const { return monitor_; }
+  // Each side's line settings as they are at this moment, and the pacing switch.
+  SerialState serial_state() const;
+  // Paces both directions to their sending side's line rate, or stops pacing.
+  void set_pacing(bool on);
 
  private:
   std::string name_;
@@ -40,8 +48,10 @@ class PtyPair {
   PairBridge* bridge_;
   std::shared_ptr<ByteCounter> bytes_a_to_b_;
   std::shared_ptr<ByteCounter> bytes_b_to_a_;
+  std::shared_ptr<TrafficMonitor> monitor_;
   UniqueFd slave_a_;
   UniqueFd slave_b_;
+  bool pacing_ = false;
 };
 
 // Opens both pseudo-terminals, makes both links and starts the bridge on the

@@ -42,6 +42,36 @@ std::set<std::string> PtyProvider::link_names() const {
   return names;
 }
 
+std::shared_ptr<TrafficMonitor> PtyProvider::monitor(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  return found == pairs_.end() ? nullptr : found->second->monitor();
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> PtyProvider::monitors() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors;
+  monitors.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) monitors.emplace_back("pty-" + name, pair->monitor());
+  return monitors;
+}
+
+std::vector<SerialState> PtyProvider::serial_states() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SerialState> states;
+  states.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) states.push_back(pair->serial_state());
+  return states;
+}
+
+std::optional<SerialState> PtyProvider::set_pacing(std::string_view name, bool on) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return std::nullopt;
+  found->second->set_pacing(on);
+  return found->second->serial_state();
+}
+
 void PtyProvider::close_all() {
   std::lock_guard lock(mutex_);
   for (auto& [name, pair] : pairs_) pair.reset();

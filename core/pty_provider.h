@@ -8,6 +8,7 @@
 #include "core/pair_name.h"
 #include "core/pty_pair.h"
 #include "core/records.h"
+#include "core/serial_state.h"
 #include "core/result.h"
 #include "core/vsp_error.h"
 
@@ -39,6 +40,14 @@ class PtyProvider {
   std::vector<PairRecord> records() const;
   // The names of the pairs' links in the link folder (NAME-a and NAME-b).
   std::set<std::string> link_names() const;
+  // The traffic monitor of the pair of that name; nullptr when there is none.
+  std::shared_ptr<TrafficMonitor> monitor(std::string_view name) const;
+  // Every pair's id and monitor, in the table's order.
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors() const;
+  // One state per pair, in the same order as records().
+  std::vector<SerialState> serial_states() const;
+  // The pair's state after the switch; nothing when no pair has that name.
+  std::optional<SerialState> set_pacing(std::string_view name, bool on);
   // Closes every pair while holding the lock.
   void close_all();
 

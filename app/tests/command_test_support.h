@@ -34,6 +34,19 @@ class RecordedEvents : public EventSink {
     return events_;
   }
 
+  // The same for the events of one name only.
+  std::vector<Event> wait_beyond(std::size_t count, std::chrono::milliseconds within, std::string_view name) {
+    std::unique_lock lock(mutex_);
+    std::vector<Event> named;
+    arrived_.wait_for(lock, within, [&] {
+      named.clear();
+      for (const auto& event : events_)
+        if (event.name == name) named.push_back(event);
+      return named.size() > count;
+    });
+    return named;
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;

@@ -1,0 +1,229 @@
+// The vsp_monitor_ commands through the dispatcher, and the "vsp:traffic"
+// event they switch on, with real pairs.
+
+#include "app/tests/command_test_support.h"
+#include "core/base64.h"
+#include "core/tests/pty_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <map>
+#include <thread>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+
+struct MonitorCommandsTest : ::testing::Test {
+  TempHome home;
+  RecordedEvents events;
+  Application application{events};
+
+  MonitorCommandsTest() { application.start(); }
+
+  CommandResult run(std::string_view name, Json args = Json::object()) {
+    return call(application.dispatcher(), name, std::move(args));
+  }
+  Json ok(std::string_view name, Json args = Json::object()) {
+    auto result = run(name, args);
+    if (!result) throw std::runtime_error(std::string(name) + ": " + result.error());
+    return result.value();
+  }
+
+  // The "vsp:traffic" events so far, each with its time.
+  std::vector<RecordedEvents::Event> traffic() {
+    std::vector<RecordedEvents::Event> found;
+    for (auto& event : events.wait_beyond(SIZE_MAX, 0ms))
+      if (event.name == "vsp:traffic") found.push_back(event);
+    return found;
+  }
+};
+
+std::string answer_of(const CommandResult& result) { return result.ok() ? result.value().dump() : result.error(); }
+
+TEST_F(MonitorCommandsTest, AnswersAndErrorTexts) {
+  ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "m"}}}});
+  auto args_error = [](std::string_view command, std::string_view key, std::string_view reason) {
+    return "invalid argument '" + std::string(key) + "' for command " + std::string(command) + ": " + std::string(reason);
+  };
+  const std::string range = "monitor capacity must be between 4096 and 16777216 bytes";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"vsp_monitor_status", {}, "[]"},
+      {"vsp_monitor_read", {{"id", "pty-m"}}, "the traffic monitor of pty-m is off"},
+      {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "text"}}, "the traffic monitor of pty-m is off"},
+      {"vsp_monitor_stop", {{"id", "pty-m"}}, "null"},
+      {"vsp_monitor_start", {}, args_error("vsp_monitor_start", "id", "required key 'id' is missing")},
+      {"vsp_monitor_start", {{"id", 3}}, args_error("vsp_monitor_start", "id", "expected a string, got number")},
+      {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", "big"}},
+       args_error("vsp_monitor_start", "capacity", "expected an integer or null, got string")},
+      {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", 4096.5}},
+       args_error("vsp_monitor_start", "capacity", "expected an integer or null, got number")},
+      {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", 4095}}, range},
+      {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", -1}}, range},
+      {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", 1ll << 40}}, range},
+      {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", 18446744073709551615ull}},
+       args_error("vsp_monitor_start", "capacity", "the number is too large")},
+      {"vsp_monitor_start", {{"id", "pty-x"}}, "端口对不存在: pty-x"},
+      {"vsp_monitor_stop", {{"id", "pty-x"}}, "端口对不存在: pty-x"},
+      {"vsp_monitor_read", {{"id", "pty-x"}}, "端口对不存在: pty-x"},
+      {"vsp_monitor_save", {{"id", "pty-x"}, {"format", "raw"}}, "端口对不存在: pty-x"},
+      {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", nullptr}},
+       R"({"id":"pty-m","capacity":1048576,"first_seq":0,"next_seq":0,"dropped_bytes":0})"},
+      {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", 4096}},
+       R"({"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0})"},
+      {"vsp_monitor_status", {}, R"([{"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0}])"},
+      {"vsp_monitor_read", {{"id", "pty-m"}},
+       R"({"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0,"chunks":[],"more":false})"},
+      {"vsp_monitor_read", {{"id", "pty-m"}, {"from", -1}},
+       args_error("vsp_monitor_read", "from", "a sequence number is never negative")},
+      {"vsp_monitor_read", {{"id", "pty-m"}, {"max_bytes", 0}},
+       args_error("vsp_monitor_read", "max_bytes", "must be between 1 and 1048576")},
+      {"vsp_monitor_read", {{"id", "pty-m"}, {"max_bytes", 1048577}},
+       args_error("vsp_monitor_read", "max_bytes", "must be between 1 and 1048576")},
+      {"vsp_monitor_save", {{"id", "pty-m"}}, args_error("vsp_monitor_save", "format", "required key 'format' is missing")},
+      {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "hex"}},
+       args_error("vsp_monitor_save", "format", R"(unknown capture format 'hex': use "text" or "raw")")},
+      {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "raw"}, {"from", "0"}},
+       args_error("vsp_monitor_save", "from", "expected an integer or null, got string")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer_of(run(c.command, c.args)), c.answer) << c.command << " " << c.args.dump();
+}
+
+// Writes and reads as fast as it can at one side until stopped or the side goes away.
+class Pump {
+ public:
+  explicit Pump(int fd) : thread_([this, fd] {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      std::string block(4096, 'p');
+      char sink[4096];
+      while (!stop_) {
+        if (::write(fd, block.data(), block.size()) < 0 && errno != EAGAIN) break;
+        if (::read(fd, sink, sizeof sink) < 0 && errno != EAGAIN) break;
+      }
+    }) {}
+  ~Pump() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(MonitorCommandsTest, TrafficEventsAreBoundedAndFollowEachPair) {
+  Json busy = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "busy"}}}});
+  Json quiet = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "quiet"}}}});
+  UniqueFd busy_a = open_port(busy["port_a"].get<std::string>());
+  UniqueFd busy_b = open_port(busy["port_b"].get<std::string>());
+  UniqueFd quiet_a = open_port(quiet["port_a"].get<std::string>());
+  UniqueFd quiet_b = open_port(quiet["port_b"].get<std::string>());
+  ASSERT_TRUE(traffic().empty());
+
+  ok("vsp_monitor_start", {{"id", "pty-busy"}, {"capacity", 16 << 20}});
+  ok("vsp_monitor_start", {{"id", "pty-quiet"}});
+  // Both ways at full speed on one pair; a numbered exchange on the other.
+  auto pump_a = std::make_unique<Pump>(busy_a.get());
+  auto pump_b = std::make_unique<Pump>(busy_b.get());
+  std::string quiet_sent;
+  for (int i = 0; i < 20; ++i) {
+    std::string line = "line " + std::to_string(i) + "\n";
+    write_all(quiet_a.get(), line);
+    ASSERT_EQ(read_for(quiet_b.get(), line.size()), line);
+    quiet_sent += line;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(eventually([&] {
+    bool filled = false;
+    std::size_t quiet_bytes = 0;
+    for (auto& event : traffic())
+      for (auto& slice : event.payload) {
+        filled = filled || (slice["id"] == "pty-busy" && slice["more"] == true);
+        if (slice["id"] == "pty-quiet")
+          for (auto& chunk : slice["chunks"]) quiet_bytes += base64_decode(chunk["data"].get<std::string>())->size();
+      }
+    return filled && quiet_bytes == quiet_sent.size();
+  })) << "full speed never filled an event, or the exchange never showed whole";
+
+  auto seen = traffic();
+  ASSERT_GE(seen.size(), 5u);
+  std::map<std::string, std::uint64_t> next_seq;
+  std::string quiet_seen;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (i > 0) {
+      EXPECT_GE(seen[i].at - seen[i - 1].at, 95ms) << "more than ten events a second";
+    }
+    for (const auto& slice : seen[i].payload) {
+      std::string id = slice["id"];
+      ASSERT_FALSE(slice["chunks"].empty()) << "a slice without new chunks";
+      std::size_t bytes = 0;
+      for (const auto& chunk : slice["chunks"]) {
+        std::uint64_t seq = chunk["seq"];
+        if (next_seq.contains(id)) {
+          EXPECT_GE(seq, next_seq[id]) << id << ": a chunk sent twice";
+          if (id == "pty-quiet") {
+            EXPECT_EQ(seq, next_seq[id]) << "a gap with nothing dropped";
+          }
+        }
+        next_seq[id] = seq + 1;
+        auto data = base64_decode(chunk["data"].get<std::string>());
+        ASSERT_TRUE(data);
+        bytes += data->size();
+        if (id == "pty-quiet") quiet_seen += *data;
+      }
+      EXPECT_LE(bytes, 65536u) << id;
+    }
+  }
+  EXPECT_EQ(quiet_seen, quiet_sent);
+
+  // Removed while its traffic flows: answered at once, and after the event
+  // that may already be on its way, no event names it.
+  auto before_removal = std::chrono::steady_clock::now();
+  ok("vsp_remove_pair", {{"id", "pty-busy"}});
+  auto removed = std::chrono::steady_clock::now();
+  EXPECT_LT(removed - before_removal, 1s);
+  pump_a.reset();
+  pump_b.reset();
+  std::size_t events_before = traffic().size();
+  for (int i = 0; i < 8; ++i) {
+    write_all(quiet_a.get(), "after\n");
+    ASSERT_EQ(read_for(quiet_b.get(), 6), "after\n");
+    std::this_thread::sleep_for(100ms);
+  }
+  auto after = traffic();
+  ASSERT_GE(after.size(), events_before + 3);
+  for (std::size_t i = events_before + 1; i < after.size(); ++i)
+    for (const auto& slice : after[i].payload) EXPECT_NE(slice["id"], "pty-busy");
+  EXPECT_EQ(ok("vsp_monitor_status").size(), 1u);
+
+  // No pair monitored: no event, whatever moves.
+  ok("vsp_monitor_stop", {{"id", "pty-quiet"}});
+  std::this_thread::sleep_for(150ms);  // an event already on its way
+  std::size_t events_at_stop = traffic().size();
+  for (int i = 0; i < 4; ++i) {
+    write_all(quiet_a.get(), "unseen");
+    ASSERT_EQ(read_for(quiet_b.get(), 6), "unseen");
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(traffic().size(), events_at_stop);
+
+  // And on again, events come back.
+  ok("vsp_monitor_start", {{"id", "pty-quiet"}});
+  write_all(quiet_a.get(), "back");
+  ASSERT_EQ(read_for(quiet_b.get(), 4), "back");
+  ASSERT_TRUE(eventually([&] { return traffic().size() > events_at_stop; }));
+  auto last = traffic().back().payload;
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(base64_decode(last[0]["chunks"][0]["data"].get<std::string>()), "back");
+}
+
+}  // namespace
+}  // namespace movri

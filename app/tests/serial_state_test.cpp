@@ -1,0 +1,206 @@
+// Each side's line settings and baud pacing through the headless host, with
+// pyserial opening the ports as a serial program does.
+
+#include "app/tests/headless_host.h"
+#include "core/records.h"
+#include "update/tests/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+using Clock = std::chrono::steady_clock;
+
+// serial_program.py, spoken to in lines. pyserial comes with the system's
+// interpreter (python3-serial), which another python3 in PATH may hide.
+class SerialProgram {
+ public:
+  SerialProgram() {
+    int to_child[2], from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = start_process({"/usr/bin/python3", MOVRI_SERIAL_PROGRAM}, to_child[0], from_child[1]);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    input_ = ::fdopen(to_child[1], "w");
+    output_ = ::fdopen(from_child[0], "r");
+  }
+  ~SerialProgram() {
+    std::fclose(input_);  // end of input: the program closes its ports and ends
+    wait_for_process(pid_);
+    std::fclose(output_);
+  }
+
+  void send(const std::string& request) {
+    std::fputs((request + "\n").c_str(), input_);
+    std::fflush(input_);
+  }
+  std::string answer() {
+    char line[512] = {};
+    if (std::fgets(line, sizeof line, output_) == nullptr) return "(no answer)";
+    return std::string(line, std::strcspn(line, "\n"));
+  }
+  std::string request(const std::string& line) {
+    send(line);
+    return answer();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* input_ = nullptr;
+  FILE* output_ = nullptr;
+};
+
+struct SerialStateTest : ::testing::Test {
+  TempHome home;
+  HeadlessHost host{home.path()};
+  SerialProgram program;
+  std::size_t events_seen = 0;
+
+  Json ask(const Json& request) {
+    host.send(request.dump());
+    auto answer = host.answer();
+    if (!answer) throw std::runtime_error("no answer to " + request.dump());
+    return *answer;
+  }
+  Json ok(const std::string& command, Json args = Json::object()) {
+    Json answer = ask({{"id", 1}, {"cmd", command}, {"args", std::move(args)}});
+    if (!answer.contains("ok")) throw std::runtime_error(command + ": " + answer.dump());
+    return answer["ok"];
+  }
+  PairRecord create(const std::string& name) {
+    Json record = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", name}}}});
+    PairRecord pair;
+    pair.id = record["id"];
+    pair.port_a = record["port_a"];
+    pair.port_b = record["port_b"];
+    return pair;
+  }
+  // The payload of the first "vsp:serial" event from now on that satisfies wanted.
+  std::optional<Json> serial_event(const std::function<bool(const Json&)>& wanted) {
+    auto deadline = Clock::now() + 4s;
+    while (Clock::now() < deadline) {
+      auto events = host.events(events_seen + 1, deadline);
+      for (; events_seen < events.size(); ++events_seen) {
+        const Json& event = events[events_seen].first;
+        if (event["event"] == "vsp:serial" && wanted(event["payload"])) return event["payload"];
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+
+TEST_F(SerialStateTest, EachSideAsItsProgramSetItAndWhereTheyDiffer) {
+  PairRecord pair = create("line");
+  ASSERT_EQ(program.request("open " + pair.port_a + " 9600 1 0 0"), "ok");
+
+  struct Step {
+    std::string side_b;  // baud, stop bits, RTS/CTS, XON/XOFF as pyserial sets them
+    Json b;
+    Json mismatch;
+  };
+  const std::vector<Step> steps = {
+      {"115200 1 0 0",
+       Json::parse(R"({"baud_in":115200,"baud_out":115200,"data_bits":null,"parity":null,"stop_bits":1,"rts_cts":false,"xon_xoff":false})"),
+       {"baud"}},
+      {"9600 1 0 0",
+       Json::parse(R"({"baud_in":9600,"baud_out":9600,"data_bits":null,"parity":null,"stop_bits":1,"rts_cts":false,"xon_xoff":false})"),
+       Json::array()},
+      {"9600 2 0 0",
+       Json::parse(R"({"baud_in":9600,"baud_out":9600,"data_bits":null,"parity":null,"stop_bits":2,"rts_cts":false,"xon_xoff":false})"),
+       {"stop_bits"}},
+      {"9600 1 1 0",
+       Json::parse(R"({"baud_in":9600,"baud_out":9600,"data_bits":null,"parity":null,"stop_bits":1,"rts_cts":true,"xon_xoff":false})"),
+       {"flow_control"}},
+      {"115200 2 0 1",
+       Json::parse(R"({"baud_in":115200,"baud_out":115200,"data_bits":null,"parity":null,"stop_bits":2,"rts_cts":false,"xon_xoff":true})"),
+       {"baud", "stop_bits", "flow_control"}},
+  };
+  const Json side_a =
+      Json::parse(R"({"baud_in":9600,"baud_out":9600,"data_bits":null,"parity":null,"stop_bits":1,"rts_cts":false,"xon_xoff":false})");
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.side_b);
+    ASSERT_EQ(program.request("open " + pair.port_b + " " + step.side_b), "ok");
+    Json expected = Json::array({{{"id", "pty-line"}, {"a", side_a}, {"b", step.b}, {"mismatch", step.mismatch},
+                                  {"pacing", false}}});
+    EXPECT_EQ(ok("vsp_serial_state").dump(), expected.dump());
+    auto event = serial_event([&](const Json& payload) { return payload == expected; });
+    EXPECT_TRUE(event) << "no vsp:serial event with " << expected;
+  }
+
+  // A program may leave a side closed; its settings stay as it left them.
+  ok("vsp_remove_pair", {{"id", "pty-line"}});
+  EXPECT_EQ(ok("vsp_serial_state"), Json::array());
+  EXPECT_TRUE(serial_event([](const Json& payload) { return payload.empty(); }));
+}
+
+TEST_F(SerialStateTest, PacingSwitchAndItsErrors) {
+  create("paced");
+  struct Case {
+    Json args;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {{{"id", "pty-paced"}, {"on", true}}, R"("pacing":true}})"},
+      {{{"id", "pty-paced"}, {"on", false}}, R"("pacing":false}})"},
+      {{{"id", "pty-other"}, {"on", true}}, R"("error":"端口对不存在: pty-other"})"},
+      {{{"id", "com0com-1"}, {"on", true}}, R"("error":"端口对不存在: com0com-1"})"},
+      {{{"on", true}}, R"(required key 'id' is missing"})"},
+      {{{"id", "pty-paced"}}, R"(invalid argument 'on' for command vsp_set_pacing: required key 'on' is missing"})"},
+      {{{"id", "pty-paced"}, {"on", "yes"}},
+       R"(invalid argument 'on' for command vsp_set_pacing: expected a boolean, got string"})"},
+  };
+  for (const auto& c : cases) {
+    std::string answer = ask({{"id", 1}, {"cmd", "vsp_set_pacing"}, {"args", c.args}}).dump();
+    EXPECT_TRUE(answer.ends_with(c.answer)) << c.args << " answered " << answer;
+  }
+}
+
+TEST_F(SerialStateTest, PacedAtNineThousandSixHundredBaud) {
+  PairRecord pair = create("paced");
+  ASSERT_EQ(program.request("open " + pair.port_a + " 9600 1 0 0"), "ok");
+  UniqueFd side_b = open_port(pair.port_b);  // left at another rate: the sender's rate counts
+  EXPECT_EQ(ok("vsp_set_pacing", {{"id", pair.id}, {"on", true}})["pacing"], true);
+
+  // 8N1 at 9 600 baud carries 960 bytes a second: 1 920 bytes take 2 s.
+  program.send("write " + pair.port_a + " 1920");
+  std::string arrived = read_for(side_b.get(), 1, 3s);
+  auto first = Clock::now();
+  arrived += read_for(side_b.get(), 1919, 5s);
+  auto last = Clock::now();
+  EXPECT_EQ(program.answer(), "ok");
+  ASSERT_EQ(arrived.size(), 1920u);
+  for (std::size_t i = 0; i < arrived.size(); ++i) ASSERT_EQ(static_cast<unsigned char>(arrived[i]), i % 251) << i;
+  // Timed from the first byte's arrival, which already took one chunk's line time (9 bytes).
+  auto took = std::chrono::duration<double>(last - first).count();
+  EXPECT_GE(took, 2.0 * 0.98);
+  EXPECT_LE(took, 2.0 * 1.02);
+}
+
+TEST_F(SerialStateTest, RemovedPromptlyWhilePacedAtThreeHundredBaud) {
+  PairRecord pair = create("slow");
+  ASSERT_EQ(program.request("open " + pair.port_a + " 300 1 0 0"), "ok");
+  UniqueFd side_b = open_port(pair.port_b);
+  ok("vsp_set_pacing", {{"id", pair.id}, {"on", true}});
+  // 4 096 bytes at 300 baud would take more than two minutes.
+  ASSERT_EQ(program.request("write " + pair.port_a + " 4096"), "ok");
+  ASSERT_EQ(read_for(side_b.get(), 1, 2s).size(), 1u);
+
+  ok("vsp_remove_pair", {{"id", pair.id}});
+  // Side B's master is closed: its reader sees the hangup.
+  EXPECT_TRUE(eventually([&] {
+    pollfd hangup{side_b.get(), POLLIN, 0};
+    return ::poll(&hangup, 1, 0) == 1 && (hangup.revents & POLLHUP);
+  }, 2s));
+  EXPECT_FALSE(std::filesystem::exists(pair.port_a));
+  EXPECT_EQ(ok("vsp_list_pairs"), Json::array());
+}
+
+}  // namespace
+}  // namespace movri

@@ -165,7 +165,9 @@ TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
     set_rate(link.get(), B115200);
     write_all(link.get(), "before");
     EXPECT_EQ(read_for(device.master.get(), 6), "before");
-    if (telnet) EXPECT_EQ(device_settings(device).baud_out, 115200u);
+    if (telnet) {
+      EXPECT_EQ(device_settings(device).baud_out, 115200u);
+    }
 
     server.kill();
     std::optional<RemoteState> down;

@@ -46,12 +46,6 @@ std::vector<PairRecord> PairManager::cached_com0com_records() const {
 
 std::vector<PairRecord> PairManager::pty_records() const { return pty_.records(); }
 
-std::vector<PairRecord> PairManager::remote_records() const { return remote_.records(); }
-
-std::vector<RemoteState> PairManager::remote_state() const { return remote_.states(); }
-
-void PairManager::set_remote_listener(std::function<void()> listener) { remote_listener_->set(std::move(listener)); }
-
 std::vector<SerialState> PairManager::serial_states() const { return pty_.serial_states(); }
 
 Result<SerialState, VspError> PairManager::set_pacing(std::string_view id, bool on) {
@@ -60,6 +54,11 @@ Result<SerialState, VspError> PairManager::set_pacing(std::string_view id, bool 
   if (!state) return Failure{pair_not_found(std::string(id))};
   return std::move(*state);
 }
+std::vector<PairRecord> PairManager::remote_records() const { return remote_.records(); }
+
+std::vector<RemoteState> PairManager::remote_state() const { return remote_.states(); }
+
+void PairManager::set_remote_listener(std::function<void()> listener) { remote_listener_->set(std::move(listener)); }
 
 Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& request) {
   if (request.provider == ProviderKind::com0com) {

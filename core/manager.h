@@ -7,8 +7,8 @@
 // table (inside RemoteProvider). The copy tasks and connections take none.
 
 #include "core/create_request.h"
-#include "core/bridge_pool.h"
 #include "core/monitor_records.h"
+#include "core/bridge_pool.h"
 #include "core/pty_provider.h"
 #include "core/remote/change_listener.h"
 #include "core/remote/remote_provider.h"

@@ -32,16 +32,6 @@ std::vector<PairRecord> PtyProvider::records() const {
   return records;
 }
 
-std::set<std::string> PtyProvider::link_names() const {
-  std::lock_guard lock(mutex_);
-  std::set<std::string> names;
-  for (const auto& [name, pair] : pairs_) {
-    names.insert(name + "-a");
-    names.insert(name + "-b");
-  }
-  return names;
-}
-
 std::shared_ptr<TrafficMonitor> PtyProvider::monitor(std::string_view name) const {
   std::lock_guard lock(mutex_);
   auto found = pairs_.find(std::string(name));
@@ -70,6 +60,16 @@ std::optional<SerialState> PtyProvider::set_pacing(std::string_view name, bool o
   if (found == pairs_.end()) return std::nullopt;
   found->second->set_pacing(on);
   return found->second->serial_state();
+}
+
+std::set<std::string> PtyProvider::link_names() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> names;
+  for (const auto& [name, pair] : pairs_) {
+    names.insert(name + "-a");
+    names.insert(name + "-b");
+  }
+  return names;
 }
 
 void PtyProvider::close_all() {

@@ -38,8 +38,6 @@ class PtyProvider {
   bool remove_pair(std::string_view name);
   // One record per pair, counters as they are now, in the table's order.
   std::vector<PairRecord> records() const;
-  // The names of the pairs' links in the link folder (NAME-a and NAME-b).
-  std::set<std::string> link_names() const;
   // The traffic monitor of the pair of that name; nullptr when there is none.
   std::shared_ptr<TrafficMonitor> monitor(std::string_view name) const;
   // Every pair's id and monitor, in the table's order.
@@ -48,6 +46,8 @@ class PtyProvider {
   std::vector<SerialState> serial_states() const;
   // The pair's state after the switch; nothing when no pair has that name.
   std::optional<SerialState> set_pacing(std::string_view name, bool on);
+  // The names of the pairs' links in the link folder (NAME-a and NAME-b).
+  std::set<std::string> link_names() const;
   // Closes every pair while holding the lock.
   void close_all();
 

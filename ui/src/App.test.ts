@@ -21,6 +21,7 @@ beforeEach(() => {
     vsp_status: () => providers,
     vsp_list_pairs: () => [ptyPair('vsp0'), ptyPair('vsp1')],
     vsp_driver_health: () => health,
+    vsp_monitor_status: () => [],
   })
   setActivePinia(createPinia())
 })

@@ -28,12 +28,13 @@ describe('t', () => {
   })
 
   it('has both languages for every key, each key in a known screen area', () => {
-    const areas = new Set(['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd'])
+    const areas = new Set(['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd', 'mon'])
     for (const [key, row] of Object.entries(texts)) {
       expect(areas.has(key.split('.')[0]), key).toBe(true)
       expect(row.zh, key).not.toBe('')
       expect(row.en, key).not.toBe('')
     }
-    expect(Object.keys(texts)).toHaveLength(95)
+    // 95 texts of the original screens, then the traffic monitor's own.
+    expect(Object.keys(texts).filter((key) => !key.startsWith('mon.'))).toHaveLength(95)
   })
 })

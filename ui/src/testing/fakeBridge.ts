@@ -63,6 +63,7 @@ export function installFakeCore(pairs: PairRecord[], providers: unknown[] = []):
     vsp_status: () => providers,
     vsp_list_pairs: () => core.pairs,
     vsp_driver_health: () => null,
+    vsp_monitor_status: () => [],
     vsp_remove_pair: ({ id }) => {
       core.pairs = core.pairs.filter((pair) => pair.id !== id)
       return null

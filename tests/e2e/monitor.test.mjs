@@ -1,0 +1,333 @@
+// The traffic monitor in the real window: a pair created through the dialog,
+// monitoring switched on with a click, a pyserial exchange both ways shown
+// byte for byte and saved as text and raw; then a pyserial writer at full
+// speed until the list holds its 100 000 rows, scrolled to the middle and to
+// the end with only the rows in view in the page.
+import assert from 'node:assert/strict'
+import { execFile, spawn } from 'node:child_process'
+import fs from 'node:fs'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { promisify } from 'node:util'
+import { startApp, waitFor } from './harness.mjs'
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+const KEY = { escape: '\uE00C', control: '\uE009', release: '\uE000' }
+const ROWS_KEPT = 100_000
+const ROW_HEIGHT = 18
+
+// A request with every kind of byte in it, and an answer.
+const REQUEST = Buffer.concat([Buffer.from('AT+ID?\r\n'), Buffer.from([0x00, 0x01, 0x7f, 0x80, 0xfe, 0xff])])
+const ANSWER = Buffer.concat([Buffer.from('+ID: 42\r\nOK\r\n'), Buffer.from(Array.from({ length: 18 }, (_, i) => i * 15))])
+
+const EXCHANGE = `
+import serial, sys
+a = serial.Serial(sys.argv[1], 9600, timeout=5)
+b = serial.Serial(sys.argv[2], 9600, timeout=5)
+request, answer = bytes.fromhex(sys.argv[3]), bytes.fromhex(sys.argv[4])
+a.write(request)
+got = b.read(len(request))
+assert got == request, got
+b.write(answer)
+got = a.read(len(answer))
+assert got == answer, got
+`
+// Writes at full speed (write) or 16 bytes every 10 ms (trickle) at one
+// side, while another reads and drops at the other (read).
+// Debian's python3-serial is installed for the system's Python; another
+// python3 earlier on PATH (pyenv, a virtualenv) may not have it.
+const PYTHON = '/usr/bin/python3'
+const FLOOD = `
+import serial, sys, time
+port = serial.Serial(sys.argv[1], 4000000, timeout=0.2)
+block = bytes(range(256)) * 64
+if sys.argv[2] == 'write':
+    while True: port.write(block)
+elif sys.argv[2] == 'trickle':
+    while True:
+        port.write(block[:16])
+        time.sleep(0.01)
+else:
+    while True: port.read(65536)
+`
+
+let app
+let pair
+
+before(async () => {
+  app = await startApp({ name: 'monitor' })
+  await waitFor(() => shown('[data-statusbar]'), { what: 'the interface to start' })
+})
+after(async () => {
+  await app?.quit()
+})
+
+async function find(selector) {
+  const found = await app.client.findElement('css selector', selector)
+  if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
+  return found[ELEMENT]
+}
+
+async function click(selector) {
+  await app.client.elementClick(await find(selector))
+}
+
+async function typeInto(selector, keys) {
+  await app.client.elementSendKeys(await find(selector), keys)
+}
+
+function shown(selector) {
+  return app.page((s) => document.querySelector(s) !== null, selector)
+}
+
+function textOf(selector) {
+  return app.page((s) => document.querySelector(s)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector)
+}
+
+// The rows in the page: direction and hex bytes of each.
+function shownRows() {
+  return app.page(() =>
+    [...document.querySelectorAll('[data-monitor-list] [data-row-key]')].map((row) => ({
+      key: Number(row.dataset.rowKey),
+      dir: row.classList.contains('a_to_b') ? 'a_to_b' : row.classList.contains('b_to_a') ? 'b_to_a' : 'gap',
+      hex: row.querySelector('.hex')?.textContent ?? '',
+    })),
+  )
+}
+
+function bytesOf(rows, dir) {
+  return Buffer.from(
+    rows
+      .filter((row) => row.dir === dir)
+      .map((row) => row.hex)
+      .join(' ')
+      .split(' ')
+      .filter(Boolean)
+      .map((hex) => parseInt(hex, 16)),
+  )
+}
+
+async function showPanel() {
+  await app.page(() => document.querySelector('[data-monitor-panel]').scrollIntoView({ block: 'end' }))
+}
+
+async function setTheme(theme) {
+  if ((await app.page(() => document.documentElement.className)) !== theme) await click('[data-theme-toggle]')
+}
+
+function capturesFolder() {
+  return path.join(app.home, 'Downloads', 'Movri VSP captures')
+}
+
+function savedFiles() {
+  try {
+    return fs.readdirSync(capturesFolder()).sort()
+  } catch {
+    return []
+  }
+}
+
+async function save(format, count) {
+  const before = savedFiles()
+  await click(`[data-monitor-action="save-${format}"]`)
+  const added = await waitFor(
+    () => {
+      const now = savedFiles().filter((name) => !before.includes(name))
+      return now.length === count && now
+    },
+    { what: `the ${format} capture` },
+  )
+  await waitFor(async () => (await textOf('[data-toast]'))?.includes(added[0]), { what: 'the toast naming the file' })
+  return added.map((name) => path.join(capturesFolder(), name))
+}
+
+test('a pyserial exchange shows byte for byte both ways, and saved captures hold the same bytes', async () => {
+  await click('[data-new-pair]')
+  await waitFor(() => shown('[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await click('[data-create]')
+  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+  await waitFor(() => shown('[data-monitor-panel]'), { what: 'the new pair with its monitor panel' })
+  pair = (await app.invoke('vsp_list_pairs'))[0]
+  await showPanel()
+  await click('[data-monitor-switch]')
+  await waitFor(() => shown('[data-monitor-list]'), { what: 'monitoring on' })
+  assert.deepEqual(
+    (await app.invoke('vsp_monitor_status')).map((status) => status.id),
+    [pair.id],
+  )
+
+  await promisify(execFile)(PYTHON, ['-c', EXCHANGE, pair.port_a, pair.port_b, REQUEST.toString('hex'), ANSWER.toString('hex')])
+  const rows = await waitFor(
+    async () => {
+      const now = await shownRows()
+      return bytesOf(now, 'b_to_a').length === ANSWER.length && now
+    },
+    { what: 'the answer in the list' },
+  )
+  assert.deepEqual(bytesOf(rows, 'a_to_b'), REQUEST)
+  assert.deepEqual(bytesOf(rows, 'b_to_a'), ANSWER)
+  assert.deepEqual(
+    rows.map((row) => row.dir),
+    ['a_to_b', 'b_to_a', 'b_to_a'],
+    'the request first, then the answer in two rows of at most 16 bytes',
+  )
+
+  // Ctrl+A and Ctrl+C in the list copy every row as shown; pasting into the
+  // filter field (one line: the line ends drop) reads the system clipboard.
+  await typeInto('[data-monitor-list]', `${KEY.control}a${KEY.release}`)
+  await typeInto('[data-monitor-list]', `${KEY.control}c${KEY.release}`)
+  await waitFor(async () => (await textOf('[data-monitor-action="copy"]')) === '已复制 ✓', { what: 'the copied mark' })
+  await typeInto('[data-resource-filter]', `${KEY.control}v${KEY.release}`)
+  const pasted = await app.page(() => document.querySelector('[data-resource-filter]').value)
+  await typeInto('[data-resource-filter]', KEY.escape)
+  const hex = (bytes) => [...bytes].map((byte) => byte.toString(16).toUpperCase().padStart(2, '0')).join(' ')
+  for (const expected of [`A>B ${hex(REQUEST)}`, `B>A ${hex(ANSWER.subarray(0, 16))}`, `B>A ${hex(ANSWER.subarray(16))}`])
+    assert.ok(pasted.includes(expected), `${JSON.stringify(expected)} in the copy: ${JSON.stringify(pasted)}`)
+
+  await showPanel()
+  await app.screenshot('monitor-exchange-dark')
+  await setTheme('light')
+  await showPanel()
+  await app.screenshot('monitor-exchange-light')
+  await setTheme('dark')
+
+  const [text] = await save('text', 1)
+  assert.deepEqual(capturedText(fs.readFileSync(text, 'utf8')), { a_to_b: REQUEST, b_to_a: ANSWER })
+  const raw = await save('raw', 2)
+  assert.deepEqual(
+    Object.fromEntries(raw.map((file) => [file.match(/-(a_to_b|b_to_a)\.bin$/)?.[1], fs.readFileSync(file)])),
+    { a_to_b: REQUEST, b_to_a: ANSWER },
+  )
+})
+
+// A saved text capture read back, line by line: local date and time with
+// microseconds, direction, lower-case hex, and the same bytes as ASCII
+// between bars; each direction's bytes in order.
+function capturedText(text) {
+  const bytes = { a_to_b: [], b_to_a: [] }
+  const lines = text.split('\n')
+  assert.equal(lines.pop(), '', 'the capture ends with a line end')
+  for (const line of lines) {
+    const match = line.match(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} (A>B|B>A) ((?:[0-9a-f]{2} )+)\|(.*)\|$/)
+    assert.ok(match, `a capture line: ${JSON.stringify(line)}`)
+    const chunk = match[2].trim().split(' ').map((hex) => parseInt(hex, 16))
+    assert.equal(match[3], [...chunk].map((byte) => (byte >= 0x20 && byte <= 0x7e ? String.fromCharCode(byte) : '.')).join(''))
+    bytes[match[1] === 'A>B' ? 'a_to_b' : 'b_to_a'].push(...chunk)
+  }
+  return { a_to_b: Buffer.from(bytes.a_to_b), b_to_a: Buffer.from(bytes.b_to_a) }
+}
+
+// The list as laid out and painted: the rows in the page and those in view.
+// (After two animation frames: a scroll's rows come with the frame after it.)
+function listLayout() {
+  return app.page(async () => {
+    await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)))
+    const list = document.querySelector('[data-monitor-list]')
+    const box = list.getBoundingClientRect()
+    const rows = [...list.querySelectorAll('[data-row-key]')]
+    const inView = rows
+      .map((row) => ({ row, rect: row.getBoundingClientRect() }))
+      .filter(({ rect }) => rect.bottom > box.top + 1 && rect.top < box.bottom - 1)
+      .sort((x, y) => x.rect.top - y.rect.top)
+    return {
+      inPage: rows.length,
+      keys: inView.map(({ row }) => Number(row.dataset.rowKey)),
+      heights: [...new Set(rows.map((row) => Math.round(row.getBoundingClientRect().height)))],
+      covered: inView.length > 0 && inView[0].rect.top <= box.top + 1 && inView.at(-1).rect.bottom >= box.bottom - 1,
+      clipped: inView.filter(({ row }) => [...row.children].some((cell) => cell.scrollWidth > cell.clientWidth + 1)).length,
+      sideways: list.scrollWidth > list.clientWidth,
+      scrollTop: list.scrollTop,
+      scrollRange: list.scrollHeight - list.clientHeight,
+      shownRows: Math.floor(list.clientHeight / 18),
+    }
+  })
+}
+
+function scrollListTo(where) {
+  return app.page(async (w) => {
+    const list = document.querySelector('[data-monitor-list]')
+    const range = list.scrollHeight - list.clientHeight
+    list.scrollTop = w === 'top' ? 0 : w === 'middle' ? Math.round(range / 2) : range
+    await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)))
+  }, where)
+}
+
+test(`a full-speed stream fills the list to ${ROWS_KEPT} rows, which scroll with only the rows in view in the page`, async () => {
+  const stream = (side, mode) => spawn(PYTHON, ['-c', FLOOD, side, mode], { stdio: 'ignore' })
+  const reader = stream(pair.port_b, 'read')
+  let writer = stream(pair.port_a, 'write')
+  try {
+    await waitFor(async () => (await textOf('[data-monitor-rows]')) === `${ROWS_KEPT} 行`, {
+      timeout: 60_000,
+      interval: 500,
+      what: `${ROWS_KEPT} rows`,
+    })
+    writer.kill('SIGKILL')
+    // The page reads what the ring still holds; then the list stands still.
+    await showPanel()
+    await scrollListTo('bottom')
+    let last = -1
+    await waitFor(
+      async () => {
+        const now = (await listLayout()).keys.at(-1)
+        const still = now === last
+        last = now
+        return still
+      },
+      { timeout: 30_000, interval: 1000, what: 'the list to catch up with the ring' },
+    )
+    // A slower stream: scrolled up, the rows in view stay put while new rows
+    // come in below and as many of the oldest go above; back at the end, the
+    // list follows again.
+    writer = stream(pair.port_a, 'trickle')
+    await scrollListTo('middle')
+    const held = await listLayout()
+    await sleep(2000)
+    const later = await listLayout()
+    assert.deepEqual(
+      later.keys,
+      held.keys,
+      `the rows in view stay while the stream goes on (scrolled ${held.scrollTop} px, then ${later.scrollTop} px; first row ${held.keys[0]}, then ${later.keys[0]})`,
+    )
+    await scrollListTo('bottom')
+    const end = (await listLayout()).keys.at(-1)
+    await waitFor(async () => (await listLayout()).keys.at(-1) > end + 20, { what: 'the list to follow the stream' })
+    await click('[data-monitor-action="pause"]')
+    await waitFor(() => shown('[data-monitor-paused]'), { what: 'the list paused' })
+  } finally {
+    writer.kill('SIGKILL')
+    reader.kill('SIGKILL')
+  }
+  assert.equal(await textOf('[data-monitor-rows]'), `${ROWS_KEPT} 行`, 'the list keeps its bound')
+  await showPanel()
+
+  await scrollListTo('top')
+  const top = await listLayout()
+  const firstKey = top.keys[0]
+
+  for (const [where, theme] of [
+    ['middle', 'dark'],
+    ['bottom', 'light'],
+  ]) {
+    await setTheme(theme)
+    await showPanel()
+    await scrollListTo(where)
+    const layout = await listLayout()
+    const expectedFirst = firstKey + Math.floor(layout.scrollTop / ROW_HEIGHT)
+    assert.ok(Math.abs(layout.keys[0] - expectedFirst) <= 1, `${where}: row ${layout.keys[0]} at the top, ${expectedFirst} expected`)
+    if (where === 'bottom') assert.equal(layout.keys.at(-1), firstKey + ROWS_KEPT - 1, 'the last row is in view at the end')
+    assert.deepEqual(
+      layout.keys,
+      layout.keys.map((_, i) => layout.keys[0] + i),
+      `${where}: the rows in view follow each other without holes`,
+    )
+    assert.ok(layout.covered, `${where}: rows fill the list from top to bottom`)
+    assert.ok(layout.inPage <= layout.shownRows + 2 * 8 + 2, `${where}: ${layout.inPage} rows in the page for ${layout.shownRows} in view`)
+    assert.deepEqual(layout.heights, [ROW_HEIGHT], `${where}: every row ${ROW_HEIGHT} px high`)
+    assert.equal(layout.clipped, 0, `${where}: no cell cut off`)
+    assert.equal(layout.sideways, false, `${where}: nothing runs out sideways`)
+    await app.screenshot(`monitor-100k-${where}-${theme}`)
+  }
+  await setTheme('dark')
+})

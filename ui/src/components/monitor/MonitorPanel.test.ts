@@ -1,0 +1,155 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import type { MonitorChunk } from '../../monitor/records'
+import { usePairsStore } from '../../stores/pairs'
+import { useUiStore } from '../../stores/ui'
+import { installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
+import PairDetail from '../PairDetail.vue'
+
+const ID = 'pty-vsp0'
+const SAVED = '/home/u/Downloads/Movri VSP captures/vsp0 2026-12-15 11-30-00.txt'
+let bridge: FakeCore
+let nextSeq: number
+let recorded: MonitorChunk[]
+
+beforeEach(() => {
+  localStorage.clear()
+  document.body.innerHTML = ''
+  nextSeq = 0
+  recorded = []
+  bridge = installFakeCore([ptyPair('vsp0'), ptyPair('vsp1', { provider: 'com0com', id: 'COM7' })], [])
+  const status = () => ({ id: ID, capacity: 1_048_576, first_seq: 0, next_seq: nextSeq, dropped_bytes: 0 })
+  Object.assign(bridge.answers, {
+    vsp_monitor_start: status,
+    vsp_monitor_stop: () => null,
+    vsp_monitor_read: ({ from }: Record<string, unknown>) => ({
+      ...status(),
+      chunks: recorded.filter((chunk) => chunk.seq >= (from as number)),
+      more: false,
+    }),
+    vsp_monitor_save: () => [SAVED],
+    update_reveal: () => null,
+  })
+  setActivePinia(createPinia())
+  // happy-dom lays nothing out: the list gets the height the window gives it,
+  // so that the rows in view exist.
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    return this.hasAttribute('data-monitor-list') ? 320 : 0
+  })
+})
+
+afterEach(() => {
+  vi.restoreAllMocks()
+  vi.unstubAllGlobals()
+  delete window.__MOVRI_VSP__
+})
+
+async function showDetail(id = ID) {
+  await usePairsStore().init()
+  useUiStore().selectPair(id)
+  const wrapper = mount(PairDetail, { attachTo: document.body })
+  await flushPromises()
+  return wrapper
+}
+
+function traffic(...parts: [MonitorChunk['dir'], string, number][]) {
+  const chunks = parts.map(([dir, text, time_us]) => ({ seq: nextSeq++, dir, time_us, data: btoa(text) }))
+  recorded.push(...chunks)
+  bridge.emit('vsp:traffic', [{ id: ID, capacity: 1_048_576, first_seq: 0, next_seq: nextSeq, dropped_bytes: 0, chunks, more: false }])
+}
+
+const rowTexts = (wrapper: ReturnType<typeof mount>) =>
+  wrapper.findAll('[data-row-key]').map((row) =>
+    row
+      .findAll('span')
+      .map((cell) => cell.text())
+      .filter(Boolean)
+      .join(' '),
+  )
+
+describe('monitor panel', () => {
+  it('is offered for PTY pairs only', async () => {
+    const wrapper = await showDetail()
+    expect(wrapper.find('[data-monitor-panel]').text()).toContain('开始监视')
+    useUiStore().selectPair('COM7')
+    await flushPromises()
+    expect(wrapper.find('[data-monitor-panel]').exists()).toBe(false)
+  })
+
+  it('switches on, shows both directions in their colours, switches between clock and interval, and off', async () => {
+    const wrapper = await showDetail()
+    await wrapper.get('[data-monitor-switch]').trigger('click')
+    await flushPromises()
+    expect(bridge.callsOf('vsp_monitor_start')).toEqual([{ id: ID }])
+    const at = new Date(2026, 11, 15, 11, 30, 5).getTime() * 1000
+    traffic(['a_to_b', 'AT\r\n', at + 7], ['b_to_a', 'OK\r\n', at + 1_257])
+    await flushPromises()
+    expect(rowTexts(wrapper)).toEqual(['11:30:05.000007 A>B 41 54 0D 0A AT..', '11:30:05.001257 B>A 4F 4B 0D 0A OK..'])
+    expect(wrapper.findAll('[data-row-key]').map((row) => row.classes().find((c) => c.includes('_to_')))).toEqual([
+      'a_to_b',
+      'b_to_a',
+    ])
+    await wrapper.get('[data-monitor-time="delta"]').trigger('click')
+    expect(rowTexts(wrapper)).toEqual(['A>B 41 54 0D 0A AT..', '+0.001250 B>A 4F 4B 0D 0A OK..'])
+    await wrapper.get('[data-monitor-view="text"]').trigger('click')
+    expect(rowTexts(wrapper)).toEqual(['A>B AT\\r\\n', '+0.001250 B>A OK\\r\\n'])
+    expect(wrapper.get('[data-monitor-rows]').text()).toBe('2 行')
+
+    await wrapper.get('[data-monitor-switch]').trigger('click')
+    await flushPromises()
+    expect(bridge.callsOf('vsp_monitor_stop')).toEqual([{ id: ID }])
+    expect(wrapper.find('[data-monitor-list]').exists()).toBe(false)
+  })
+
+  it('copies the rows picked with a click and a Shift+click', async () => {
+    const writeText = vi.fn(() => Promise.resolve())
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } })
+    const wrapper = await showDetail()
+    await wrapper.get('[data-monitor-switch]').trigger('click')
+    await flushPromises()
+    const at = new Date(2026, 11, 15, 9, 0, 0).getTime() * 1000
+    traffic(['a_to_b', 'one', at], ['b_to_a', 'two', at + 1], ['a_to_b', 'three', at + 2])
+    await flushPromises()
+    expect(wrapper.get('[data-monitor-action="copy"]').attributes('disabled')).toBeDefined()
+    const rows = wrapper.findAll('[data-row-key]')
+    await rows[2].trigger('click')
+    await rows[1].trigger('click', { shiftKey: true })
+    await wrapper.get('[data-monitor-action="copy"]').trigger('click')
+    await flushPromises()
+    const copied = (writeText.mock.calls[0] as unknown as [string])[0].split('\n')
+    expect(copied.map((line) => line.replace(/\s+/g, ' ').trim())).toEqual([
+      '09:00:00.000001 B>A 74 77 6F two',
+      '09:00:00.000002 A>B 74 68 72 65 65 three',
+      '',
+    ])
+    expect(wrapper.get('[data-monitor-action="copy"]').text()).toBe('已复制 ✓')
+  })
+
+  it('pauses and clears the list, then saves from the clear point and shows the file', async () => {
+    const wrapper = await showDetail()
+    await wrapper.get('[data-monitor-switch]').trigger('click')
+    await flushPromises()
+    traffic(['a_to_b', 'x', 0])
+    await flushPromises()
+    await wrapper.get('[data-monitor-action="pause"]').trigger('click')
+    traffic(['a_to_b', 'y', 0])
+    await flushPromises()
+    expect(rowTexts(wrapper)).toHaveLength(1)
+    expect(wrapper.find('[data-monitor-paused]').exists()).toBe(true)
+    await wrapper.get('[data-monitor-action="pause"]').trigger('click')
+    await flushPromises()
+    expect(rowTexts(wrapper).map((row) => row.slice(-1))).toEqual(['x', 'y'])
+    await wrapper.get('[data-monitor-action="clear"]').trigger('click')
+    await flushPromises()
+    expect(rowTexts(wrapper)).toEqual([])
+
+    await wrapper.get('[data-monitor-action="save-raw"]').trigger('click')
+    await flushPromises()
+    expect(bridge.callsOf('vsp_monitor_save')).toEqual([{ id: ID, from: 2, format: 'raw' }])
+    expect(document.querySelector('[data-toast]')?.textContent).toContain(`已保存：${SAVED}`)
+    ;(document.querySelector('[data-reveal]') as HTMLButtonElement).click()
+    await flushPromises()
+    expect(bridge.callsOf('update_reveal')).toEqual([{ path: SAVED }])
+  })
+})

@@ -1,0 +1,30 @@
+// The traffic monitor's records as the core sends them, read by member name.
+
+export type Direction = 'a_to_b' | 'b_to_a'
+
+export interface MonitorStatus {
+  id: string
+  capacity: number
+  first_seq: number
+  next_seq: number
+  dropped_bytes: number
+}
+
+export interface MonitorChunk {
+  seq: number
+  dir: Direction
+  time_us: number
+  data: string // base64
+}
+
+export interface MonitorSlice extends MonitorStatus {
+  chunks: MonitorChunk[]
+  more: boolean
+}
+
+export type CaptureFormat = 'text' | 'raw'
+
+// How the capture names a direction, on screen, in copies and in saved text.
+export function directionLabel(dir: Direction): string {
+  return dir === 'a_to_b' ? 'A>B' : 'B>A'
+}

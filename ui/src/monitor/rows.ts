@@ -1,0 +1,51 @@
+// The monitor's list is made of rows of fixed height: up to 16 bytes of one
+// chunk each, or a marker where the core's ring dropped bytes before the page
+// could read them. A row's key only grows, so keys order rows and survive the
+// oldest rows being dropped.
+import type { Direction, MonitorChunk } from './records'
+
+export const BYTES_PER_ROW = 16
+
+export interface DataRow {
+  kind: 'data'
+  key: number
+  dir: Direction
+  timeUs: number
+  // Time since the chunk before this one (either direction); null for the first seen.
+  deltaUs: number | null
+  // The first row of its chunk (the one that shows the time).
+  first: boolean
+  bytes: Uint8Array
+}
+
+export interface GapRow {
+  kind: 'gap'
+  key: number
+  droppedBytes: number
+}
+
+export type MonitorRow = DataRow | GapRow
+
+export function decodeBase64(data: string): Uint8Array {
+  const binary = atob(data)
+  const bytes = new Uint8Array(binary.length)
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
+  return bytes
+}
+
+// The rows of one chunk, keys from firstKey on; the rows share the chunk's bytes.
+export function chunkRows(chunk: MonitorChunk, bytes: Uint8Array, deltaUs: number | null, firstKey: number): DataRow[] {
+  const rows: DataRow[] = []
+  for (let at = 0; at < bytes.length; at += BYTES_PER_ROW) {
+    rows.push({
+      kind: 'data',
+      key: firstKey + rows.length,
+      dir: chunk.dir,
+      timeUs: chunk.time_us,
+      deltaUs,
+      first: at === 0,
+      bytes: bytes.subarray(at, at + BYTES_PER_ROW),
+    })
+  }
+  return rows
+}

@@ -1,0 +1,239 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { hexBytes } from '../monitor/format'
+import type { Direction, MonitorChunk, MonitorSlice } from '../monitor/records'
+import type { MonitorRow } from '../monitor/rows'
+import { installFakeBridge, ptyPair, type FakeBridge } from '../testing/fakeBridge'
+import { MAX_ROWS, useMonitorStore } from './monitor'
+import { usePairsStore } from './pairs'
+
+const ID = 'pty-vsp0'
+
+// The core's ring of one pair, as far as the page can see it: chunks with
+// sequence numbers that only grow, the oldest dropped and counted.
+class Ring {
+  chunks: MonitorChunk[] = []
+  firstSeq = 0
+  nextSeq = 0
+  dropped = 0
+  capacity = 1_048_576
+
+  add(dir: Direction, bytes: string | number[], timeUs = 1_000_000 + this.nextSeq * 10): MonitorChunk {
+    const binary = typeof bytes === 'string' ? bytes : String.fromCharCode(...bytes)
+    const chunk = { seq: this.nextSeq++, dir, time_us: timeUs, data: btoa(binary) }
+    this.chunks.push(chunk)
+    return chunk
+  }
+
+  dropOldest(count: number) {
+    for (const chunk of this.chunks.splice(0, count)) this.dropped += atob(chunk.data).length
+    this.firstSeq = this.chunks[0]?.seq ?? this.nextSeq
+  }
+
+  slice(chunks: MonitorChunk[], more = false): MonitorSlice {
+    return { ...this.status(), chunks, more }
+  }
+
+  status() {
+    return { id: ID, capacity: this.capacity, first_seq: this.firstSeq, next_seq: this.nextSeq, dropped_bytes: this.dropped }
+  }
+
+  read(from: number | null, maxChunks = Infinity): MonitorSlice {
+    const kept = this.chunks.filter((chunk) => from === null || chunk.seq >= from)
+    return this.slice(kept.slice(0, maxChunks), kept.length > maxChunks)
+  }
+}
+
+let bridge: FakeBridge
+let ring: Ring
+
+beforeEach(() => {
+  localStorage.clear()
+  ring = new Ring()
+  bridge = installFakeBridge({
+    vsp_status: () => [],
+    vsp_list_pairs: () => [ptyPair('vsp0')],
+    vsp_driver_health: () => null,
+    vsp_monitor_status: () => [],
+    vsp_monitor_start: () => ring.status(),
+    vsp_monitor_stop: () => null,
+    vsp_monitor_read: ({ from }) => ring.read((from as number | null) ?? null),
+    vsp_monitor_save: () => ['/home/u/Downloads/Movri VSP captures/pty-vsp0.txt'],
+  })
+  setActivePinia(createPinia())
+})
+
+afterEach(() => {
+  delete window.__MOVRI_VSP__
+})
+
+async function monitoring() {
+  await usePairsStore().init()
+  const store = useMonitorStore()
+  await store.init()
+  await store.start(ID)
+  await flushPromises()
+  return store
+}
+
+function emit(...chunks: MonitorChunk[]) {
+  bridge.emit('vsp:traffic', [ring.slice(chunks)])
+}
+
+// What the list shows, row by row: direction and hex, or the gap.
+function shown(rows: MonitorRow[]) {
+  return rows.map((row) => (row.kind === 'gap' ? `gap ${row.droppedBytes}` : `${row.dir} ${hexBytes(row.bytes)}`))
+}
+
+describe('monitor store', () => {
+  it('cuts chunks into rows of 16 bytes in order, both ways, with the time since the previous chunk', async () => {
+    const store = await monitoring()
+    const a = ring.add('a_to_b', 'AT+GMR\r\n', 5_000_000)
+    const b = ring.add('b_to_a', Array.from({ length: 20 }, (_, i) => i), 5_000_250)
+    emit(a, b)
+    const capture = store.captures[ID]
+    expect(shown(capture.rows)).toEqual([
+      'a_to_b 41 54 2B 47 4D 52 0D 0A',
+      'b_to_a 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F',
+      'b_to_a 10 11 12 13',
+    ])
+    expect(capture.rows.map((row) => row.kind === 'data' && [row.first, row.deltaUs])).toEqual([
+      [true, null],
+      [true, 250],
+      [false, 250],
+    ])
+    expect(capture.rows.map((row) => row.key)).toEqual([0, 1, 2])
+    expect(bridge.callsOf('vsp_monitor_start')).toEqual([{ id: ID }])
+  })
+
+  it.each([
+    ['a chunk left out of an event', () => {}, ['a_to_b 31', 'a_to_b 32', 'a_to_b 33']],
+    ['a chunk the ring dropped meanwhile', () => ring.dropOldest(2), ['a_to_b 31', 'gap 1', 'a_to_b 33']],
+  ])('fills a gap in the sequence: %s', async (_, between, rows) => {
+    const store = await monitoring()
+    emit(ring.add('a_to_b', '1'))
+    ring.add('a_to_b', '2')
+    const third = ring.add('a_to_b', '3')
+    between()
+    emit(third)
+    await flushPromises()
+    expect(shown(store.captures[ID].rows)).toEqual(rows)
+    expect(bridge.callsOf('vsp_monitor_read').at(-1)).toEqual({ id: ID, from: 1, max_bytes: 262_144 })
+  })
+
+  it('counts only the bytes it never saw in a gap, however many it saw before the ring dropped them', async () => {
+    const store = await monitoring()
+    emit(ring.add('a_to_b', 'seen by the page'))
+    ring.add('b_to_a', 'lost')
+    ring.add('b_to_a', 'lost too')
+    const kept = ring.add('a_to_b', 'kept')
+    ring.dropOldest(3) // 16 seen + 12 lost
+    emit(kept)
+    await flushPromises()
+    expect(shown(store.captures[ID].rows).slice(1)).toEqual(['gap 12', 'a_to_b 6B 65 70 74'])
+  })
+
+  it('reads on while an event or a read says more is waiting', async () => {
+    const store = await monitoring()
+    const first = ring.add('a_to_b', 'a')
+    ring.add('a_to_b', 'b')
+    ring.add('a_to_b', 'c')
+    bridge.answers.vsp_monitor_read = ({ from }) => ring.read(from as number, 1)
+    bridge.emit('vsp:traffic', [ring.slice([first], true)])
+    await flushPromises()
+    expect(shown(store.captures[ID].rows)).toEqual(['a_to_b 61', 'a_to_b 62', 'a_to_b 63'])
+    expect(bridge.callsOf('vsp_monitor_read').map((args) => args.from)).toEqual([0, 1, 2])
+  })
+
+  it(`keeps at most ${MAX_ROWS} rows, dropping the oldest`, async () => {
+    const store = await monitoring()
+    const bytes = Array.from({ length: 16 * 1000 }, (_, i) => i & 0xff)
+    const chunks = Array.from({ length: 101 }, () => ring.add('a_to_b', bytes))
+    emit(...chunks.slice(0, 100))
+    expect(store.captures[ID].rows).toHaveLength(MAX_ROWS)
+    emit(chunks[100])
+    const capture = store.captures[ID]
+    expect(capture.rows).toHaveLength(MAX_ROWS)
+    expect(capture.trimmed).toBe(1000)
+    expect(capture.rows[0].key).toBe(1000)
+    expect(capture.rows.at(-1)!.key).toBe(101_000 - 1)
+  })
+
+  it('stands still while paused and then shows what the core recorded meanwhile', async () => {
+    const store = await monitoring()
+    emit(ring.add('a_to_b', 'x'))
+    store.setPaused(ID, true)
+    emit(ring.add('b_to_a', 'y'))
+    expect(shown(store.captures[ID].rows)).toEqual(['a_to_b 78'])
+    store.setPaused(ID, false)
+    await flushPromises()
+    expect(shown(store.captures[ID].rows)).toEqual(['a_to_b 78', 'b_to_a 79'])
+  })
+
+  it('clears the list only, and saves from the first chunk after the clear', async () => {
+    const store = await monitoring()
+    emit(ring.add('a_to_b', 'old'), ring.add('a_to_b', 'old'))
+    store.clear(ID)
+    expect(store.captures[ID].rows).toEqual([])
+    emit(ring.add('b_to_a', 'new'))
+    expect(shown(store.captures[ID].rows)).toEqual(['b_to_a 6E 65 77'])
+    expect(await store.save(ID, 'raw')).toEqual(['/home/u/Downloads/Movri VSP captures/pty-vsp0.txt'])
+    expect(bridge.callsOf('vsp_monitor_save')).toEqual([{ id: ID, from: 2, format: 'raw' }])
+  })
+
+  it('saves everything kept when nothing was cleared', async () => {
+    const store = await monitoring()
+    await store.save(ID, 'text')
+    expect(bridge.callsOf('vsp_monitor_save')).toEqual([{ id: ID, from: null, format: 'text' }])
+  })
+
+  it('shows what the ring kept for pairs already monitored at load, and follows their events', async () => {
+    ring.add('a_to_b', 'before')
+    ring.add('b_to_a', 'load')
+    bridge.answers.vsp_monitor_status = () => [ring.status()]
+    await usePairsStore().init()
+    const store = useMonitorStore()
+    await store.init()
+    await flushPromises()
+    emit(ring.add('a_to_b', '!'))
+    expect(shown(store.captures[ID].rows)).toEqual([
+      'a_to_b 62 65 66 6F 72 65',
+      'b_to_a 6C 6F 61 64',
+      'a_to_b 21',
+    ])
+    expect(bridge.callsOf('vsp_monitor_read')).toEqual([{ id: ID, from: 0, max_bytes: 262_144 }])
+  })
+
+  it('forgets a pair when monitoring stops, when the pair goes, and when a read finds it off', async () => {
+    const store = await monitoring()
+    await store.stop(ID)
+    expect(store.captures[ID]).toBeUndefined()
+
+    await store.start(ID)
+    bridge.emit('vsp:stats', [])
+    await flushPromises()
+    expect(store.captures[ID]).toBeUndefined()
+
+    bridge.emit('vsp:stats', [ptyPair('vsp0')])
+    await store.start(ID)
+    bridge.answers.vsp_monitor_read = () => {
+      throw `the traffic monitor of ${ID} is off`
+    }
+    emit(ring.add('a_to_b', '1'))
+    ring.add('a_to_b', '2')
+    emit(ring.add('a_to_b', '3'))
+    await flushPromises()
+    expect(store.captures[ID]).toBeUndefined()
+    expect(usePairsStore().error).toBe('')
+  })
+
+  it('reports a failing command through the application error', async () => {
+    const store = await monitoring()
+    bridge.answers.vsp_monitor_save = () => {
+      throw 'IO 错误: disk full'
+    }
+    expect(await store.save(ID, 'text')).toBeNull()
+    expect(usePairsStore().error).toBe('IO 错误: disk full')
+  })
+})

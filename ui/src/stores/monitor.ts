@@ -1,0 +1,276 @@
+import { defineStore } from 'pinia'
+import { markRaw, shallowReactive, shallowRef, watch } from 'vue'
+import { invoke, listen, type BridgeEvent, type Unlisten } from '../bridge'
+import type { CaptureFormat, MonitorSlice, MonitorStatus } from '../monitor/records'
+import { chunkRows, decodeBase64, type MonitorRow } from '../monitor/rows'
+import { usePairsStore } from './pairs'
+
+export const MAX_ROWS = 100_000
+export const READ_MAX_BYTES = 262_144
+
+// What the panel of one monitored pair shows. The rows array is changed in
+// place (100 000 rows must stay cheap); `version` tells the screens it did.
+export interface PairCapture {
+  id: string
+  capacity: number
+  droppedBytes: number
+  rows: MonitorRow[]
+  version: number
+  // Rows dropped from the front since the capture began, so a list that is
+  // not following the end can keep the same rows in view.
+  trimmed: number
+  paused: boolean
+  // The first chunk after the last clear: what a save starts from.
+  clearSeq: number | null
+}
+
+// Where the page stands in a pair's stream. `streamBytes` is the number of
+// bytes the ring has taken in before `nextSeq` since monitoring began: when a
+// read starts later than `nextSeq`, the core's dropped total minus it is
+// exactly what was lost in between.
+interface Cursor {
+  nextSeq: number
+  streamBytes: number
+  lastDropped: number
+  lastTimeUs: number | null
+  nextKey: number
+  reading: boolean
+  readAgain: boolean
+}
+
+export const useMonitorStore = defineStore('monitor', () => {
+  const pairs = usePairsStore()
+
+  const captures = shallowRef<Record<string, PairCapture>>({})
+  const cursors = new Map<string, Cursor>()
+  let subscription: Promise<Unlisten> | null = null
+
+  function track(status: MonitorStatus): PairCapture {
+    const known = captures.value[status.id]
+    if (known) return known
+    const capture = shallowReactive<PairCapture>({
+      id: status.id,
+      capacity: status.capacity,
+      droppedBytes: status.dropped_bytes,
+      rows: markRaw([]),
+      version: 0,
+      trimmed: 0,
+      paused: false,
+      clearSeq: null,
+    })
+    cursors.set(status.id, restartedCursor(status, 0))
+    captures.value = { ...captures.value, [status.id]: capture }
+    return capture
+  }
+
+  // Everything before the ring's oldest chunk has been dropped.
+  function restartedCursor(status: MonitorStatus, nextKey: number): Cursor {
+    return {
+      nextSeq: status.first_seq,
+      streamBytes: status.dropped_bytes,
+      lastDropped: status.dropped_bytes,
+      lastTimeUs: null,
+      nextKey,
+      reading: false,
+      readAgain: false,
+    }
+  }
+
+  function untrack(id: string) {
+    if (!captures.value[id]) return
+    const rest = { ...captures.value }
+    delete rest[id]
+    captures.value = rest
+    cursors.delete(id)
+  }
+
+  function pushRows(capture: PairCapture, cursor: Cursor, rows: MonitorRow[]) {
+    capture.rows.push(...rows)
+    cursor.nextKey += rows.length
+  }
+
+  // Adds what the slice brings after the cursor. A slice read from the
+  // cursor that starts later shows bytes the ring dropped: they become a gap
+  // row. An event that starts later answers 'gap': a read fills it.
+  function take(capture: PairCapture, cursor: Cursor, slice: MonitorSlice, readFromCursor: boolean): 'taken' | 'gap' {
+    capture.capacity = slice.capacity
+    capture.droppedBytes = slice.dropped_bytes
+    if (slice.dropped_bytes < cursor.lastDropped) {
+      // Switched off and on again elsewhere: a new ring with its own count.
+      Object.assign(cursor, restartedCursor(slice, cursor.nextKey))
+    }
+    cursor.lastDropped = slice.dropped_bytes
+    const before = capture.rows.length
+    if (readFromCursor && slice.first_seq > cursor.nextSeq) {
+      pushRows(capture, cursor, [{ kind: 'gap', key: cursor.nextKey, droppedBytes: slice.dropped_bytes - cursor.streamBytes }])
+      cursor.streamBytes = slice.dropped_bytes
+      cursor.nextSeq = slice.first_seq
+    }
+    let answer: 'taken' | 'gap' = 'taken'
+    for (const chunk of slice.chunks) {
+      if (chunk.seq < cursor.nextSeq) continue
+      if (chunk.seq > cursor.nextSeq) {
+        answer = 'gap'
+        break
+      }
+      const bytes = decodeBase64(chunk.data)
+      const delta = cursor.lastTimeUs === null ? null : chunk.time_us - cursor.lastTimeUs
+      pushRows(capture, cursor, chunkRows(chunk, bytes, delta, cursor.nextKey))
+      cursor.lastTimeUs = chunk.time_us
+      cursor.streamBytes += bytes.length
+      cursor.nextSeq = chunk.seq + 1
+    }
+    if (capture.rows.length !== before) {
+      const excess = capture.rows.length - MAX_ROWS
+      if (excess > 0) {
+        capture.rows.splice(0, excess)
+        capture.trimmed += excess
+      }
+      capture.version++
+    }
+    return answer
+  }
+
+  // Reads the ring from the cursor until the page has caught up. An event
+  // that comes meanwhile asks for one more round instead of a second reader.
+  async function readOn(id: string) {
+    const cursor = cursors.get(id)
+    if (!cursor) return
+    if (cursor.reading) {
+      cursor.readAgain = true
+      return
+    }
+    cursor.reading = true
+    try {
+      let more = true
+      while (more && !captures.value[id]?.paused && cursors.get(id) === cursor) {
+        cursor.readAgain = false
+        const slice = await invoke<MonitorSlice>('vsp_monitor_read', { id, from: cursor.nextSeq, max_bytes: READ_MAX_BYTES })
+        const capture = captures.value[id]
+        if (!capture || cursors.get(id) !== cursor || capture.paused) break
+        take(capture, cursor, slice, true)
+        more = slice.more || cursor.readAgain
+      }
+    } catch (failure) {
+      await forgetIfOff(id, failure)
+    } finally {
+      cursor.reading = false
+    }
+  }
+
+  // A read fails when monitoring was switched off behind the page's back;
+  // then the pair is simply no longer monitored. Anything else is reported.
+  async function forgetIfOff(id: string, failure: unknown) {
+    try {
+      const monitored = await invoke<MonitorStatus[]>('vsp_monitor_status')
+      if (!monitored.some((status) => status.id === id)) {
+        untrack(id)
+        return
+      }
+    } catch {
+      /* report the first failure */
+    }
+    pairs.setError(failure)
+  }
+
+  function onTraffic(slices: MonitorSlice[]) {
+    for (const slice of slices) {
+      const capture = track(slice)
+      const cursor = cursors.get(slice.id)!
+      if (capture.paused) continue
+      if (cursor.reading) {
+        cursor.readAgain = true
+        continue
+      }
+      if (take(capture, cursor, slice, false) === 'gap' || slice.more) void readOn(slice.id)
+    }
+  }
+
+  async function init() {
+    if (subscription) return
+    subscription = listen<MonitorSlice[]>('vsp:traffic', (event: BridgeEvent<MonitorSlice[]>) => {
+      if (Array.isArray(event.payload)) onTraffic(event.payload)
+    })
+    try {
+      await subscription
+    } catch (failure) {
+      subscription = null // let the next panel try again
+      pairs.setError(failure)
+      return
+    }
+    try {
+      for (const status of await invoke<MonitorStatus[]>('vsp_monitor_status')) {
+        track(status)
+        void readOn(status.id)
+      }
+    } catch (failure) {
+      pairs.setError(failure)
+    }
+  }
+
+  async function start(id: string) {
+    try {
+      const status = await invoke<MonitorStatus>('vsp_monitor_start', { id })
+      track(status)
+      void readOn(id)
+    } catch (failure) {
+      pairs.setError(failure)
+    }
+  }
+
+  async function stop(id: string) {
+    try {
+      await invoke('vsp_monitor_stop', { id })
+      untrack(id)
+    } catch (failure) {
+      pairs.setError(failure)
+    }
+  }
+
+  // Paused, the list stands still while the core keeps recording; going on
+  // reads what came meanwhile (what the ring no longer holds shows as a gap).
+  function setPaused(id: string, paused: boolean) {
+    const capture = captures.value[id]
+    if (!capture || capture.paused === paused) return
+    capture.paused = paused
+    if (!paused) void readOn(id)
+  }
+
+  // Clearing is the page's own: the core's ring stays, and a save leaves out
+  // what came before.
+  function clear(id: string) {
+    const capture = captures.value[id]
+    const cursor = cursors.get(id)
+    if (!capture || !cursor) return
+    capture.clearSeq = cursor.nextSeq
+    capture.trimmed += capture.rows.length
+    capture.rows.length = 0
+    cursor.lastTimeUs = null
+    capture.version++
+  }
+
+  // The full paths of the files written, or null when it failed (reported).
+  async function save(id: string, format: CaptureFormat): Promise<string[] | null> {
+    try {
+      return await invoke<string[]>('vsp_monitor_save', { id, from: captures.value[id]?.clearSeq ?? null, format })
+    } catch (failure) {
+      pairs.setError(failure)
+      return null
+    }
+  }
+
+  function reveal(path: string) {
+    invoke('update_reveal', { path }).catch(pairs.setError)
+  }
+
+  // A pair that is gone takes its capture with it.
+  watch(
+    () => pairs.pairs,
+    (list) => {
+      const listed = new Set(list.map((pair) => pair.id))
+      for (const id of Object.keys(captures.value)) if (!listed.has(id)) untrack(id)
+    },
+  )
+
+  return { captures, init, start, stop, setPaused, clear, save, reveal }
+})

@@ -7,6 +7,7 @@
 #include "core/create_request.h"
 #include "core/driver_fix.h"
 #include "core/manager.h"
+#include "update/desktop/blocking_job.h"
 
 namespace movri {
 
@@ -25,7 +26,15 @@ asio::awaitable<CommandResult> vsp_create_pair(Json args, CommandContext context
   if (!dto) co_return fail(dto.error());
   auto request = to_create_pair_request(std::move(*dto));
   if (!request) co_return fail(request.error());
-  auto record = manager(context).create_pair(*request);
+  Result<PairRecord, VspError> record;
+  if (request->provider == ProviderKind::rfc2217) {
+    // It waits for the first connection (up to 5 s): on the pool for blocking
+    // work, so the runtime's workers go on with other commands and events.
+    auto job = [pairs = context.state->manager, request = std::move(*request)] { return pairs->create_pair(request); };
+    record = co_await run_blocking_job(context.runtime->blocking_pool(), job);
+  } else {
+    record = manager(context).create_pair(*request);
+  }
   if (!record) co_return fail(record.error().text());
   co_return to_json(*record);
 }

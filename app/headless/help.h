@@ -16,6 +16,7 @@ inline constexpr ProgramHelp headless_help{
     "          {\"event\": \"vsp:stats\", \"payload\": [<pairs>]}  once a second\n"
     "          {\"event\": \"vsp:traffic\", \"payload\": [...]}  while a traffic monitor is on\n"
     "          {\"event\": \"vsp:serial\", \"payload\": [<line settings>]}  after it, when they changed\n"
+    "          {\"event\": \"vsp:remote\", \"payload\": [<remote states>]}  when a remote pair's connection changes\n"
     "  A line that is not such a request is answered with an error; the host goes on.\n"
     "  At end of input, or on SIGINT or SIGTERM, every pair is closed (its links\n"
     "  removed) and the host exits 0.\n"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace movri {
@@ -98,6 +100,25 @@ TEST_F(HeadlessTest, RemotePairsReportTheirConnection) {
   EXPECT_EQ(ask(R"({"id":3,"cmd":"vsp_remove_pair","args":{"id":"rfc2217-vsp0"}})").dump(), R"({"id":3,"ok":null})");
   EXPECT_TRUE(eventually([&] { return last_remote_event(100ms).dump() == "[]"; }));
   EXPECT_FALSE(fs::is_symlink(home.link_dir() / "vsp0"));
+}
+
+TEST_F(HeadlessTest, CommandsGoOnWhileRemoteCreationsWait) {
+  // Each creation waits 5 s for a telnet answer that never comes; one per
+  // worker of the runtime, and the listing sent after them is answered first.
+  SilentServer silent;
+  std::string create = R"(,"cmd":"vsp_create_pair","args":{"command":{"provider":"rfc2217","port_b":"rfc2217://127.0.0.1:)" +
+                       std::to_string(silent.port) + R"("}}})";
+  unsigned creations = std::max(2u, std::thread::hardware_concurrency());
+  for (unsigned id = 1; id <= creations; ++id) host.send(R"({"id":)" + std::to_string(id) + create);
+  host.send(R"({"id":"list","cmd":"vsp_list_pairs"})");
+  auto first = host.answer(10s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->dump(), R"({"id":"list","ok":[]})");
+  for (unsigned i = 0; i < creations; ++i) {
+    auto failed = host.answer(10s);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->contains("error")) << *failed;
+  }
 }
 
 TEST_F(HeadlessTest, StatsEverySecondFromStart) {

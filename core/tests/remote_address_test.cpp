@@ -38,7 +38,9 @@ TEST(RemoteAddress, ParsesTheTwoFormsAndNamesWhatIsWrong) {
   for (const auto& c : cases) {
     auto address = parse_remote_address(c.text);
     EXPECT_EQ(address.ok() ? "" : address.error(), c.error) << c.text;
-    if (address) EXPECT_EQ(*address, c.parsed) << c.text;
+    if (address) {
+      EXPECT_EQ(*address, c.parsed) << c.text;
+    }
   }
 }
 

@@ -165,7 +165,9 @@ TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
     set_rate(link.get(), B115200);
     write_all(link.get(), "before");
     EXPECT_EQ(read_for(device.master.get(), 6), "before");
-    if (telnet) EXPECT_EQ(device_settings(device).baud_out, 115200u);
+    if (telnet) {
+      EXPECT_EQ(device_settings(device).baud_out, 115200u);
+    }
 
     server.kill();
     std::optional<RemoteState> down;
@@ -198,29 +200,6 @@ TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
     EXPECT_EQ(state(pair->id)->discarded_bytes, lost.size());
   }
 }
-
-// Listens on 127.0.0.1 and never says a word: the kernel completes
-// connections, as long as its queue of backlog + 1 has room.
-struct SilentServer {
-  explicit SilentServer(std::uint16_t wanted = 0, int backlog = 16) {
-    socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    int yes = 1;
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(wanted);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket.get(), backlog) != 0 ||
-        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen");
-    port = ntohs(address.sin_port);
-  }
-  UniqueFd accept() { return UniqueFd(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
-  UniqueFd socket;
-  std::uint16_t port = 0;
-};
 
 TEST_F(RemotePairTest, FailedCreationsSayWhyAndLeaveNothingBehind) {
   std::uint16_t closed = free_loopback_port();

@@ -63,6 +63,21 @@ std::uint16_t free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
+SilentServer::SilentServer(std::uint16_t wanted, int backlog) {
+  socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int yes = 1;
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address = loopback(wanted);
+  socklen_t length = sizeof address;
+  if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket.get(), backlog) != 0 ||
+      ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  port = ntohs(address.sin_port);
+}
+
+UniqueFd SilentServer::accept() { return UniqueFd(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+
 SerialServer::SerialServer(ServerKind kind, const std::filesystem::path& folder, const std::string& device)
     : kind_(kind), folder_(folder), device_(device), port_(free_loopback_port()) {
   if (kind_ != ServerKind::pyserial_rfc2217) {

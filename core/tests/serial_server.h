@@ -26,6 +26,15 @@ struct DevicePty {
 // A TCP port on 127.0.0.1 that nothing listens on (taken and let go at once).
 std::uint16_t free_loopback_port();
 
+// Listens on 127.0.0.1 and never says a word: the kernel completes
+// connections, as long as its queue of backlog + 1 has room.
+struct SilentServer {
+  explicit SilentServer(std::uint16_t wanted = 0, int backlog = 16);
+  UniqueFd accept();
+  UniqueFd socket;
+  std::uint16_t port = 0;
+};
+
 enum class ServerKind {
   ser2net_rfc2217,   // ser2net, accepter telnet(rfc2217),tcp
   ser2net_tcp,       // ser2net, accepter tcp (raw)

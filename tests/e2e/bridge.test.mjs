@@ -54,12 +54,13 @@ test('all fifteen commands are reachable', async () => {
   const providers = await app.invoke('vsp_status', {})
   assert.deepEqual(
     providers.map(({ kind, available }) => ({ kind, available })),
-    [{ kind: 'pty', available: true }],
+    [{ kind: 'pty', available: true }, { kind: 'rfc2217', available: true }],
   )
   const answers = [
     ['vsp_list_pairs', {}, []],
     ['vsp_driver_health', {}, { secure_boot: null, com0com_devices: 0, worst_problem: null, signature_blocked: false }],
     ['update_platform', {}, 'linux'],
+    ['vsp_remote_state', {}, []],
   ]
   for (const [command, args, expected] of answers) assert.deepEqual(await app.invoke(command, args), expected, command)
 

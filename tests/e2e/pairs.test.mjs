@@ -46,11 +46,12 @@ async function readExactly(fd, size) {
   return buffer
 }
 
-test('vsp_status answers the single pty entry', async () => {
+test('vsp_status answers the pty entry, then the remote one', async () => {
   const providers = await app.invoke('vsp_status')
-  assert.equal(providers.length, 1)
-  assert.equal(providers[0].kind, 'pty')
-  assert.equal(providers[0].available, true)
+  assert.deepEqual(providers.map(({ kind, available }) => ({ kind, available })), [
+    { kind: 'pty', available: true },
+    { kind: 'rfc2217', available: true },
+  ])
 })
 
 test('a pair created from page script joins its two links', async () => {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace movri {
 
@@ -61,18 +62,41 @@ class BridgeThread {
 
   // The thread's reactor, for work other than a PTY bridge (a remote pair's
   // connection). Only this thread may touch the I/O objects made on it:
-  // reach them through asio::post.
+  // reach them through asio::post. Such work counts toward pair_count()
+  // while it holds a BridgeSeat.
   asio::io_context& io_context() { return io_; }
 
   // The bridges on this thread; only the thread itself touches them.
   using Bridges = std::unordered_map<PairBridge*, std::unique_ptr<PairBridge>>;
 
  private:
+  friend class BridgeSeat;
+
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
   Bridges bridges_;
   std::atomic<std::size_t> pair_count_{0};
   std::thread thread_;
+};
+
+// One pair placed on a thread by hand (through io_context() rather than
+// start()): counts toward the thread's pair_count() for as long as it lives,
+// so the next pair goes to a less loaded thread.
+class BridgeSeat {
+ public:
+  explicit BridgeSeat(BridgeThread& thread) : thread_(&thread) {
+    thread_->pair_count_.fetch_add(1, std::memory_order_relaxed);
+  }
+  BridgeSeat(BridgeSeat&& other) noexcept : thread_(std::exchange(other.thread_, nullptr)) {}
+  BridgeSeat& operator=(BridgeSeat&&) = delete;
+  ~BridgeSeat() {
+    if (thread_) thread_->pair_count_.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  BridgeThread& thread() const { return *thread_; }
+
+ private:
+  BridgeThread* thread_;
 };
 
 }  // namespace movri

@@ -8,12 +8,13 @@
 
 namespace movri {
 
-RemotePair::RemotePair(std::string name, std::string address, std::filesystem::path link,
+RemotePair::RemotePair(std::string name, std::string address, std::filesystem::path link, BridgeSeat seat,
                        std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
                        std::shared_ptr<ByteCounter> from_server, UniqueFd slave)
     : name_(std::move(name)),
       address_(std::move(address)),
       link_(std::move(link)),
+      seat_(std::move(seat)),
       connection_(std::move(connection)),
       to_server_(std::move(to_server)),
       from_server_(std::move(from_server)),
@@ -67,14 +68,16 @@ Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bri
 
   auto to_server = std::make_shared<ByteCounter>(0);
   auto from_server = std::make_shared<ByteCounter>(0);
-  auto connection = RemoteConnection::start(bridges.least_loaded().io_context(), std::move(pty->master),
+  BridgeSeat seat(bridges.least_loaded());
+  auto connection = RemoteConnection::start(seat.thread().io_context(), std::move(pty->master),
                                             std::move(*parsed), to_server, from_server, std::move(listener));
   if (auto first = connection->first_outcome(); !first) {
     connection->stop();
     remove_link(link);
     return Failure{VspError{VspError::Kind::Io, "无法连接 " + address + ": " + first.error()}};
   }
-  return std::make_unique<RemotePair>(std::move(name), std::move(address), std::move(link), std::move(connection),
+  return std::make_unique<RemotePair>(std::move(name), std::move(address), std::move(link), std::move(seat),
+                                      std::move(connection),
                                       std::move(to_server), std::move(from_server), std::move(pty->slave));
 }
 

@@ -21,7 +21,7 @@ namespace movri {
 
 class RemotePair {
  public:
-  RemotePair(std::string name, std::string address, std::filesystem::path link,
+  RemotePair(std::string name, std::string address, std::filesystem::path link, BridgeSeat seat,
              std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
              std::shared_ptr<ByteCounter> from_server, UniqueFd slave);
   // Stops the connection, removes the link (errors ignored), closes the
@@ -39,6 +39,7 @@ class RemotePair {
   std::string name_;
   std::string address_;
   std::filesystem::path link_;
+  BridgeSeat seat_;  // the connection's place on its bridge thread
   std::shared_ptr<RemoteConnection> connection_;
   std::shared_ptr<ByteCounter> to_server_;
   std::shared_ptr<ByteCounter> from_server_;

@@ -4,6 +4,7 @@
 
 #include "core/line_settings.h"
 #include "core/manager.h"
+#include "core/remote/remote_pair.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 
@@ -293,6 +294,20 @@ TEST_F(RemotePairTest, NamesShareTheLinkFolderWithPtyPairs) {
   EXPECT_EQ(manager.create_pair({ProviderKind::pty, std::string("vsp2"), {}, {}}).error().text(),
             "解析失败: 端口对名称已存在: vsp2");
   EXPECT_EQ(manager.remove_pair("rfc2217-nothing").error().text(), "端口对不存在: rfc2217-nothing");
+}
+
+TEST_F(RemotePairTest, EachRemotePairCountsTowardItsBridgeThreadsLoad) {
+  SilentServer server;
+  BridgePool pool(2);
+  auto listener = std::make_shared<ChangeListener>();
+  auto first = create_remote_pair(pool, "one", address("tcp", server.port), listener);
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  auto second = create_remote_pair(pool, "two", address("tcp", server.port), listener);
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  EXPECT_EQ(pool.least_loaded().pair_count(), 1u);  // one on each thread, not both on one
+  first->reset();
+  second->reset();
+  EXPECT_EQ(pool.least_loaded().pair_count(), 0u);
 }
 
 }  // namespace

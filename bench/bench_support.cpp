@@ -28,6 +28,46 @@ void die(const std::string& what) {
   std::exit(1);
 }
 
+namespace {
+
+char pattern(std::size_t i) { return static_cast<char>((i * 7) % 251); }
+
+}  // namespace
+
+CheckedTransfer transfer_checked(int from, int to, std::size_t size, std::size_t block, const std::string& who) {
+  using Clock = std::chrono::steady_clock;
+  double writer_cpu = 0;
+  auto started = Clock::now();
+  std::thread writer([&] {
+    double begin = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+    std::vector<char> data(block);
+    for (std::size_t sent = 0; sent < size; sent += data.size()) {
+      for (std::size_t i = 0; i < data.size(); ++i) data[i] = pattern(sent + i);
+      write_all(from, data.data(), data.size());
+    }
+    writer_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - begin;
+  });
+  double reader_begin = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+  std::vector<char> received(block);
+  std::size_t total = 0;
+  bool intact = true;
+  while (total < size) {
+    ssize_t n = ::read(to, received.data(), std::min(received.size(), size - total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) die("read during the transfer");
+    for (ssize_t i = 0; i < n; ++i) intact &= received[static_cast<std::size_t>(i)] == pattern(total + i);
+    total += static_cast<std::size_t>(n);
+  }
+  double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+  double reader_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - reader_begin;
+  writer.join();
+  if (!intact) {
+    std::fprintf(stderr, "%s corrupted the transfer\n", who.c_str());
+    std::exit(1);
+  }
+  return {static_cast<double>(size) / (1 << 20) / elapsed, writer_cpu + reader_cpu};
+}
+
 double seconds_of(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);

@@ -20,6 +20,17 @@ UniqueFd open_port(const std::filesystem::path& link);
 void write_all(int fd, const char* data, std::size_t size);
 void read_exactly(int fd, char* data, std::size_t size);
 
+// What a checked transfer measured: its rate, and the CPU time of the two
+// threads that wrote and read it (to take out of an in-process bridge's reading).
+struct CheckedTransfer {
+  double mib_per_second = 0;
+  double endpoints_cpu = 0;
+};
+// size bytes of a fixed pattern written at from in blocks of block bytes (by a
+// thread of its own) and read at to, checked byte for byte; ends the process
+// naming who when a byte differs.
+CheckedTransfer transfer_checked(int from, int to, std::size_t size, std::size_t block, const std::string& who);
+
 // A private HOME for our links and the peers' links; removed by the caller.
 std::filesystem::path make_private_home();
 

@@ -38,8 +38,6 @@ constexpr int latency_rounds = 5000;
 constexpr int warm_up_rounds = 200;
 constexpr int repetitions = 5;
 
-char pattern(std::size_t i) { return static_cast<char>((i * 7) % 251); }
-
 // A bridge under test: its two endpoints and a reading of its CPU time.
 struct Bridge {
   std::string name;
@@ -56,38 +54,9 @@ struct Figures {
 // 64 MiB from A to B, checked byte for byte.
 void measure_transfer(const Bridge& bridge, int side_a, int side_b, Figures& figures) {
   double cpu_before = bridge.cpu_seconds();
-  double writer_cpu = 0;
-  auto started = Clock::now();
-  std::thread writer([&] {
-    double begin = seconds_of(CLOCK_THREAD_CPUTIME_ID);
-    std::vector<char> block(write_block);
-    for (std::size_t sent = 0; sent < transfer_size; sent += block.size()) {
-      for (std::size_t i = 0; i < block.size(); ++i) block[i] = pattern(sent + i);
-      write_all(side_a, block.data(), block.size());
-    }
-    writer_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - begin;
-  });
-  double reader_begin = seconds_of(CLOCK_THREAD_CPUTIME_ID);
-  std::vector<char> received(write_block);
-  std::size_t total = 0;
-  bool intact = true;
-  while (total < transfer_size) {
-    ssize_t n = ::read(side_b, received.data(), std::min(received.size(), transfer_size - total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) die("read during the transfer");
-    for (ssize_t i = 0; i < n; ++i) intact &= received[static_cast<std::size_t>(i)] == pattern(total + i);
-    total += static_cast<std::size_t>(n);
-  }
-  double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-  double reader_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - reader_begin;
-  writer.join();
-  if (!intact) {
-    std::fprintf(stderr, "bridge_bench: %s corrupted the transfer\n", bridge.name.c_str());
-    std::exit(1);
-  }
-  figures.mib_per_second.push_back(static_cast<double>(transfer_size) / (1 << 20) / elapsed);
-  figures.transfer_cpu.push_back(bridge.cpu_seconds() - cpu_before -
-                                 (bridge.in_process ? writer_cpu + reader_cpu : 0));
+  auto moved = transfer_checked(side_a, side_b, transfer_size, write_block, "bridge_bench: " + bridge.name);
+  figures.mib_per_second.push_back(moved.mib_per_second);
+  figures.transfer_cpu.push_back(bridge.cpu_seconds() - cpu_before - (bridge.in_process ? moved.endpoints_cpu : 0));
 }
 
 // One byte A to B, and back B to A, per round.

@@ -35,8 +35,6 @@ constexpr int latency_rounds = 2000;
 constexpr int warm_up_rounds = 100;
 constexpr int repetitions = 5;
 
-char pattern(std::size_t i) { return static_cast<char>((i * 7) % 251); }
-
 struct Bridge {
   std::string name;
   fs::path link;
@@ -53,36 +51,8 @@ struct Figures {
 // MiB/s, and the bridge's CPU seconds.
 std::pair<double, double> transfer(const Bridge& bridge, int from, int to) {
   double cpu_before = bridge.cpu_seconds();
-  double writer_cpu = 0;
-  auto started = Clock::now();
-  std::thread writer([&] {
-    double begin = seconds_of(CLOCK_THREAD_CPUTIME_ID);
-    std::vector<char> block(write_block);
-    for (std::size_t sent = 0; sent < transfer_size; sent += block.size()) {
-      for (std::size_t i = 0; i < block.size(); ++i) block[i] = pattern(sent + i);
-      write_all(from, block.data(), block.size());
-    }
-    writer_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - begin;
-  });
-  double reader_begin = seconds_of(CLOCK_THREAD_CPUTIME_ID);
-  std::vector<char> received(write_block);
-  std::size_t total = 0;
-  bool intact = true;
-  while (total < transfer_size) {
-    ssize_t n = ::read(to, received.data(), std::min(received.size(), transfer_size - total));
-    if (n <= 0) die("read during the transfer");
-    for (ssize_t i = 0; i < n; ++i) intact &= received[static_cast<std::size_t>(i)] == pattern(total + i);
-    total += static_cast<std::size_t>(n);
-  }
-  double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-  double reader_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - reader_begin;
-  writer.join();
-  if (!intact) {
-    std::fprintf(stderr, "remote_bench: %s corrupted the transfer\n", bridge.name.c_str());
-    std::exit(1);
-  }
-  double cpu = bridge.cpu_seconds() - cpu_before - (bridge.in_process ? writer_cpu + reader_cpu : 0);
-  return {static_cast<double>(transfer_size) / (1 << 20) / elapsed, cpu};
+  auto moved = transfer_checked(from, to, transfer_size, write_block, "remote_bench: " + bridge.name);
+  return {moved.mib_per_second, bridge.cpu_seconds() - cpu_before - (bridge.in_process ? moved.endpoints_cpu : 0)};
 }
 
 void measure(const Bridge& bridge, int link, Figures& figures) {

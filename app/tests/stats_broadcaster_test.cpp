@@ -49,6 +49,9 @@ TEST(StatsBroadcaster, SerialStateRightAfterTheTickThatSawItChange) {
   RecordedEvents events;
   Application application(events);
   application.start();
+  // The start-up tick first: a pair made while it reads would show in its
+  // serial state but not in its list.
+  ASSERT_EQ(events.wait_beyond(0, 900ms, "vsp:stats").size(), 1u);
   ASSERT_TRUE(call(application.dispatcher(), "vsp_create_pair", {{"command", {{"provider", "pty"}}}}).ok());
 
   auto serial = events.wait_beyond(0, 1500ms, "vsp:serial");

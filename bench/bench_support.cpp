@@ -104,6 +104,22 @@ void read_exactly(int fd, char* data, std::size_t size) {
   }
 }
 
+RoundTrips time_round_trips(int a, int b, int rounds) {
+  char byte = 'x';
+  std::vector<double> micros;
+  micros.reserve(rounds);
+  for (int i = 0; i < rounds; ++i) {
+    auto begin = std::chrono::steady_clock::now();
+    write_all(a, &byte, 1);
+    read_exactly(b, &byte, 1);
+    write_all(b, &byte, 1);
+    read_exactly(a, &byte, 1);
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  return {micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
+}
+
 fs::path make_private_home() {
   std::string home = (fs::temp_directory_path() / "movri-bench-XXXXXX").string();
   if (::mkdtemp(home.data()) == nullptr) die("mkdtemp");
@@ -195,6 +211,13 @@ long context_switches(pid_t pid, const std::string& thread_name) {
 Spread spread_of(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return {values[values.size() / 2], values.front(), values.back()};
+}
+
+std::string spread_text(const std::vector<double>& values, const char* format) {
+  Spread s = spread_of(values);
+  char text[80];
+  std::snprintf(text, sizeof text, format, s.median, s.low, s.high);
+  return text;
 }
 
 }  // namespace movri::bench

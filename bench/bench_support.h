@@ -31,6 +31,14 @@ struct CheckedTransfer {
 // naming who when a byte differs.
 CheckedTransfer transfer_checked(int from, int to, std::size_t size, std::size_t block, const std::string& who);
 
+// One byte from a to b and back again, rounds times, each round timed: the
+// median and the 99th percentile of the rounds, in microseconds.
+struct RoundTrips {
+  double median_us = 0;
+  double p99_us = 0;
+};
+RoundTrips time_round_trips(int a, int b, int rounds);
+
 // A private HOME for our links and the peers' links; removed by the caller.
 std::filesystem::path make_private_home();
 
@@ -56,5 +64,8 @@ struct Spread {
   double high = 0;
 };
 Spread spread_of(std::vector<double> values);
+// A table cell of their spread: format takes the median, the minimum and the
+// maximum, as in "%.1f (%.1f-%.1f)".
+std::string spread_text(const std::vector<double>& values, const char* format);
 
 }  // namespace movri::bench

@@ -14,9 +14,7 @@
 #include "bench/bench_support.h"
 #include "core/manager.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -30,7 +28,6 @@ namespace movri::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t transfer_size = 64u << 20;
 constexpr std::size_t write_block = 64u << 10;
@@ -61,42 +58,23 @@ void measure_transfer(const Bridge& bridge, int side_a, int side_b, Figures& fig
 
 // One byte A to B, and back B to A, per round.
 void measure_latency(const Bridge& bridge, int side_a, int side_b, Figures& figures) {
-  char byte = 'x';
-  auto round_trip = [&] {
-    write_all(side_a, &byte, 1);
-    read_exactly(side_b, &byte, 1);
-    write_all(side_b, &byte, 1);
-    read_exactly(side_a, &byte, 1);
-  };
-  for (int i = 0; i < warm_up_rounds; ++i) round_trip();
-  std::vector<double> rounds;
-  rounds.reserve(latency_rounds);
+  time_round_trips(side_a, side_b, warm_up_rounds);
   double cpu_before = bridge.cpu_seconds();
   double own_before = seconds_of(CLOCK_THREAD_CPUTIME_ID);
-  for (int i = 0; i < latency_rounds; ++i) {
-    auto begin = Clock::now();
-    round_trip();
-    rounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
-  }
+  RoundTrips rounds = time_round_trips(side_a, side_b, latency_rounds);
   double own_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - own_before;
-  std::sort(rounds.begin(), rounds.end());
-  figures.median_us.push_back(rounds[rounds.size() / 2]);
-  figures.p99_us.push_back(rounds[rounds.size() * 99 / 100]);
+  figures.median_us.push_back(rounds.median_us);
+  figures.p99_us.push_back(rounds.p99_us);
   figures.rounds_cpu.push_back(bridge.cpu_seconds() - cpu_before - (bridge.in_process ? own_cpu : 0));
 }
 
 void print_row(const std::string& name, const Figures& figures) {
-  auto cell = [](const std::vector<double>& values, const char* format) {
-    Spread s = spread_of(values);
-    char text[80];
-    std::snprintf(text, sizeof text, format, s.median, s.low, s.high);
-    return std::string(text);
-  };
   std::printf("%-7s | %s | %s | %s | %s | %s\n", name.c_str(),
-              cell(figures.mib_per_second, "%.1f (%.1f-%.1f)").c_str(),
-              cell(figures.transfer_cpu, "%.3f (%.3f-%.3f)").c_str(),
-              cell(figures.median_us, "%.1f (%.1f-%.1f)").c_str(), cell(figures.p99_us, "%.0f (%.0f-%.0f)").c_str(),
-              cell(figures.rounds_cpu, "%.3f (%.3f-%.3f)").c_str());
+              spread_text(figures.mib_per_second, "%.1f (%.1f-%.1f)").c_str(),
+              spread_text(figures.transfer_cpu, "%.3f (%.3f-%.3f)").c_str(),
+              spread_text(figures.median_us, "%.1f (%.1f-%.1f)").c_str(),
+              spread_text(figures.p99_us, "%.0f (%.0f-%.0f)").c_str(),
+              spread_text(figures.rounds_cpu, "%.3f (%.3f-%.3f)").c_str());
 }
 
 double load_average() {

@@ -14,51 +14,16 @@
 //   painting of the rows brought into view included).
 // CPU time (the kernel's count for the engine's web process's main thread),
 // not wall time, so other programs on a busy machine do not count.
-import { spawn } from 'node:child_process'
-import fs from 'node:fs'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { startApp, waitFor } from '../tests/e2e/harness.mjs'
+import { shown, textOf } from '../tests/e2e/page.mjs'
+import { streamSerial } from '../tests/e2e/serial-program.mjs'
+import { cpuTime, median, webProcessOf } from './window_cpu.mjs'
 
 const TURNS = Number(process.argv[2] ?? 5)
 const SECONDS = Number(process.argv[3] ?? 5)
 const ROWS = 100_000
 const SCROLL_STEPS = 50
-
-// Debian's python3-serial is installed for the system's Python; another
-// python3 earlier on PATH (pyenv, a virtualenv) may not have it.
-const PYTHON = '/usr/bin/python3'
-const FLOOD = `
-import serial, sys
-port = serial.Serial(sys.argv[1], 4000000, timeout=0.2)
-block = bytes(range(256)) * 64
-if sys.argv[2] == 'write':
-    while True: port.write(block)
-else:
-    while True: port.read(65536)
-`
-
-function cpuTime(pid) {
-  return Number(fs.readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0])
-}
-
-function webProcessOf(appPid) {
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const [, name, rest] = fs.readFileSync(`/proc/${entry}/stat`, 'utf8').trim().match(/^\d+ \((.*)\) (.*)$/)
-      if (name.startsWith('WebKitWebProces') && Number(rest.split(' ')[1]) === appPid) return Number(entry)
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error('no web process found under the application')
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b)
-  const middle = sorted.length >> 1
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2
-}
 
 const range = (values) =>
   `${median(values).toFixed(2)} ms (turns ${Math.min(...values).toFixed(2)} to ${Math.max(...values).toFixed(2)})`
@@ -67,24 +32,23 @@ const app = await startApp({ name: 'bench-monitor-window' })
 const children = []
 try {
   const page = (fn, ...args) => app.page(fn, ...args)
-  await waitFor(() => page(() => document.querySelector('[data-statusbar]') !== null), { what: 'the interface' })
+  await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface' })
   const pair = await app.invoke('vsp_create_pair', { command: { provider: 'pty', name: null, port_a: null, port_b: null } })
-  await waitFor(() => page((id) => document.querySelector(`[data-pair-id="${id}"]`) !== null, pair.id), { what: 'the card' })
+  await waitFor(() => shown(app, `[data-pair-id="${pair.id}"]`), { what: 'the card' })
   await page((id) => document.querySelector(`[data-pair-id="${id}"]`).click(), pair.id)
-  await waitFor(() => page(() => document.querySelector('[data-monitor-switch]') !== null), { what: 'the panel' })
+  await waitFor(() => shown(app, '[data-monitor-switch]'), { what: 'the panel' })
   await page(async () => {
     document.querySelector('[data-monitor-switch]').click()
     window.__benchEvents = 0
     await window.__MOVRI_VSP__.listen('vsp:traffic', () => (window.__benchEvents += 1))
   })
-  children.push(spawn(PYTHON, ['-c', FLOOD, pair.port_b, 'read'], { stdio: 'ignore' }))
-  children.push(spawn(PYTHON, ['-c', FLOOD, pair.port_a, 'write'], { stdio: 'ignore' }))
-  const rowsShown = () => page(() => document.querySelector('[data-monitor-rows]')?.textContent.trim())
-  await waitFor(async () => (await rowsShown()) === `${ROWS} 行`, { timeout: 120_000, interval: 500, what: `${ROWS} rows` })
+  children.push(streamSerial(pair.port_b, 'read'))
+  children.push(streamSerial(pair.port_a, 'write'))
+  await waitFor(async () => (await textOf(app, '[data-monitor-rows]')) === `${ROWS} 行`, { timeout: 120_000, interval: 500, what: `${ROWS} rows` })
   await page(() => document.querySelector('[data-monitor-panel]').scrollIntoView({ block: 'end' }))
 
   const web = webProcessOf(app.pid())
-  const paused = () => page(() => document.querySelector('[data-monitor-paused]') !== null)
+  const paused = () => shown(app, '[data-monitor-paused]')
   const setPaused = async (wanted) => {
     if ((await paused()) !== wanted) await page(() => document.querySelector('[data-monitor-action="pause"]').click())
     await waitFor(async () => (await paused()) === wanted, { what: wanted ? 'paused' : 'going on' })

@@ -13,8 +13,6 @@
 #include "core/manager.h"
 #include "core/tests/serial_server.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -27,7 +25,6 @@ namespace movri::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t transfer_size = 16u << 20;
 constexpr std::size_t write_block = 64u << 10;
@@ -62,30 +59,10 @@ void measure(const Bridge& bridge, int link, Figures& figures) {
   figures.from_device.push_back(from_device);
   figures.cpu.push_back(cpu_to + cpu_from);
 
-  char byte = 'x';
-  auto round_trip = [&] {
-    write_all(link, &byte, 1);
-    read_exactly(bridge.device, &byte, 1);
-    write_all(bridge.device, &byte, 1);
-    read_exactly(link, &byte, 1);
-  };
-  for (int i = 0; i < warm_up_rounds; ++i) round_trip();
-  std::vector<double> rounds;
-  for (int i = 0; i < latency_rounds; ++i) {
-    auto begin = Clock::now();
-    round_trip();
-    rounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
-  }
-  std::sort(rounds.begin(), rounds.end());
-  figures.median_us.push_back(rounds[rounds.size() / 2]);
-  figures.p99_us.push_back(rounds[rounds.size() * 99 / 100]);
-}
-
-std::string cell(const std::vector<double>& values, const char* format) {
-  Spread s = spread_of(values);
-  char text[80];
-  std::snprintf(text, sizeof text, format, s.median, s.low, s.high);
-  return text;
+  time_round_trips(link, bridge.device, warm_up_rounds);
+  RoundTrips rounds = time_round_trips(link, bridge.device, latency_rounds);
+  figures.median_us.push_back(rounds.median_us);
+  figures.p99_us.push_back(rounds.p99_us);
 }
 
 int run() {
@@ -135,11 +112,11 @@ int run() {
   std::printf("bridge | to device MiB/s | from device MiB/s | CPU s for both | round trip median us | p99 us\n");
   for (std::size_t i = 0; i < bridges.size(); ++i) {
     std::printf("%s | %s | %s | %s | %s | %s\n", bridges[i].name.c_str(),
-                cell(figures[i].to_device, "%.1f (%.1f-%.1f)").c_str(),
-                cell(figures[i].from_device, "%.1f (%.1f-%.1f)").c_str(),
-                cell(figures[i].cpu, "%.3f (%.3f-%.3f)").c_str(),
-                cell(figures[i].median_us, "%.0f (%.0f-%.0f)").c_str(),
-                cell(figures[i].p99_us, "%.0f (%.0f-%.0f)").c_str());
+                spread_text(figures[i].to_device, "%.1f (%.1f-%.1f)").c_str(),
+                spread_text(figures[i].from_device, "%.1f (%.1f-%.1f)").c_str(),
+                spread_text(figures[i].cpu, "%.3f (%.3f-%.3f)").c_str(),
+                spread_text(figures[i].median_us, "%.0f (%.0f-%.0f)").c_str(),
+                spread_text(figures[i].p99_us, "%.0f (%.0f-%.0f)").c_str());
   }
 
   links.clear();

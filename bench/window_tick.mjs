@@ -12,39 +12,14 @@
 // that time. CPU time, not wall time, so other programs on a busy machine do
 // not count. Whatever else the page does each second (the details view's
 // clock) is in both figures, so the pairs' own share is the difference.
-import fs from 'node:fs'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { startApp, waitFor } from '../tests/e2e/harness.mjs'
+import { shown } from '../tests/e2e/page.mjs'
+import { cpuTime, median, webProcessOf } from './window_cpu.mjs'
 
 const PAIRS = Number(process.argv[2] ?? 1000)
 const TURNS = Number(process.argv[3] ?? 5)
 const SECONDS = Number(process.argv[4] ?? 10)
-
-// Nanoseconds a thread has run on a CPU.
-function cpuTime(pid) {
-  return Number(fs.readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0])
-}
-
-// The engine's web process started by the application.
-function webProcessOf(appPid) {
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8').trim()
-      const [, name, rest] = stat.match(/^\d+ \((.*)\) (.*)$/)
-      if (name.startsWith('WebKitWebProces') && Number(rest.split(' ')[1]) === appPid) return Number(entry)
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error('no web process found under the application')
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b)
-  const middle = sorted.length >> 1
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2
-}
 
 async function turns(app, threads, label) {
   const figures = []
@@ -70,7 +45,7 @@ function summary(label, figures) {
 
 const app = await startApp({ name: 'bench-window-tick' })
 try {
-  await waitFor(() => app.page(() => document.querySelector('[data-statusbar]') !== null), { what: 'the interface' })
+  await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface' })
   await app.page(async () => {
     window.__benchTicks = 0
     await window.__MOVRI_VSP__.listen('vsp:stats', () => (window.__benchTicks += 1))
@@ -95,7 +70,7 @@ try {
     what: `${PAIRS} cards`,
   })
   await app.page(() => document.querySelector('[data-pair-id]').click())
-  await waitFor(() => app.page(() => document.querySelector('[data-detail]') !== null), { what: 'the details' })
+  await waitFor(() => shown(app, '[data-detail]'), { what: 'the details' })
   await sleep(3000) // the first drawing of the whole list is not a tick's work
   const full = await turns(app, threads, `${PAIRS} pairs`)
 

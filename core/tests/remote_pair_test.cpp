@@ -37,6 +37,21 @@ std::string address(const std::string& scheme, std::uint16_t port) {
   return scheme + "://127.0.0.1:" + std::to_string(port);
 }
 
+// A folder made under the home, for one server's configuration and lock files.
+fs::path made_folder(const fs::path& folder) {
+  fs::create_directory(folder);
+  return folder;
+}
+
+// A device the test owns, served by one kind of server from a folder of its own.
+struct ServedDevice {
+  ServedDevice(const Server& kind, const fs::path& home)
+      : server(kind.kind, made_folder(home / kind.name), device.path) {}
+
+  DevicePty device;  // first: the server opens it
+  SerialServer server;
+};
+
 struct RemotePairTest : ::testing::Test {
   TempHome home;
   PairManager manager;
@@ -92,10 +107,8 @@ TEST_F(RemotePairTest, CarriesEveryByteValueBothWays) {
     for (int value = 0; value < 256; ++value) payload.push_back(static_cast<char>(value ^ round));
   for (const auto& kind : servers) {
     SCOPED_TRACE(kind.name);
-    DevicePty device;
-    fs::path folder = home.path() / kind.name;
-    fs::create_directory(folder);
-    SerialServer server(kind.kind, folder, device.path);
+    ServedDevice served(kind, home.path());
+    auto& [device, server] = served;
 
     auto pair = create(server.address(), kind.name);
     ASSERT_TRUE(pair.ok()) << pair.error().text();
@@ -121,10 +134,8 @@ TEST_F(RemotePairTest, LineSettingsAtTheLinkReachTheDevice) {
   for (const auto& kind : servers) {
     if (!kind.telnet) continue;
     SCOPED_TRACE(kind.name);
-    DevicePty device;
-    fs::path folder = home.path() / kind.name;
-    fs::create_directory(folder);
-    SerialServer server(kind.kind, folder, device.path);
+    ServedDevice served(kind, home.path());
+    auto& [device, server] = served;
     auto pair = create(server.address(), kind.name);
     ASSERT_TRUE(pair.ok()) << pair.error().text();
     check_settings_reach(device, pair->port_a);
@@ -156,10 +167,8 @@ TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
   for (const auto& kind : servers) {
     SCOPED_TRACE(kind.name);
     bool telnet = kind.telnet;
-    DevicePty device;
-    fs::path folder = home.path() / kind.name;
-    fs::create_directory(folder);
-    SerialServer server(kind.kind, folder, device.path);
+    ServedDevice served(kind, home.path());
+    auto& [device, server] = served;
     auto pair = create(server.address(), kind.name);
     ASSERT_TRUE(pair.ok()) << pair.error().text();
     UniqueFd link = open_port(pair->port_a);

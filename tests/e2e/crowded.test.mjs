@@ -9,8 +9,8 @@ import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { makeHome, startApp, waitFor } from './harness.mjs'
+import { click, shown, typeInto } from './page.mjs'
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 const PAIRS = 500
 const RLO = '\u202E'
 
@@ -24,21 +24,11 @@ before(async () => {
   await fsp.mkdir(home, { recursive: true })
   links = path.join(home, '.movri', 'vsp')
   app = await startApp({ name: 'crowded', home })
-  await waitFor(() => shown('[data-statusbar]'), { what: 'the interface to start' })
+  await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface to start' })
 })
 after(async () => {
   await app?.quit()
 })
-
-function shown(selector) {
-  return app.page((s) => document.querySelector(s) !== null, selector)
-}
-
-async function click(selector) {
-  const found = await app.client.findElement('css selector', selector)
-  if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
-  await app.client.elementClick(found[ELEMENT])
-}
 
 // Creates pairs through the bridge, a few requests in flight at a time.
 function createPairs(names) {
@@ -62,8 +52,8 @@ function cardCount() {
 
 async function select(id) {
   await app.page((i) => document.querySelector(`[data-pair-id="${i}"]`).scrollIntoView({ block: 'center' }), id)
-  await click(`[data-pair-id="${id}"]`)
-  await waitFor(() => shown(`[data-detail="${id}"]`), { what: `the details of ${id}` })
+  await click(app, `[data-pair-id="${id}"]`)
+  await waitFor(() => shown(app, `[data-detail="${id}"]`), { what: `the details of ${id}` })
 }
 
 // How the paths under one place are laid out: for each path element, its
@@ -149,8 +139,8 @@ test(`with ${PAIRS} pairs every card stays whole, the list scrolls, and the last
     return card.top >= list.top && card.bottom <= list.bottom
   }, cards.lastId)
   assert.ok(inView, 'the last card is in view at the end of the list')
-  await click(`[data-pair-id="${cards.lastId}"]`)
-  await waitFor(() => shown(`[data-detail="${cards.lastId}"]`), { what: 'the details of the last pair' })
+  await click(app, `[data-pair-id="${cards.lastId}"]`)
+  await waitFor(() => shown(app, `[data-detail="${cards.lastId}"]`), { what: 'the details of the last pair' })
   assert.equal(
     await app.page((id) => document.querySelector(`[data-pair-id="${id}"]`).getAttribute('aria-selected'), cards.lastId),
     'true',
@@ -189,7 +179,7 @@ test('every shortened path shows the end that tells the pairs apart', async () =
 test('a right-to-left override in a name stays inside its own path', async () => {
   await createPairs([`${RLO}evil`])
   const id = `pty-${RLO}evil`
-  await waitFor(() => shown(`[data-pair-id="${id}"]`), { what: 'the card of the pair' })
+  await waitFor(() => shown(app, `[data-pair-id="${id}"]`), { what: 'the card of the pair' })
   await select(id)
   for (const selector of [`[data-pair-id="${id}"] [data-pair-ports]`, '[data-detail] h1', '[data-statusbar] [data-pair-ports]']) {
     const layout = await layoutOf(selector)
@@ -204,12 +194,12 @@ test('a right-to-left override in a name stays inside its own path', async () =>
 })
 
 test('a 200-character name: the error wraps inside the dialog, which does not scroll sideways', async () => {
-  await click('[data-new-pair]')
-  await waitFor(() => shown('[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
   const name = `${'n'.repeat(199)}/`
-  await app.client.elementSendKeys((await app.client.findElement('css selector', '[data-pair-name]'))[ELEMENT], name)
-  await click('[data-create]')
-  await waitFor(() => shown('[data-dialog-error]'), { what: 'the error box' })
+  await typeInto(app, '[data-pair-name]', name)
+  await click(app, '[data-create]')
+  await waitFor(() => shown(app, '[data-dialog-error]'), { what: 'the error box' })
   const boxes = await app.page(() => {
     const error = document.querySelector('[data-dialog-error]')
     const panel = document.querySelector('[data-dialog]')
@@ -225,15 +215,15 @@ test('a 200-character name: the error wraps inside the dialog, which does not sc
   assert.ok(boxes.panel[0] <= boxes.panel[1], `the dialog has no sideways scroll: ${boxes.panel}`)
   assert.ok(boxes.lines >= 3, `the error wraps over several lines: ${boxes.lines}`)
   await app.screenshot('crowded-dialog-long-error')
-  await click('[data-cancel]')
-  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+  await click(app, '[data-cancel]')
+  await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
 })
 
 test('a long error wraps inside the toast', async () => {
   const name = `gone-${'x'.repeat(150)}`
   for (let attempt = 0; ; attempt++) {
     await createPairs([name])
-    await waitFor(() => shown(`[data-pair-id="pty-${name}"]`), { what: 'the card of the doomed pair' })
+    await waitFor(() => shown(app, `[data-pair-id="pty-${name}"]`), { what: 'the card of the doomed pair' })
     // Deleting from the card after the core has already dropped the pair:
     // the refusal goes to the toast.
     const clicked = await app.page(async (id) => {
@@ -245,7 +235,7 @@ test('a long error wraps inside the toast', async () => {
     }, `pty-${name}`)
     if (clicked || attempt === 3) break
   }
-  await waitFor(() => shown('[data-toast]'), { what: 'the error toast' })
+  await waitFor(() => shown(app, '[data-toast]'), { what: 'the error toast' })
   await sleep(300) // the toast's fade-in
   const toast = await app.page(() => {
     const box = document.querySelector('[data-toast]')
@@ -268,8 +258,8 @@ test('a long error wraps inside the toast', async () => {
 })
 
 test('in English and the light theme the crowded list keeps whole cards and isolated paths', async () => {
-  await click('[data-locale-toggle]')
-  await click('[data-theme-toggle]')
+  await click(app, '[data-locale-toggle]')
+  await click(app, '[data-theme-toggle]')
   await waitFor(
     () => app.page(() => document.documentElement.lang === 'en' && document.documentElement.classList.contains('light')),
     { what: 'English and the light theme' },

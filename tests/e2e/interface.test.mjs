@@ -9,9 +9,7 @@ import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { makeHome, startApp, waitFor } from './harness.mjs'
-
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
-const KEY = { enter: '\uE007', escape: '\uE00C', control: '\uE009', release: '\uE000' }
+import { KEY, click, shown, typeInto } from './page.mjs'
 
 let home
 let app
@@ -26,20 +24,6 @@ after(async () => {
   await app?.quit()
 })
 
-async function find(selector) {
-  const found = await app.client.findElement('css selector', selector)
-  if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
-  return found[ELEMENT]
-}
-
-async function click(selector) {
-  await app.client.elementClick(await find(selector))
-}
-
-async function typeInto(selector, keys) {
-  await app.client.elementSendKeys(await find(selector), keys)
-}
-
 // The element's texts, one blank between neighbouring pieces.
 function textOf(selector) {
   return app.page((s) => {
@@ -50,10 +34,6 @@ function textOf(selector) {
     while (walker.nextNode()) pieces.push(walker.currentNode.textContent.replace(/\s+/g, ' ').trim())
     return pieces.filter(Boolean).join(' ')
   }, selector)
-}
-
-function shown(selector) {
-  return app.page((s) => document.querySelector(s) !== null, selector)
 }
 
 function waitForText(selector, expected) {
@@ -80,15 +60,15 @@ async function restart(name) {
   assert.equal(await app.closeFromPage(), 0)
   await app.quit()
   app = await startApp({ name, home })
-  await waitFor(() => shown('[data-statusbar]'), { what: 'the interface to start' })
+  await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface to start' })
 }
 
 async function createFromDialog(name) {
-  await click('[data-new-pair]')
-  await waitFor(() => shown('[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
-  if (name) await typeInto('[data-pair-name]', name)
-  await click('[data-create]')
-  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  if (name) await typeInto(app, '[data-pair-name]', name)
+  await click(app, '[data-create]')
+  await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
 }
 
 // Deleting a pair from its card after the core has already dropped it: the
@@ -108,7 +88,7 @@ async function showRefusalToast(name) {
   }
   await waitFor(async () => (await textOf('[data-toast]'))?.endsWith(`pty-${name}`), { what: 'the error toast' })
   // The refused pair stays selected though gone; show a real one behind the toast.
-  await click('[data-pair-id="pty-vsp0"]')
+  await click(app, '[data-pair-id="pty-vsp0"]')
   await sleep(300) // the toast's fade-in
   return textOf('[data-toast]')
 }
@@ -139,18 +119,18 @@ test('starts in Chinese and dark with empty storage, with no context menu', asyn
 })
 
 test('a pair created from the dialog without a name is selected with its two links', async () => {
-  await click('[data-new-pair]')
-  await waitFor(() => shown('[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
   assert.equal(await textOf('[data-provider="pty"]'), 'PTY Unix 伪终端对（Linux / macOS）')
   assert.equal(await app.page(() => document.querySelector('[data-provider="pty"]').getAttribute('aria-pressed')), 'true')
-  assert.equal(await shown('[data-port-fields]'), false)
+  assert.equal(await shown(app, '[data-port-fields]'), false)
   await app.screenshot('ui-dialog-dark-zh')
-  await click('[data-create]')
-  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+  await click(app, '[data-create]')
+  await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
 
   const a = path.join(links, 'vsp0-a')
   const b = path.join(links, 'vsp0-b')
-  await waitFor(() => shown('[data-detail="pty-vsp0"]'), { what: 'the details of the new pair' })
+  await waitFor(() => shown(app, '[data-detail="pty-vsp0"]'), { what: 'the details of the new pair' })
   assert.deepEqual(await cardIds(), ['pty-vsp0'])
   assert.equal(await app.page(() => document.querySelector('[data-pair-id="pty-vsp0"]').getAttribute('aria-selected')), 'true')
   assert.equal(await textOf('[data-endpoint="a"]'), `端口 A ${a} 点击复制`)
@@ -175,7 +155,7 @@ test('bytes written at link A by a serial program arrive at link B, and the coun
     writer.stdin.end()
     await waitFor(() => reader.received().length >= sent.length, { what: 'all bytes at link B' })
     assert.deepEqual(reader.received(), sent)
-    await waitFor(() => shown('[data-flowing]'), { what: 'the flowing badge' })
+    await waitFor(() => shown(app, '[data-flowing]'), { what: 'the flowing badge' })
     assert.equal(await textOf('[data-flowing]'), '数据流动')
     await app.screenshot('ui-traffic-flowing-dark-zh')
   } finally {
@@ -186,23 +166,23 @@ test('bytes written at link A by a serial program arrive at link B, and the coun
   assert.ok(counts.size >= 2, `the A → B counter grew while bytes flowed: ${[...counts]}`)
   assert.equal(await textOf('[data-count="b-to-a"]'), '0 B')
   // Traffic has stopped: the badge fades within 2.5 s of the last growth.
-  await waitFor(async () => !(await shown('[data-flowing]')), { timeout: 4000, what: 'the badge to fade' })
+  await waitFor(async () => !(await shown(app, '[data-flowing]')), { timeout: 4000, what: 'the badge to fade' })
 })
 
 test('a click on an endpoint copies its path to the system clipboard', async () => {
-  await click('[data-endpoint="a"]')
+  await click(app, '[data-endpoint="a"]')
   await waitFor(async () => (await textOf('[data-endpoint="a"]'))?.endsWith('已复制 ✓'), { what: 'the copied mark' })
   // Pasting into the filter field reads the clipboard as any program would.
-  await typeInto('[data-resource-filter]', `${KEY.control}v${KEY.release}`)
+  await typeInto(app, '[data-resource-filter]', `${KEY.control}v${KEY.release}`)
   const pasted = await app.page(() => document.querySelector('[data-resource-filter]').value)
   assert.equal(pasted, path.join(links, 'vsp0-a'))
-  await typeInto('[data-resource-filter]', KEY.escape)
+  await typeInto(app, '[data-resource-filter]', KEY.escape)
   assert.equal(await app.page(() => document.querySelector('[data-resource-filter]').value), '')
   await waitFor(async () => !(await textOf('[data-endpoint="a"]'))?.endsWith('已复制 ✓'), { what: 'the mark to end' })
 })
 
 test('a note is kept across a restart for a new pair of the same name', async () => {
-  await typeInto('[data-note]', `  PLC 调试台 ${KEY.enter}`)
+  await typeInto(app, '[data-note]', `  PLC 调试台 ${KEY.enter}`)
   await waitFor(async () => (await storage()).notes?.['pty-vsp0'] === 'PLC 调试台', { what: 'the saved note' })
   assert.equal(await app.page(() => document.activeElement?.matches('[data-note]')), false)
   assert.match(await textOf('[data-pair-id="pty-vsp0"]'), /PLC 调试台/)
@@ -210,24 +190,24 @@ test('a note is kept across a restart for a new pair of the same name', async ()
   await restart('interface-note')
   assert.deepEqual(await cardIds(), [])
   await createFromDialog('vsp0')
-  await waitFor(() => shown('[data-detail="pty-vsp0"]'), { what: 'the details of vsp0' })
+  await waitFor(() => shown(app, '[data-detail="pty-vsp0"]'), { what: 'the details of vsp0' })
   assert.equal(await app.page(() => document.querySelector('[data-note]').value), 'PLC 调试台')
 })
 
 test('two pairs and a refusal, as the dark Chinese interface shows them', async () => {
   await createFromDialog('modem')
-  await click('[data-pair-id="pty-vsp0"]')
-  await waitFor(() => shown('[data-detail="pty-vsp0"]'), { what: 'vsp0 selected' })
+  await click(app, '[data-pair-id="pty-vsp0"]')
+  await waitFor(() => shown(app, '[data-detail="pty-vsp0"]'), { what: 'vsp0 selected' })
   assert.equal(await textOf('[data-pairs-chip]'), '2 端口对')
   await app.screenshot('ui-main-dark-zh')
   assert.equal(await showRefusalToast('gone'), '端口对不存在: pty-gone')
   await app.screenshot('ui-toast-dark-zh')
-  await waitFor(async () => !(await shown('[data-toast]')), { timeout: 12_000, what: 'the toast to go' })
+  await waitFor(async () => !(await shown(app, '[data-toast]')), { timeout: 12_000, what: 'the toast to go' })
 })
 
 test('English and the light theme are kept across a restart', async () => {
-  await click('[data-locale-toggle]')
-  await click('[data-theme-toggle]')
+  await click(app, '[data-locale-toggle]')
+  await click(app, '[data-theme-toggle]')
   assert.equal(await textOf('[data-pairs-chip]'), '2 pairs')
   await restart('interface-english')
   assert.deepEqual(await storage(), {
@@ -244,33 +224,33 @@ test('English and the light theme are kept across a restart', async () => {
 test('the light English interface: two pairs, the dialog and a refusal', async () => {
   await createFromDialog('vsp0')
   await createFromDialog('modem')
-  await click('[data-pair-id="pty-vsp0"]')
-  await waitFor(() => shown('[data-detail="pty-vsp0"]'), { what: 'vsp0 selected' })
+  await click(app, '[data-pair-id="pty-vsp0"]')
+  await waitFor(() => shown(app, '[data-detail="pty-vsp0"]'), { what: 'vsp0 selected' })
   await app.screenshot('ui-main-light-en')
-  await click('[data-new-pair]')
-  await waitFor(() => shown('[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
   await app.screenshot('ui-dialog-light-en')
-  await click('[data-cancel]')
-  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+  await click(app, '[data-cancel]')
+  await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
   assert.equal(await showRefusalToast('gone'), '端口对不存在: pty-gone')
   await app.screenshot('ui-toast-light-en')
 })
 
 test('the filter finds pairs by text and chip, by keyboard too', async () => {
-  await typeInto('[data-resource-filter]', 'MODEM')
+  await typeInto(app, '[data-resource-filter]', 'MODEM')
   assert.deepEqual(await cardIds(), ['pty-modem'])
-  await typeInto('[data-resource-filter]', KEY.escape)
+  await typeInto(app, '[data-resource-filter]', KEY.escape)
   assert.deepEqual((await cardIds()).sort(), ['pty-modem', 'pty-vsp0'])
 
-  await typeInto('[data-resource-filter]', 'plc')
+  await typeInto(app, '[data-resource-filter]', 'plc')
   assert.deepEqual(await cardIds(), ['pty-vsp0'])
-  await click('[data-chip="inactive"]')
+  await click(app, '[data-chip="inactive"]')
   assert.deepEqual(await cardIds(), [])
   assert.equal(await textOf('[data-empty-state]'), 'No matching pairs')
-  await click('[data-chip="all"]')
-  await typeInto('[data-resource-filter]', KEY.escape)
+  await click(app, '[data-chip="all"]')
+  await typeInto(app, '[data-resource-filter]', KEY.escape)
 
-  await click('[data-statusbar]')
+  await click(app, '[data-statusbar]')
   await app.client.performActions([
     {
       type: 'key',
@@ -290,11 +270,11 @@ test('the filter finds pairs by text and chip, by keyboard too', async () => {
 test('deleting from the details takes two clicks and removes the links', async () => {
   const a = path.join(links, 'vsp0-a')
   const b = path.join(links, 'vsp0-b')
-  await click('[data-pair-id="pty-vsp0"]')
-  await click('[data-delete-pair]')
+  await click(app, '[data-pair-id="pty-vsp0"]')
+  await click(app, '[data-delete-pair]')
   assert.equal(await textOf('[data-delete-pair]'), 'Confirm delete?')
   assert.ok(fs.lstatSync(a).isSymbolicLink())
-  await click('[data-delete-pair]')
+  await click(app, '[data-delete-pair]')
   await waitFor(async () => (await cardIds()).join() === 'pty-modem', { what: 'the card to go' })
   assert.match(await textOf('.detail'), /^No pair selected/)
   for (const link of [a, b]) assert.throws(() => fs.lstatSync(link), { code: 'ENOENT' }, link)

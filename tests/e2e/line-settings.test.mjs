@@ -8,9 +8,9 @@ import path from 'node:path'
 import { isDeepStrictEqual } from 'node:util'
 import { after, before, test } from 'node:test'
 import { makeHome, startApp, waitFor } from './harness.mjs'
+import { click, shown, typeInto } from './page.mjs'
 import { openSerial } from './serial-program.mjs'
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 const ID = 'pty-line'
 
 let app
@@ -21,22 +21,12 @@ before(async () => {
   const home = await makeHome()
   links = path.join(home, '.movri', 'vsp')
   app = await startApp({ name: 'line-settings', home })
-  await waitFor(() => shown('[data-statusbar]'), { what: 'the interface to start' })
+  await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface to start' })
 })
 after(async () => {
   for (const port of ports) await port.close()
   await app?.quit()
 })
-
-function shown(selector) {
-  return app.page((s) => document.querySelector(s) !== null, selector)
-}
-
-async function click(selector) {
-  const found = await app.client.findElement('css selector', selector)
-  if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
-  await app.client.elementClick(found[ELEMENT])
-}
 
 async function open(side, settings) {
   const port = await openSerial(path.join(links, `line-${side}`), settings)
@@ -73,11 +63,11 @@ async function waitForSettings(expected) {
 }
 
 test('pyserial at 9600 on A and 115200 on B: the card and the details show it; B at 9600 clears it', async () => {
-  await click('[data-new-pair]')
-  await waitFor(() => shown('[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
-  await app.client.elementSendKeys((await app.client.findElement('css selector', '[data-pair-name]'))[ELEMENT], 'line')
-  await click('[data-create]')
-  await waitFor(() => shown(`[data-detail="${ID}"]`), { what: 'the new pair in the details' })
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await typeInto(app, '[data-pair-name]', 'line')
+  await click(app, '[data-create]')
+  await waitFor(() => shown(app, `[data-detail="${ID}"]`), { what: 'the new pair in the details' })
 
   await open('a', { baudrate: 9600 })
   const b = await open('b', { baudrate: 115200 })
@@ -99,7 +89,7 @@ test('the pacing switch turns pacing on and off in the core', async () => {
   const checked = () => app.page(() => document.querySelector('[data-pacing] input').checked)
   await app.page(() => document.querySelector('[data-pacing]').scrollIntoView({ block: 'center' }))
   for (const on of [true, false]) {
-    await click('[data-pacing]')
+    await click(app, '[data-pacing]')
     await waitFor(async () => (await checked()) === on && (await pacing()) === on, {
       what: `pacing ${on ? 'on' : 'off'} in the switch and the core`,
     })
@@ -146,8 +136,8 @@ test('several differences stay inside the card and the details in both languages
   ]
   for (const [locale, theme, texts] of looks) {
     const now = await app.page(() => [document.documentElement.lang, document.documentElement.className])
-    if ((now[0] === 'en') !== (locale === 'en')) await click('[data-locale-toggle]')
-    if (!now[1].includes(theme)) await click('[data-theme-toggle]')
+    if ((now[0] === 'en') !== (locale === 'en')) await click(app, '[data-locale-toggle]')
+    if (!now[1].includes(theme)) await click(app, '[data-theme-toggle]')
     await waitForSettings({
       card: texts,
       details: texts,

@@ -4,16 +4,16 @@
 // speed until the list holds its 100 000 rows, scrolled to the middle and to
 // the end with only the rows in view in the page.
 import assert from 'node:assert/strict'
-import { execFile, spawn } from 'node:child_process'
+import { execFile } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { promisify } from 'node:util'
 import { startApp, waitFor } from './harness.mjs'
+import { KEY, click, shown, textOf, typeInto } from './page.mjs'
+import { PYTHON, streamSerial } from './serial-program.mjs'
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
-const KEY = { escape: '\uE00C', control: '\uE009', release: '\uE000' }
 const ROWS_KEPT = 100_000
 const ROW_HEIGHT = 18
 
@@ -33,57 +33,17 @@ b.write(answer)
 got = a.read(len(answer))
 assert got == answer, got
 `
-// Writes at full speed (write) or 16 bytes every 10 ms (trickle) at one
-// side, while another reads and drops at the other (read).
-// Debian's python3-serial is installed for the system's Python; another
-// python3 earlier on PATH (pyenv, a virtualenv) may not have it.
-const PYTHON = '/usr/bin/python3'
-const FLOOD = `
-import serial, sys, time
-port = serial.Serial(sys.argv[1], 4000000, timeout=0.2)
-block = bytes(range(256)) * 64
-if sys.argv[2] == 'write':
-    while True: port.write(block)
-elif sys.argv[2] == 'trickle':
-    while True:
-        port.write(block[:16])
-        time.sleep(0.01)
-else:
-    while True: port.read(65536)
-`
 
 let app
 let pair
 
 before(async () => {
   app = await startApp({ name: 'monitor' })
-  await waitFor(() => shown('[data-statusbar]'), { what: 'the interface to start' })
+  await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface to start' })
 })
 after(async () => {
   await app?.quit()
 })
-
-async function find(selector) {
-  const found = await app.client.findElement('css selector', selector)
-  if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
-  return found[ELEMENT]
-}
-
-async function click(selector) {
-  await app.client.elementClick(await find(selector))
-}
-
-async function typeInto(selector, keys) {
-  await app.client.elementSendKeys(await find(selector), keys)
-}
-
-function shown(selector) {
-  return app.page((s) => document.querySelector(s) !== null, selector)
-}
-
-function textOf(selector) {
-  return app.page((s) => document.querySelector(s)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector)
-}
 
 // The rows in the page: direction and hex bytes of each.
 function shownRows() {
@@ -113,7 +73,7 @@ async function showPanel() {
 }
 
 async function setTheme(theme) {
-  if ((await app.page(() => document.documentElement.className)) !== theme) await click('[data-theme-toggle]')
+  if ((await app.page(() => document.documentElement.className)) !== theme) await click(app, '[data-theme-toggle]')
 }
 
 function capturesFolder() {
@@ -130,7 +90,7 @@ function savedFiles() {
 
 async function save(format, count) {
   const before = savedFiles()
-  await click(`[data-monitor-action="save-${format}"]`)
+  await click(app, `[data-monitor-action="save-${format}"]`)
   const added = await waitFor(
     () => {
       const now = savedFiles().filter((name) => !before.includes(name))
@@ -138,20 +98,20 @@ async function save(format, count) {
     },
     { what: `the ${format} capture` },
   )
-  await waitFor(async () => (await textOf('[data-toast]'))?.includes(added[0]), { what: 'the toast naming the file' })
+  await waitFor(async () => (await textOf(app, '[data-toast]'))?.includes(added[0]), { what: 'the toast naming the file' })
   return added.map((name) => path.join(capturesFolder(), name))
 }
 
 test('a pyserial exchange shows byte for byte both ways, and saved captures hold the same bytes', async () => {
-  await click('[data-new-pair]')
-  await waitFor(() => shown('[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
-  await click('[data-create]')
-  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
-  await waitFor(() => shown('[data-monitor-panel]'), { what: 'the new pair with its monitor panel' })
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await click(app, '[data-create]')
+  await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
+  await waitFor(() => shown(app, '[data-monitor-panel]'), { what: 'the new pair with its monitor panel' })
   pair = (await app.invoke('vsp_list_pairs'))[0]
   await showPanel()
-  await click('[data-monitor-switch]')
-  await waitFor(() => shown('[data-monitor-list]'), { what: 'monitoring on' })
+  await click(app, '[data-monitor-switch]')
+  await waitFor(() => shown(app, '[data-monitor-list]'), { what: 'monitoring on' })
   assert.deepEqual(
     (await app.invoke('vsp_monitor_status')).map((status) => status.id),
     [pair.id],
@@ -175,12 +135,12 @@ test('a pyserial exchange shows byte for byte both ways, and saved captures hold
 
   // Ctrl+A and Ctrl+C in the list copy every row as shown; pasting into the
   // filter field (one line: the line ends drop) reads the system clipboard.
-  await typeInto('[data-monitor-list]', `${KEY.control}a${KEY.release}`)
-  await typeInto('[data-monitor-list]', `${KEY.control}c${KEY.release}`)
-  await waitFor(async () => (await textOf('[data-monitor-action="copy"]')) === '已复制 ✓', { what: 'the copied mark' })
-  await typeInto('[data-resource-filter]', `${KEY.control}v${KEY.release}`)
+  await typeInto(app, '[data-monitor-list]', `${KEY.control}a${KEY.release}`)
+  await typeInto(app, '[data-monitor-list]', `${KEY.control}c${KEY.release}`)
+  await waitFor(async () => (await textOf(app, '[data-monitor-action="copy"]')) === '已复制 ✓', { what: 'the copied mark' })
+  await typeInto(app, '[data-resource-filter]', `${KEY.control}v${KEY.release}`)
   const pasted = await app.page(() => document.querySelector('[data-resource-filter]').value)
-  await typeInto('[data-resource-filter]', KEY.escape)
+  await typeInto(app, '[data-resource-filter]', KEY.escape)
   const hex = (bytes) => [...bytes].map((byte) => byte.toString(16).toUpperCase().padStart(2, '0')).join(' ')
   for (const expected of [`A>B ${hex(REQUEST)}`, `B>A ${hex(ANSWER.subarray(0, 16))}`, `B>A ${hex(ANSWER.subarray(16))}`])
     assert.ok(pasted.includes(expected), `${JSON.stringify(expected)} in the copy: ${JSON.stringify(pasted)}`)
@@ -254,11 +214,10 @@ function scrollListTo(where) {
 }
 
 test(`a full-speed stream fills the list to ${ROWS_KEPT} rows, which scroll with only the rows in view in the page`, async () => {
-  const stream = (side, mode) => spawn(PYTHON, ['-c', FLOOD, side, mode], { stdio: 'ignore' })
-  const reader = stream(pair.port_b, 'read')
-  let writer = stream(pair.port_a, 'write')
+  const reader = streamSerial(pair.port_b, 'read')
+  let writer = streamSerial(pair.port_a, 'write')
   try {
-    await waitFor(async () => (await textOf('[data-monitor-rows]')) === `${ROWS_KEPT} 行`, {
+    await waitFor(async () => (await textOf(app, '[data-monitor-rows]')) === `${ROWS_KEPT} 行`, {
       timeout: 60_000,
       interval: 500,
       what: `${ROWS_KEPT} rows`,
@@ -280,7 +239,7 @@ test(`a full-speed stream fills the list to ${ROWS_KEPT} rows, which scroll with
     // A slower stream: scrolled up, the rows in view stay put while new rows
     // come in below and as many of the oldest go above; back at the end, the
     // list follows again.
-    writer = stream(pair.port_a, 'trickle')
+    writer = streamSerial(pair.port_a, 'trickle')
     await scrollListTo('middle')
     const held = await listLayout()
     await sleep(2000)
@@ -293,13 +252,13 @@ test(`a full-speed stream fills the list to ${ROWS_KEPT} rows, which scroll with
     await scrollListTo('bottom')
     const end = (await listLayout()).keys.at(-1)
     await waitFor(async () => (await listLayout()).keys.at(-1) > end + 20, { what: 'the list to follow the stream' })
-    await click('[data-monitor-action="pause"]')
-    await waitFor(() => shown('[data-monitor-paused]'), { what: 'the list paused' })
+    await click(app, '[data-monitor-action="pause"]')
+    await waitFor(() => shown(app, '[data-monitor-paused]'), { what: 'the list paused' })
   } finally {
     writer.kill('SIGKILL')
     reader.kill('SIGKILL')
   }
-  assert.equal(await textOf('[data-monitor-rows]'), `${ROWS_KEPT} 行`, 'the list keeps its bound')
+  assert.equal(await textOf(app, '[data-monitor-rows]'), `${ROWS_KEPT} 行`, 'the list keeps its bound')
   await showPanel()
 
   await scrollListTo('top')

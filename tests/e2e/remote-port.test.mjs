@@ -10,9 +10,9 @@ import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { freePort, startApp, waitFor } from './harness.mjs'
+import { click, retype, shown, textOf, typeInto } from './page.mjs'
 import { openDevice, startSer2net } from './ser2net.mjs'
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 const ID = 'rfc2217-lab'
 
 let app
@@ -27,7 +27,7 @@ before(async () => {
   port = await freePort()
   server = await startSer2net({ port, device: device.path, folder })
   app = await startApp({ name: 'remote-port' })
-  await waitFor(() => shown('[data-statusbar]'), { what: 'the interface to start' })
+  await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface to start' })
 })
 after(async () => {
   await app?.quit()
@@ -36,35 +36,11 @@ after(async () => {
   if (folder) await fsp.rm(folder, { recursive: true, force: true })
 })
 
-function shown(selector) {
-  return app.page((s) => document.querySelector(s) !== null, selector)
-}
-
-function textOf(selector) {
-  return app.page((s) => document.querySelector(s)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector)
-}
-
-async function find(selector) {
-  const found = await app.client.findElement('css selector', selector)
-  if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
-  return found[ELEMENT]
-}
-
-async function click(selector) {
-  await app.client.elementClick(await find(selector))
-}
-
-async function retype(selector, text) {
-  const field = await find(selector)
-  await app.client.elementClear(field)
-  await app.client.elementSendKeys(field, text)
-}
-
 async function openRemoteDialog() {
-  await click('[data-new-pair]')
-  await waitFor(() => shown('[data-provider="rfc2217"]'), { what: 'the remote provider card' })
-  await click('[data-provider="rfc2217"]')
-  await waitFor(() => shown('[data-remote-address]'), { what: 'the address field' })
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-provider="rfc2217"]'), { what: 'the remote provider card' })
+  await click(app, '[data-provider="rfc2217"]')
+  await waitFor(() => shown(app, '[data-remote-address]'), { what: 'the address field' })
 }
 
 // Whether a text of the dialog runs out of its box.
@@ -84,8 +60,8 @@ test('the address is checked as it is typed', async () => {
     ['tcp://::1:2000', 'IPv6 地址须放在方括号中，如 tcp://[::1]:2000'],
     ['rfc2217://127.0.0.1:70000', '端口 70000 无效：须为 1 到 65535 的整数'],
   ]) {
-    await retype('[data-remote-address]', typed)
-    await waitFor(async () => (await textOf('[data-address-problem]')) === problem, { what: `"${problem}"` })
+    await retype(app, '[data-remote-address]', typed)
+    await waitFor(async () => (await textOf(app, '[data-address-problem]')) === problem, { what: `"${problem}"` })
     assert.equal(await app.page(() => document.querySelector('[data-create]').disabled), true)
   }
   assert.deepEqual(await dialogOverflows(), [])
@@ -94,10 +70,10 @@ test('the address is checked as it is typed', async () => {
 
 test('a server that is not there is reported in the dialog, which keeps the input', async () => {
   const closed = await freePort()
-  await retype('[data-remote-address]', `rfc2217://127.0.0.1:${closed}`)
-  await waitFor(async () => !(await shown('[data-address-problem]')), { what: 'the address to pass' })
-  await click('[data-create]')
-  await waitFor(() => shown('[data-dialog-error]'), { timeout: 15_000, what: 'the refusal in the dialog' })
+  await retype(app, '[data-remote-address]', `rfc2217://127.0.0.1:${closed}`)
+  await waitFor(async () => !(await shown(app, '[data-address-problem]')), { what: 'the address to pass' })
+  await click(app, '[data-create]')
+  await waitFor(() => shown(app, '[data-dialog-error]'), { timeout: 15_000, what: 'the refusal in the dialog' })
   // The dialog shows the core's own words, as the core gives them to anyone.
   const command = { provider: 'rfc2217', name: null, port_a: null, port_b: `rfc2217://127.0.0.1:${closed}` }
   const refusal = await app.invoke('vsp_create_pair', { command }).then(
@@ -113,8 +89,8 @@ test('a server that is not there is reported in the dialog, which keeps the inpu
     [],
     'nothing is left behind',
   )
-  await click('[data-cancel]')
-  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+  await click(app, '[data-cancel]')
+  await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
 })
 
 function remoteShown() {
@@ -130,15 +106,15 @@ function remoteShown() {
 
 test('made through the dialog against ser2net: connected, reconnecting while ser2net is gone, connected again', async () => {
   await openRemoteDialog()
-  await app.client.elementSendKeys(await find('[data-pair-name]'), 'lab')
-  await retype('[data-remote-address]', `rfc2217://127.0.0.1:${port}`)
-  await click('[data-create]')
-  await waitFor(() => shown(`[data-detail="${ID}"]`), { timeout: 15_000, what: 'the remote pair in the details' })
+  await typeInto(app, '[data-pair-name]', 'lab')
+  await retype(app, '[data-remote-address]', `rfc2217://127.0.0.1:${port}`)
+  await click(app, '[data-create]')
+  await waitFor(() => shown(app, `[data-detail="${ID}"]`), { timeout: 15_000, what: 'the remote pair in the details' })
   await waitFor(async () => {
     const now = await remoteShown()
     return now.card === '已连接' && now.state === '已连接'
   }, { what: 'connected on the card and in the details' })
-  assert.equal(await textOf('[data-remote-address-shown]'), `rfc2217://127.0.0.1:${port}`)
+  assert.equal(await textOf(app, '[data-remote-address-shown]'), `rfc2217://127.0.0.1:${port}`)
   await app.screenshot('remote-connected')
 
   await server.stop()
@@ -152,8 +128,8 @@ test('made through the dialog against ser2net: connected, reconnecting while ser
   await app.screenshot('remote-reconnecting')
 
   // The other language and theme, with the longest texts on screen.
-  await click('[data-locale-toggle]')
-  await click('[data-theme-toggle]')
+  await click(app, '[data-locale-toggle]')
+  await click(app, '[data-theme-toggle]')
   await waitFor(async () => (await remoteShown()).card === 'reconnecting', { what: 'the English state' })
   const overflow = await app.page((id) => {
     const boxes = [
@@ -175,13 +151,13 @@ test('made through the dialog against ser2net: connected, reconnecting while ser
 test('in English and the light theme a long wrong address is explained inside the dialog', async () => {
   await openRemoteDialog()
   const host = `device-${'x'.repeat(80)}/serial`
-  await retype('[data-remote-address]', `tcp://${host}:4001`)
+  await retype(app, '[data-remote-address]', `tcp://${host}:4001`)
   await waitFor(
-    async () => (await textOf('[data-address-problem]')) === `The host name ${host} has characters that are not allowed`,
+    async () => (await textOf(app, '[data-address-problem]')) === `The host name ${host} has characters that are not allowed`,
     { what: 'the English explanation' },
   )
   assert.deepEqual(await dialogOverflows(), [])
   await app.screenshot('remote-address-problem-en-light')
-  await click('[data-cancel]')
-  await waitFor(async () => !(await shown('[data-new-pair-dialog]')), { what: 'the dialog to close' })
+  await click(app, '[data-cancel]')
+  await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
 })

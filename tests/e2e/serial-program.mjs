@@ -1,15 +1,18 @@
-// A real serial program on a port: pyserial (Debian's python3-serial) opens
-// the port with the given settings and keeps it open; set() applies new
-// settings as a program would (tcsetattr), close() ends it.
+// Real serial programs on a port, with pyserial (Debian's python3-serial).
+// openSerial opens the port with the given settings and keeps it open; set()
+// applies new settings as a program would (tcsetattr), close() ends it.
+// streamSerial writes or reads at full speed until it is killed.
 //
 //   const port = await openSerial(link, { baudrate: 9600 })
 //   await port.set({ baudrate: 115200, stopbits: 2, rtscts: true })
 //   await port.close()
+//   const writer = streamSerial(link, 'write')
+//   writer.kill('SIGKILL')
 import { spawn } from 'node:child_process'
 import readline from 'node:readline'
 
 // Debian's interpreter, which has the serial module whatever else is on PATH.
-const PYTHON = '/usr/bin/python3'
+export const PYTHON = '/usr/bin/python3'
 
 // One JSON object of pyserial settings a line on stdin; "ok" or the failure
 // a line on stdout.
@@ -48,4 +51,25 @@ export async function openSerial(path, settings = {}) {
       await ended
     },
   }
+}
+
+// Writes at full speed (write) or 16 bytes every 10 ms (trickle), or reads
+// and drops all that comes (read).
+const STREAM = `
+import serial, sys, time
+port = serial.Serial(sys.argv[1], 4000000, timeout=0.2)
+block = bytes(range(256)) * 64
+if sys.argv[2] == 'write':
+    while True: port.write(block)
+elif sys.argv[2] == 'trickle':
+    while True:
+        port.write(block[:16])
+        time.sleep(0.01)
+else:
+    while True: port.read(65536)
+`
+
+// mode: 'write', 'trickle' or 'read'; the child process runs until killed.
+export function streamSerial(path, mode) {
+  return spawn(PYTHON, ['-c', STREAM, path, mode], { stdio: 'ignore' })
 }

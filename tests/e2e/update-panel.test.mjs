@@ -19,11 +19,11 @@ import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { startApp, waitFor } from './harness.mjs'
+import { click } from './page.mjs'
 import { startReleaseServer } from './release-server.mjs'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const testBuild = process.env.MOVRI_VSP_UPDATE_TEST_BUILD ?? path.join(repo, 'build/tests/e2e/release-on-loopback')
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 const CLOCK = '\\d\\d:\\d\\d:\\d\\d'
 
 // A setting as the test build was configured with it.
@@ -35,12 +35,6 @@ function configured(name) {
   const line = fs.readFileSync(cache, 'utf8').split('\n').find((entry) => entry.startsWith(`${name}:`))
   if (!line) throw new Error(`${name} is not set in ${cache}`)
   return line.slice(line.indexOf('=') + 1)
-}
-
-async function click(app, selector) {
-  const found = await app.client.findElement('css selector', selector)
-  if (!found?.[ELEMENT]) throw new Error(`nothing on screen matches ${selector}`)
-  await app.client.elementClick(found[ELEMENT])
 }
 
 // What the panel shows, read from the page.

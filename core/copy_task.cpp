@@ -41,6 +41,7 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
   if (got > 0) {
     chunk_length_ = static_cast<std::size_t>(got);
     written_ = 0;
+    if (chunk_length_ >= top_up_from && chunk_length_ < buffer_.size()) top_up();
     if (monitor_->on()) monitor_->record(dir_, std::span<const char>(buffer_).first(chunk_length_));
     return std::nullopt;
   }
@@ -49,6 +50,14 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
   // its return, so it is polled.
   if (got == 0 || error == EIO) return CopyWait::retry;
   return CopyWait::ended;
+}
+
+void CopyTask::top_up() {
+  ssize_t more;
+  do more = ::read(source_, buffer_.data() + chunk_length_, buffer_.size() - chunk_length_);
+  while (more < 0 && errno == EINTR);
+  // Nothing more, or an error: the next read meets it again.
+  if (more > 0) chunk_length_ += static_cast<std::size_t>(more);
 }
 
 std::optional<CopyWait> CopyTask::put(ssize_t count, int error) {

@@ -34,6 +34,11 @@ enum class CopyWait {
 class CopyTask {
  public:
   static constexpr std::size_t chunk_capacity = 8192;
+  // A read this long found a full terminal buffer (4 KiB), so more is
+  // probably queued behind it: one more read fills the chunk, and the
+  // destination gets one write where it would get two. Each write to a
+  // master wakes the kernel's flush worker, which costs more than the read.
+  static constexpr std::size_t top_up_from = 4095;
 
   // monitor receives a copy of each chunk read while it is on, as dir.
   CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter,
@@ -58,6 +63,8 @@ class CopyTask {
   std::optional<CopyWait> put(ssize_t count, int error);
 
  private:
+  void top_up();
+
   int source_;
   int destination_;
   std::shared_ptr<ByteCounter> counter_;

@@ -189,6 +189,8 @@ void follow(Direction& direction, std::optional<CopyWait> wait) {
       return wait_for_room(direction);
     case CopyWait::retry:
       return retry_after(direction, source_retry);
+    case CopyWait::turn:
+      return asio::post(direction.source.get_executor(), guarded(direction, [&direction]() { run(direction); }));
     case CopyWait::ended:
       return;
   }
@@ -270,6 +272,8 @@ void drop(PairBridge* bridge) {
 void set_pacing(PairBridge* bridge, bool on) {
   if (bridge->stopped || bridge->pacing == on) return;
   bridge->pacing = on;
+  bridge->a_to_b.task.set_paced(on);
+  bridge->b_to_a.task.set_paced(on);
   auto now = Pacer::Clock::now();
   bridge->a_to_b.pacer.restart(now);
   bridge->b_to_a.pacer.restart(now);

@@ -10,9 +10,11 @@
 // Each master is one stream descriptor, registered with the reactor once,
 // carrying the read of one direction and the write of the other. A task
 // writes directly and waits through the reactor's own write only when the
-// call would block; after each chunk it reads through the reactor's own
-// read, which tries at once. A thread with nothing to
-// move sleeps without any timer.
+// call would block. While a source streams (each read empties a full
+// terminal buffer) the task reads on directly, a few chunks at a time
+// before the thread's other pairs get their turn; otherwise it reads
+// through the reactor's own read, which tries at once. A thread with
+// nothing to move sleeps without any timer.
 
 #include "core/copy_task.h"
 #include "core/result.h"

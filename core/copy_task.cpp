@@ -17,30 +17,35 @@ CopyTask::CopyTask(int source, int destination, std::shared_ptr<ByteCounter> cou
       dir_(dir) {}
 
 CopyWait CopyTask::step() {
-  if (written_ == chunk_length_) {
-    ssize_t got;
-    do got = ::read(source_, buffer_.data(), buffer_.size());
-    while (got < 0 && errno == EINTR);
-    if (auto wait = took(got, got < 0 ? errno : 0)) return *wait;
+  for (int chunk = 0; chunk < chunks_per_turn; ++chunk) {
+    if (written_ == chunk_length_) {
+      ssize_t got;
+      do got = ::read(source_, buffer_.data(), buffer_.size());
+      while (got < 0 && errno == EINTR);
+      if (auto wait = took(got, got < 0 ? errno : 0)) return *wait;
+    }
+    while (written_ < chunk_length_) {
+      ssize_t count;
+      do count = ::write(destination_, buffer_.data() + written_, chunk_length_ - written_);
+      while (count < 0 && errno == EINTR);
+      if (auto wait = put(count, count < 0 ? errno : 0)) return *wait;
+    }
+    // A source that did not fill its buffer probably has nothing more: its
+    // next chunk is read through the thread's reactor, which tries the read
+    // at once and waits if it finds nothing. Reading it here would cost a
+    // second read whenever the source is dry, which a one-byte exchange would
+    // pay at every crossing.
+    if (paced_ || !source_streams_) return CopyWait::data;
   }
-  while (written_ < chunk_length_) {
-    ssize_t count;
-    do count = ::write(destination_, buffer_.data() + written_, chunk_length_ - written_);
-    while (count < 0 && errno == EINTR);
-    if (auto wait = put(count, count < 0 ? errno : 0)) return *wait;
-  }
-  // The next chunk is read through the thread's reactor, which tries the read
-  // at once. Reading it here would cost a second read whenever the source is
-  // dry (the reactor tries again before it waits), which a one-byte exchange
-  // pays at every crossing; and between chunks the other pairs of the thread
-  // get their turn.
-  return CopyWait::data;
+  return CopyWait::turn;
 }
 
 std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
   if (got > 0) {
     chunk_length_ = static_cast<std::size_t>(got);
     written_ = 0;
+    source_streams_ = chunk_length_ >= full_terminal_read;
+    if (source_streams_ && !paced_ && chunk_length_ < buffer_.size()) top_up();
     if (monitor_->on()) monitor_->record(dir_, std::span<const char>(buffer_).first(chunk_length_));
     return std::nullopt;
   }
@@ -49,6 +54,15 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
   // its return, so it is polled.
   if (got == 0 || error == EIO) return CopyWait::retry;
   return CopyWait::ended;
+}
+
+void CopyTask::top_up() {
+  ssize_t more;
+  do more = ::read(source_, buffer_.data() + chunk_length_, buffer_.size() - chunk_length_);
+  while (more < 0 && errno == EINTR);
+  // Nothing more, or an error: the next read meets it again.
+  if (more > 0) chunk_length_ += static_cast<std::size_t>(more);
+  source_streams_ = more >= static_cast<ssize_t>(full_terminal_read);
 }
 
 std::optional<CopyWait> CopyTask::put(ssize_t count, int error) {

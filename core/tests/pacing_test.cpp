@@ -4,6 +4,7 @@
 #include "core/bridge_thread.h"
 #include "core/pacer.h"
 #include "core/pty_endpoint.h"
+#include "core/tests/exact_rate.h"
 #include "core/tests/pty_test_support.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,24 @@ TEST(PacedBridge, ASlowLineLeavesTheBytesWithTheSenderAndANewRateTakesEffectAtOn
   pair.thread.set_pacing(pair.bridge, false);
   write_all(pair.a.slave.get(), sent);
   EXPECT_EQ(read_for(pair.b.slave.get(), sent.size(), 2s), sent);
+}
+
+// A line fast enough that a paced chunk (10 ms of it) is more than one read
+// of a pseudo-terminal gives: each chunk is still no more than its share.
+TEST(PacedBridge, AFastLineIsNotOvertakenEither) {
+  PacedBridge pair;
+  ASSERT_TRUE(set_exact_rate(pair.a.slave.get(), 8'000'000));  // 8N1: 800 000 bytes a second
+  pair.thread.set_pacing(pair.bridge, true);
+  std::string sent(400'000, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 13);
+  auto started = Clock::now();
+  std::thread writer([&] { write_all(pair.a.slave.get(), sent); });
+  std::string arrived = read_for(pair.b.slave.get(), sent.size(), 5s);
+  auto elapsed = Clock::now() - started;
+  writer.join();
+  EXPECT_EQ(arrived, sent);
+  // Half a second of line time, less the first chunk, which goes out at once.
+  EXPECT_GE(elapsed, 480ms);
 }
 
 }  // namespace

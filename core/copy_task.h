@@ -42,8 +42,9 @@ class CopyTask {
 
   // Reads a chunk (unless one is still being written) and writes it; goes on
   // with the next while the source keeps its buffer full, up to
-  // chunks_per_turn, until a call would block or the task ends. A chunk is counted once it is fully
-  // written, or given up because the destination answered EIO.
+  // chunks_per_turn, until a call would block or the task ends. A chunk is
+  // counted once it is fully written, or given up because the destination
+  // answered EIO.
   CopyWait step();
 
   // Paced, a task reads and writes one chunk per step, and each chunk is one

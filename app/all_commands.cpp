@@ -1,12 +1,14 @@
 #include "app/all_commands.h"
 
-#include "update/desktop.h"
+#include "app/update/update_commands.h"
+#include "app/vsp/vsp_commands.h"
 
 namespace movri {
 
 CommandTable all_commands() {
   CommandTable table;
   register_vsp_commands(table);
+  register_com0com_commands(table);
   register_monitor_commands(table);
   register_serial_commands(table);
   register_update_commands(table);

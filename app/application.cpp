@@ -1,8 +1,8 @@
 #include "app/application.h"
 
 #include "app/all_commands.h"
-#include "app/stats_broadcaster.h"
-#include "app/traffic_broadcaster.h"
+#include "app/vsp/stats_broadcaster.h"
+#include "app/vsp/traffic_broadcaster.h"
 #include "core/manager.h"
 
 #include <asio/post.hpp>

@@ -9,9 +9,9 @@
 // pseudo-terminals. The headless host closes every pair, then destroys the
 // Application, which stops the runtime before anything the runtime uses goes.
 
-#include "app/dispatcher.h"
-#include "app/event_sink.h"
-#include "app/runtime.h"
+#include "app/commands/dispatcher.h"
+#include "app/commands/event_sink.h"
+#include "app/commands/runtime.h"
 
 #include <memory>
 

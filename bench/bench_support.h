@@ -3,7 +3,7 @@
 // them, exact reads and writes, the peers started as processes, and CPU,
 // memory and wake-up readings from /proc.
 
-#include "core/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <filesystem>
 #include <string>

@@ -4,7 +4,7 @@
 //
 //   blocking_bridge <link-a> <link-b>
 
-#include "core/pty_endpoint.h"
+#include "core/pty/pty_endpoint.h"
 
 #include <cerrno>
 #include <cstdio>

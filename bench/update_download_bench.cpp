@@ -4,9 +4,9 @@
 //
 //   cmake --build build --target bench && build/bench/update_download_bench [MiB]
 
+#include "tests/support/http_test_server.h"
 #include "update/lib/download.h"
 #include "update/lib/sha256.h"
-#include "update/tests/http_test_server.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "core/create_request.h"
 
+#include "base/text.h"
 #include "core/remote/remote_address.h"
-#include "core/text.h"
 
 namespace movri {
 

@@ -2,8 +2,8 @@
 // What a caller asks for when creating a pair (CreatePairDto), and the
 // validated request handed to the pair manager (CreatePairRequest).
 
+#include "base/result.h"
 #include "core/records.h"
-#include "core/result.h"
 
 #include <optional>
 #include <string>

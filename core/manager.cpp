@@ -1,15 +1,8 @@
 #include "core/manager.h"
 
-#include "core/com0com.h"
+#include "core/com0com/com0com.h"
 
 namespace movri {
-
-namespace {
-
-constexpr std::string_view pty_id_prefix = "pty-";
-constexpr std::string_view remote_id_prefix = "rfc2217-";
-
-}  // namespace
 
 PairManager::~PairManager() {
   close_all_pairs();

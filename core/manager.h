@@ -6,16 +6,16 @@
 // records, one over the PTY table (inside PtyProvider), one over the remote
 // table (inside RemoteProvider). The copy tasks and connections take none.
 
-#include "core/create_request.h"
-#include "core/monitor_records.h"
-#include "core/bridge_pool.h"
-#include "core/pty_provider.h"
+#include "base/result.h"
+#include "core/bridge/bridge_pool.h"
 #include "core/change_listener.h"
+#include "core/create_request.h"
+#include "core/monitor/monitor_records.h"
+#include "core/pty/pty_provider.h"
+#include "core/pty/serial_state.h"
+#include "core/records.h"
 #include "core/remote/remote_provider.h"
 #include "core/remote/remote_state.h"
-#include "core/records.h"
-#include "core/serial_state.h"
-#include "core/result.h"
 #include "core/vsp_error.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // The name of a new PTY pair: the caller's, checked, or the first free vsp<N>.
 
-#include "core/result.h"
+#include "base/result.h"
 #include "core/vsp_error.h"
 
 #include <functional>

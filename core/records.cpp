@@ -47,23 +47,11 @@ Json to_json(const PairRecord& record) {
   return json;
 }
 
-Json to_json(const std::vector<PairRecord>& pairs) {
-  Json json = Json::array();
-  for (const auto& pair : pairs) json.push_back(to_json(pair));
-  return json;
-}
-
 Json to_json(const ProviderStatus& status) {
   Json json = Json::object();
   json["kind"] = provider_kind_text(status.kind);
   json["available"] = status.available;
   json["detail"] = or_null(status.detail);
-  return json;
-}
-
-Json to_json(const std::vector<ProviderStatus>& statuses) {
-  Json json = Json::array();
-  for (const auto& status : statuses) json.push_back(to_json(status));
   return json;
 }
 

@@ -2,8 +2,8 @@
 // The wire records of the virtual port core. Each is written as a JSON object
 // whose members appear in a fixed order; an absent optional value is null.
 
-#include "core/json.h"
-#include "core/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <map>
@@ -19,6 +19,10 @@ enum class ProviderKind { com0com, pty, rfc2217 };
 std::string_view provider_kind_text(ProviderKind kind);
 // Exact and case-sensitive; failure: "unknown provider '<text>'".
 Result<ProviderKind> parse_provider_kind(std::string_view text);
+
+// A pair's id is its provider's prefix and its name: "pty-demo", "rfc2217-modem".
+inline constexpr std::string_view pty_id_prefix = "pty-";
+inline constexpr std::string_view remote_id_prefix = "rfc2217-";
 
 struct PairRecord {
   std::string id;
@@ -54,9 +58,7 @@ struct DriverHealth {
 };
 
 Json to_json(const PairRecord& record);
-Json to_json(const std::vector<PairRecord>& pairs);
 Json to_json(const ProviderStatus& status);
-Json to_json(const std::vector<ProviderStatus>& statuses);
 Json to_json(const PortParams& params);
 Json to_json(const DriverHealth& health);
 

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 
+echo "== folder dependencies"
+./scripts/check-layout.sh
+
 if [ -f ui/package.json ]; then
   echo "== interface unit tests"
   (cd ui && npm test)

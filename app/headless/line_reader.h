@@ -4,7 +4,7 @@
 // longest_line bytes: a longer one is reported as soon as it is too long and
 // skipped up to its newline, so what is held stays bounded whatever arrives.
 
-#include "core/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <cstddef>
 #include <optional>

@@ -10,8 +10,8 @@
 // is replaced by a newer one of the same name, so a lagging reader gets the
 // newest "vsp:stats" and no backlog.
 
-#include "app/event_sink.h"
-#include "core/json.h"
+#include "app/commands/event_sink.h"
+#include "base/json.h"
 
 #include <condition_variable>
 #include <cstddef>

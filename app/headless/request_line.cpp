@@ -1,6 +1,6 @@
 #include "app/headless/request_line.h"
 
-#include "app/command_args.h"
+#include "app/commands/command_args.h"
 
 namespace movri {
 

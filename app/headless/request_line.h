@@ -4,7 +4,7 @@
 //   out: {"id": <same>, "ok": <result>} or {"id": <same>, "error": "<text>"}
 //        {"event": "<name>", "payload": <value>}
 
-#include "core/json.h"
+#include "base/json.h"
 
 #include <cstddef>
 #include <string>

@@ -1,5 +1,5 @@
-#include "app/command_args.h"
-#include "app/dispatcher.h"
+#include "app/commands/command_args.h"
+#include "app/commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // movri-vsp-headless as a script uses it: a child process spoken to in JSON
 // lines, with a private HOME.
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/tests/pty_test_support.h"
 
 #include <csignal>

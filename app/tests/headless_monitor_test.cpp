@@ -2,7 +2,7 @@
 // pair shows in vsp_monitor_read and in the saved captures, byte for byte.
 
 #include "app/tests/headless_host.h"
-#include "core/base64.h"
+#include "base/base64.h"
 #include "core/tests/pty_test_support.h"
 
 #include <gtest/gtest.h>

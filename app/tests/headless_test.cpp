@@ -1,7 +1,7 @@
 // movri-vsp-headless as a script uses it: a child process spoken to in JSON lines.
 
 #include "app/tests/headless_host.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 

@@ -2,7 +2,7 @@
 // event they switch on, with real pairs.
 
 #include "app/tests/command_test_support.h"
-#include "core/base64.h"
+#include "base/base64.h"
 #include "core/tests/pty_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // they open a window or read a line of input.
 
 #include "app/config.h"
-#include "core/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "app/tests/headless_host.h"
 #include "core/records.h"
-#include "update/tests/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app/window/bridge_protocol.h"
 
-#include "app/command_args.h"
+#include "app/commands/command_args.h"
 
 #include <array>
 #include <utility>

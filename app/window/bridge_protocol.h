@@ -3,7 +3,7 @@
 // answers travel back. Messages are JSON objects with an "op" member; every
 // answer is {"ok": true, "value": ...} or {"ok": false, "error": "text"}.
 
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 
 #include <cstdint>
 #include <string>

@@ -10,7 +10,7 @@
 // changes every run) nor can forge an event through it (it never sees the
 // token: user scripts and evaluated script are not visible to the page).
 
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 
 #include <string>
 #include <string_view>

@@ -4,7 +4,7 @@
 // answer channel and several may be in flight at once. Only the application's
 // own page is served.
 
-#include "app/dispatcher.h"
+#include "app/commands/dispatcher.h"
 #include "app/window/bridge_protocol.h"
 #include "app/window/page_events.h"
 

@@ -3,7 +3,7 @@
 // table itself is generated at build time by embed_files_tool from the
 // interface build's output folder.
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <cstddef>
 #include <cstdint>

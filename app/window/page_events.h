@@ -3,7 +3,7 @@
 // thread; delivery happens on the main thread, and only for events the page
 // listens to (the page says so through the bridge's listen and unlisten).
 
-#include "app/event_sink.h"
+#include "app/commands/event_sink.h"
 #include "app/window/bridge_script.h"
 
 #include <webkit2/webkit2.h>

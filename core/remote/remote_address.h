@@ -3,7 +3,7 @@
 // the COM-PORT-OPTION, so the local line settings reach the remote port) or
 // "tcp://host:port" (the bytes alone). An IPv6 host is written in brackets.
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <string>

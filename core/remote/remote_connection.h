@@ -17,13 +17,13 @@
 // the link was created with (so merely connecting leaves the remote port as
 // it is); from then on every new connection sends them all first.
 
-#include "core/copy_task.h"
-#include "core/line_settings.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "core/bridge/copy_task.h"
 #include "core/change_listener.h"
+#include "core/pty/line_settings.h"
 #include "core/remote/remote_address.h"
 #include "core/remote/telnet_codec.h"
-#include "core/result.h"
-#include "core/unique_fd.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>

@@ -1,8 +1,8 @@
 #include "core/remote/remote_pair.h"
 
-#include "core/endpoint_dir.h"
-#include "core/pty_endpoint.h"
-#include "core/text.h"
+#include "base/text.h"
+#include "core/pty/link_folder.h"
+#include "core/pty/pty_endpoint.h"
 
 #include <chrono>
 
@@ -28,7 +28,7 @@ RemotePair::~RemotePair() {
 
 PairRecord RemotePair::record() const {
   PairRecord record;
-  record.id = "rfc2217-" + name_;
+  record.id = std::string(remote_id_prefix) + name_;
   record.provider = ProviderKind::rfc2217;
   record.port_a = lossy_utf8(link_.native());
   record.port_b = address_;
@@ -41,7 +41,7 @@ PairRecord RemotePair::record() const {
 RemoteState RemotePair::state() const {
   auto now = connection_->published();
   RemoteState state;
-  state.id = "rfc2217-" + name_;
+  state.id = std::string(remote_id_prefix) + name_;
   state.address = address_;
   state.connected = now.connected;
   state.detail = now.detail;
@@ -61,8 +61,8 @@ Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bri
   auto pty = open_pty_endpoint();
   if (!pty) return Failure{pty.error()};
 
-  std::filesystem::path dir = endpoint_dir();
-  if (auto made = create_endpoint_dir(dir); !made) return Failure{made.error()};
+  std::filesystem::path dir = link_folder();
+  if (auto made = create_link_folder(dir); !made) return Failure{made.error()};
   std::filesystem::path link = dir / name;
   if (auto made = make_link(pty->slave_path, link); !made) return Failure{made.error()};
 

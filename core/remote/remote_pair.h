@@ -4,13 +4,13 @@
 // connection on one bridge thread. The pair owns its slave, its link and its
 // connection; destroying it closes all three.
 
-#include "core/bridge_pool.h"
-#include "core/records.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "core/bridge/bridge_pool.h"
 #include "core/change_listener.h"
+#include "core/records.h"
 #include "core/remote/remote_connection.h"
 #include "core/remote/remote_state.h"
-#include "core/result.h"
-#include "core/unique_fd.h"
 #include "core/vsp_error.h"
 
 #include <filesystem>

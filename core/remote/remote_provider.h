@@ -4,13 +4,13 @@
 // without it (which may take seconds), then inserts the pair: listings and
 // removals never wait for a connection.
 
-#include "core/bridge_pool.h"
+#include "base/result.h"
+#include "core/bridge/bridge_pool.h"
+#include "core/change_listener.h"
 #include "core/pair_name.h"
 #include "core/records.h"
-#include "core/change_listener.h"
 #include "core/remote/remote_pair.h"
 #include "core/remote/remote_state.h"
-#include "core/result.h"
 #include "core/vsp_error.h"
 
 #include <map>

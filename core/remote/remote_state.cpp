@@ -13,10 +13,4 @@ Json to_json(const RemoteState& state) {
   return json;
 }
 
-Json to_json(const std::vector<RemoteState>& states) {
-  Json json = Json::array();
-  for (const auto& state : states) json.push_back(to_json(state));
-  return json;
-}
-
 }  // namespace movri

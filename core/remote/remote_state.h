@@ -1,7 +1,7 @@
 #pragma once
 // How a remote pair's connection stands, as the wire shows it (RemoteState).
 
-#include "core/json.h"
+#include "base/json.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +21,5 @@ struct RemoteState {
 
 // {"id","address","state","detail","retry_in_ms","discarded_bytes"}
 Json to_json(const RemoteState& state);
-Json to_json(const std::vector<RemoteState>& states);
 
 }  // namespace movri

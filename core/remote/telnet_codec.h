@@ -6,7 +6,7 @@
 // suppress-go-ahead, the server's echo, and COM-PORT-OPTION; any other option
 // is refused. Input may be split anywhere, also inside a command.
 
-#include "core/line_settings.h"
+#include "core/pty/line_settings.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Saved captures: the text line, the raw files, names that never overwrite,
 // and the folder they go to.
 
-#include "core/capture_file.h"
-#include "core/capture_folder.h"
+#include "core/monitor/capture_file.h"
+#include "core/monitor/capture_folder.h"
 #include "core/tests/pty_test_support.h"
 
 #include <gtest/gtest.h>

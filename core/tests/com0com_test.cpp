@@ -1,5 +1,5 @@
-#include "core/com0com.h"
-#include "core/driver_fix.h"
+#include "core/com0com/com0com.h"
+#include "core/com0com/driver_fix.h"
 
 #include <gtest/gtest.h>
 

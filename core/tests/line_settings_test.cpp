@@ -1,5 +1,5 @@
-#include "core/line_settings.h"
-#include "core/unique_fd.h"
+#include "base/unique_fd.h"
+#include "core/pty/line_settings.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>

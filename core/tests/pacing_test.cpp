@@ -1,9 +1,9 @@
 // Baud pacing: the pacer's arithmetic at the rates a serial line runs at, and
 // a paced bridge between real pseudo-terminals.
 
-#include "core/bridge_thread.h"
-#include "core/pacer.h"
-#include "core/pty_endpoint.h"
+#include "core/bridge/bridge_thread.h"
+#include "core/bridge/pacer.h"
+#include "core/pty/pty_endpoint.h"
 #include "core/tests/exact_rate.h"
 #include "core/tests/pty_test_support.h"
 

@@ -2,7 +2,7 @@
 // What the PTY tests share: a private HOME and real terminal I/O on a pair's
 // links with deadlines instead of sleeps.
 
-#include "core/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <chrono>
 #include <filesystem>

@@ -2,8 +2,8 @@
 // test owns: ser2net with telnet and RFC 2217 or raw TCP, and pyserial's
 // RFC 2217 port manager.
 
-#include "core/line_settings.h"
 #include "core/manager.h"
+#include "core/pty/line_settings.h"
 #include "core/remote/remote_pair.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"

@@ -3,7 +3,7 @@
 // device, served on loopback by a real server process (ser2net, or pyserial's
 // RFC 2217 port manager) that the test starts, kills and starts again.
 
-#include "core/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <sys/types.h>
 

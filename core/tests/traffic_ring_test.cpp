@@ -1,7 +1,7 @@
 // The bounded ring of captured chunks, and base64 as the chunks travel.
 
-#include "core/base64.h"
-#include "core/traffic_ring.h"
+#include "base/base64.h"
+#include "core/monitor/traffic_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Shows a file selected in the user's file manager.
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 // The desktop's opener (xdg-open): opens an address in the default browser or
 // a folder in the file manager.
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <string>
 

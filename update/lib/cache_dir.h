@@ -3,7 +3,7 @@
 // ($XDG_CACHE_HOME, else the home folder's ".cache"), then the application
 // identifier, then "movri-updates".
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <filesystem>
 

@@ -7,7 +7,7 @@
 // redirects (the final response is the one that counts), and no header besides
 // Host and the request's own.
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <chrono>
 #include <optional>

@@ -3,7 +3,7 @@
 // 64 levels is refused as soon as the reader reaches the 65th: each level
 // costs memory, and no answer of the release server needs that many.
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // The release manifest the release server publishes for one product and
 // channel, and the package files it lists per platform.
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <nlohmann/json.hpp>
 

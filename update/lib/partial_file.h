@@ -3,7 +3,7 @@
 // following a link, a regular file, and under an exclusive lock, so that a
 // second download of the same file fails at once instead of writing into it.
 
-#include "core/result.h"
+#include "base/result.h"
 #include "update/lib/system_file.h"
 
 #include <cstdint>

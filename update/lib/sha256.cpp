@@ -55,13 +55,4 @@ Status<> feed_file(Sha256& digest, SystemFile& file) {
   }
 }
 
-Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
-  auto file = SystemFile::open_for_reading(path);
-  if (!file) return fail("打开失败: " + file.error());
-  Sha256 digest;
-  auto fed = feed_file(digest, *file);
-  if (!fed) return fail("读取失败: " + fed.error());
-  return digest.finish_hex();
-}
-
 }  // namespace movri::update

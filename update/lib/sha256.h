@@ -1,7 +1,7 @@
 #pragma once
 // SHA-256 digests of packages, and the checksum texts manifests publish.
 
-#include "core/result.h"
+#include "base/result.h"
 #include "update/lib/block_size.h"
 #include "update/lib/system_file.h"
 
@@ -38,8 +38,5 @@ Status<> feed_file(Sha256& digest, SystemFile& file);
 // "sha256:"-prefixed or bare hexadecimal, any case, surrounded by white space,
 // to 64 lower-case hexadecimal digits; the refusal text otherwise.
 Result<std::string> normalize_sha256(std::string_view text);
-
-// The digest of a whole file read in blocks; "打开失败: ..." or "读取失败: ...".
-Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 
 }  // namespace movri::update

@@ -1,7 +1,7 @@
 #pragma once
 // A POSIX file descriptor that closes itself, and the system's error texts.
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <filesystem>
 #include <span>

@@ -1,6 +1,6 @@
 #include "update/lib/http_client.h"
 
-#include "update/tests/http_test_server.h"
+#include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "update/lib/sha256.h"
+#include "update/lib/system_file.h"
 
-#include "update/tests/http_test_server.h"
+#include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,16 @@ namespace {
 
 using movri::testing::TempFolder;
 using movri::testing::write_file;
+
+// The digest of a whole file read in blocks, as the download verifies it.
+Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
+  auto file = SystemFile::open_for_reading(path);
+  if (!file) return fail("打开失败: " + file.error());
+  Sha256 digest;
+  auto fed = feed_file(digest, *file);
+  if (!fed) return fail("读取失败: " + fed.error());
+  return digest.finish_hex();
+}
 
 const std::string abc_digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 

@@ -1,0 +1,51 @@
+#pragma once
+// The table of commands the interface may invoke: a name, where it runs, and
+// its handler. Commands of each subsystem add themselves through a register_*
+// function; the hosts (window or headless) build the table once at start-up.
+
+#include "app/commands/app_state.h"
+#include "app/commands/event_sink.h"
+#include "app/commands/runtime.h"
+#include "base/json.h"
+#include "base/result.h"
+
+#include <asio/awaitable.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace movri {
+
+// A command's answer: a JSON value, or one error text shown to the user as is.
+using CommandResult = Result<Json>;
+
+// What the host supplies to every command, never the caller.
+struct CommandContext {
+  const AppState* state;
+  Runtime* runtime;
+  EventSink* events;
+};
+
+// Runs to completion on the calling (UI) thread before dispatch returns.
+using InlineCommand = std::function<CommandResult(const Json& args, const CommandContext& context)>;
+// Runs as its own coroutine on the shared runtime; answers when it finishes.
+using TaskCommand = std::function<asio::awaitable<CommandResult>(Json args, CommandContext context)>;
+
+using CommandHandler = std::variant<InlineCommand, TaskCommand>;
+
+class CommandTable {
+ public:
+  void add_inline(std::string name, InlineCommand command);
+  void add_task(std::string name, TaskCommand command);
+
+  // Exact, case-sensitive lookup; nullptr when no command has that name.
+  const CommandHandler* find(std::string_view name) const;
+
+ private:
+  std::map<std::string, CommandHandler, std::less<>> commands_;
+};
+
+}  // namespace movri

@@ -1,0 +1,75 @@
+#include "app/vsp/traffic_broadcaster.h"
+
+#include "core/manager.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <map>
+
+namespace movri {
+
+namespace {
+
+constexpr auto event_pause = std::chrono::milliseconds(100);  // ten events a second at most
+
+}  // namespace
+
+TrafficBroadcaster::TrafficBroadcaster(Runtime& runtime, std::shared_ptr<PairManager> manager, EventSink& events)
+    : runtime_(runtime), manager_(std::move(manager)), events_(events) {}
+
+void TrafficBroadcaster::monitor_started() {
+  if (running_.exchange(true)) return;
+  asio::co_spawn(runtime_.io(), broadcast(shared_from_this()), asio::detached);
+}
+
+asio::awaitable<void> TrafficBroadcaster::broadcast(std::shared_ptr<TrafficBroadcaster> self) {
+  PairManager& manager = *self->manager_;
+  // Per pair, the sequence number of the first chunk not sent yet.
+  std::map<std::string, std::uint64_t> cursors;
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  for (;;) {
+    std::vector<MonitorStatus> monitored = manager.monitor_status();
+    if (monitored.empty()) {
+      self->running_.store(false);
+      // A monitor switched on before that store found the broadcaster still
+      // running and left it to carry on: look once more.
+      if (manager.monitor_status().empty() || self->running_.exchange(true)) co_return;
+      continue;
+    }
+
+    std::map<std::string, std::uint64_t> next_cursors;
+    std::vector<MonitorSlice> slices;
+    for (const auto& status : monitored) {
+      auto known = cursors.find(status.id);
+      // A cursor beyond the pair's numbers belongs to an earlier pair of that id.
+      bool fresh = known == cursors.end() || known->second > status.state.next_seq;
+      std::uint64_t from = fresh ? status.state.first_seq : known->second;
+      next_cursors[status.id] = from;
+      if (from >= status.state.next_seq) continue;
+      // Stopped or removed since the status was taken: the pair drops out.
+      auto slice = manager.monitor_read(status.id, from, bytes_per_pair);
+      if (!slice || slice->slice.chunks.empty()) continue;
+      next_cursors[status.id] = slice->slice.chunks.back().seq + 1;
+      slices.push_back(std::move(*slice));
+    }
+    cursors = std::move(next_cursors);
+
+    if (!slices.empty()) {
+      try {
+        self->events_.emit("vsp:traffic", to_json(slices));
+      } catch (...) {
+        // A lost event leaves a gap in seq that the consumer reads back with vsp_monitor_read.
+      }
+    }
+    pause.expires_after(event_pause);
+    auto [stopped] = co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (stopped) co_return;
+  }
+}
+
+}  // namespace movri

@@ -1,0 +1,39 @@
+#pragma once
+// The "vsp:traffic" event: for each monitored pair with chunks it has not
+// sent yet, a MonitorSlice of at most 64 KiB of them, at most ten events a
+// second. It runs only while some pair is monitored: a monitor switched on
+// starts it, and once no pair is monitored it ends, leaving no timer behind.
+
+#include "app/commands/event_sink.h"
+#include "app/commands/runtime.h"
+
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <memory>
+
+namespace movri {
+
+class PairManager;
+
+class TrafficBroadcaster : public std::enable_shared_from_this<TrafficBroadcaster> {
+ public:
+  static constexpr std::size_t bytes_per_pair = 1 << 16;
+
+  // events must outlive the runtime.
+  TrafficBroadcaster(Runtime& runtime, std::shared_ptr<PairManager> manager, EventSink& events);
+
+  // Call after a monitor was switched on: starts the broadcaster unless it runs.
+  void monitor_started();
+
+ private:
+  // The frame holds self, so the broadcaster lives as long as it runs.
+  static asio::awaitable<void> broadcast(std::shared_ptr<TrafficBroadcaster> self);
+
+  Runtime& runtime_;
+  std::shared_ptr<PairManager> manager_;
+  EventSink& events_;
+  std::atomic<bool> running_{false};
+};
+
+}  // namespace movri

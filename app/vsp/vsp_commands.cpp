@@ -1,0 +1,63 @@
+// The pair commands: argument decoding, the core operation, and
+// the answer as JSON or as the operation's error text.
+
+#include "app/vsp/vsp_commands.h"
+
+#include "app/commands/blocking_job.h"
+#include "app/vsp/create_pair_args.h"
+#include "core/create_request.h"
+#include "core/manager.h"
+
+namespace movri {
+
+namespace {
+
+PairManager& manager(const CommandContext& context) { return *context.state->manager; }
+
+CommandResult vsp_status(const Json&, const CommandContext& context) { return to_json(manager(context).status()); }
+
+asio::awaitable<CommandResult> vsp_list_pairs(Json, CommandContext context) {
+  co_return to_json(manager(context).list_pairs());
+}
+
+asio::awaitable<CommandResult> vsp_create_pair(Json args, CommandContext context) {
+  auto dto = create_pair_dto_arg(args, "vsp_create_pair", "command");
+  if (!dto) co_return fail(dto.error());
+  auto request = to_create_pair_request(std::move(*dto));
+  if (!request) co_return fail(request.error());
+  Result<PairRecord, VspError> record;
+  if (request->provider == ProviderKind::rfc2217) {
+    // It waits for the first connection (up to 5 s): on the pool for blocking
+    // work, so the runtime's workers go on with other commands and events.
+    auto job = [pairs = context.state->manager, request = std::move(*request)] { return pairs->create_pair(request); };
+    record = co_await run_blocking_job(context.runtime->blocking_pool(), job);
+  } else {
+    record = manager(context).create_pair(*request);
+  }
+  if (!record) co_return fail(record.error().text());
+  co_return to_json(*record);
+}
+
+asio::awaitable<CommandResult> vsp_remove_pair(Json args, CommandContext context) {
+  auto id = string_arg(args, "vsp_remove_pair", "id");
+  if (!id) co_return fail(id.error());
+  auto removed = manager(context).remove_pair(*id);
+  if (!removed) co_return fail(removed.error().text());
+  co_return Json(nullptr);
+}
+
+asio::awaitable<CommandResult> vsp_remote_state(Json, CommandContext context) {
+  co_return to_json(manager(context).remote_state());
+}
+
+}  // namespace
+
+void register_vsp_commands(CommandTable& table) {
+  table.add_inline("vsp_status", vsp_status);
+  table.add_task("vsp_list_pairs", vsp_list_pairs);
+  table.add_task("vsp_create_pair", vsp_create_pair);
+  table.add_task("vsp_remove_pair", vsp_remove_pair);
+  table.add_task("vsp_remote_state", vsp_remote_state);
+}
+
+}  // namespace movri

@@ -1,0 +1,20 @@
+#pragma once
+// The virtual-port commands, by concern; all_commands puts them in one table.
+
+#include "app/commands/command_table.h"
+
+namespace movri {
+
+// vsp_status, vsp_list_pairs, vsp_create_pair, vsp_remove_pair, vsp_remote_state.
+void register_vsp_commands(CommandTable& table);
+
+// vsp_get_params, vsp_apply_params, vsp_install_driver, vsp_driver_health, vsp_fix_driver.
+void register_com0com_commands(CommandTable& table);
+
+// The traffic monitor's commands (vsp_monitor_*).
+void register_monitor_commands(CommandTable& table);
+
+// vsp_serial_state and vsp_set_pacing.
+void register_serial_commands(CommandTable& table);
+
+}  // namespace movri

@@ -1,0 +1,104 @@
+#pragma once
+// One thread that owns a reactor (an Asio io_context run by this thread
+// alone) and runs the copy tasks of the pairs placed on it. Both directions
+// of a pair live on the same thread, so a chunk moves from its readiness
+// event to its write without any hand-off or allocation, and under no lock
+// but the io_context's own queue lock, which only a start or stop from
+// another thread ever contends; the only shared data are the counters and,
+// while it is on, the pair's traffic monitor.
+//
+// Each master is one stream descriptor, registered with the reactor once,
+// carrying the read of one direction and the write of the other. A task
+// writes directly and waits through the reactor's own write only when the
+// call would block. While a source streams (each read empties a full
+// terminal buffer) the task reads on directly, a few chunks at a time
+// before the thread's other pairs get their turn; otherwise it reads
+// through the reactor's own read, which tries at once. A thread with
+// nothing to move sleeps without any timer.
+
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "core/bridge/copy_task.h"
+#include "core/monitor/traffic_monitor.h"
+#include "core/vsp_error.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace movri {
+
+struct PairBridge;
+
+class BridgeThread {
+ public:
+  // Throws std::system_error when the system gives no reactor or thread.
+  BridgeThread();
+  // Stops the thread; every bridge still on it is dropped and its masters closed.
+  ~BridgeThread();
+
+  BridgeThread(const BridgeThread&) = delete;
+  BridgeThread& operator=(const BridgeThread&) = delete;
+
+  // Starts both directions between the two masters (non-blocking), which the
+  // bridge then owns. Returns once the thread has taken them over. On failure
+  // both masters have been closed.
+  Result<PairBridge*, VspError> start(UniqueFd master_a, UniqueFd master_b, std::shared_ptr<ByteCounter> a_to_b,
+                                      std::shared_ptr<ByteCounter> b_to_a,
+                                      std::shared_ptr<TrafficMonitor> monitor);
+  // Returns at once; the thread drops the bridge (and any unfinished chunk)
+  // and closes its masters as soon as it gets to it.
+  void stop(PairBridge* bridge);
+  // Returns at once; from the next chunk on, each direction of the bridge is
+  // paced to its sending side's line rate (see Pacer), or no longer paced.
+  void set_pacing(PairBridge* bridge, bool on);
+
+  // Pairs placed here, for choosing the least loaded thread.
+  std::size_t pair_count() const { return pair_count_.load(std::memory_order_relaxed); }
+
+  // The thread's reactor, for work other than a PTY bridge (a remote pair's
+  // connection). Only this thread may touch the I/O objects made on it:
+  // reach them through asio::post. Such work counts toward pair_count()
+  // while it holds a BridgeSeat.
+  asio::io_context& io_context() { return io_; }
+
+  // The bridges on this thread; only the thread itself touches them.
+  using Bridges = std::unordered_map<PairBridge*, std::unique_ptr<PairBridge>>;
+
+ private:
+  friend class BridgeSeat;
+
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
+  Bridges bridges_;
+  std::atomic<std::size_t> pair_count_{0};
+  std::thread thread_;
+};
+
+// One pair placed on a thread by hand (through io_context() rather than
+// start()): counts toward the thread's pair_count() for as long as it lives,
+// so the next pair goes to a less loaded thread.
+class BridgeSeat {
+ public:
+  explicit BridgeSeat(BridgeThread& thread) : thread_(&thread) {
+    thread_->pair_count_.fetch_add(1, std::memory_order_relaxed);
+  }
+  BridgeSeat(BridgeSeat&& other) noexcept : thread_(std::exchange(other.thread_, nullptr)) {}
+  BridgeSeat& operator=(BridgeSeat&&) = delete;
+  ~BridgeSeat() {
+    if (thread_) thread_->pair_count_.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  BridgeThread& thread() const { return *thread_; }
+
+ private:
+  BridgeThread* thread_;
+};
+
+}  // namespace movri

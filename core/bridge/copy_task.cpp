@@ -1,0 +1,84 @@
+#include "core/bridge/copy_task.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace movri {
+
+namespace {
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
+CopyTask::CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter,
+                   std::shared_ptr<TrafficMonitor> monitor, TrafficDirection dir)
+    : source_(source), destination_(destination), counter_(std::move(counter)), monitor_(std::move(monitor)),
+      dir_(dir) {}
+
+CopyWait CopyTask::step() {
+  for (int chunk = 0; chunk < chunks_per_turn; ++chunk) {
+    if (written_ == chunk_length_) {
+      ssize_t got;
+      do got = ::read(source_, buffer_.data(), buffer_.size());
+      while (got < 0 && errno == EINTR);
+      if (auto wait = took(got, got < 0 ? errno : 0)) return *wait;
+    }
+    while (written_ < chunk_length_) {
+      ssize_t count;
+      do count = ::write(destination_, buffer_.data() + written_, chunk_length_ - written_);
+      while (count < 0 && errno == EINTR);
+      if (auto wait = put(count, count < 0 ? errno : 0)) return *wait;
+    }
+    // A source that did not fill its buffer probably has nothing more: its
+    // next chunk is read through the thread's reactor, which tries the read
+    // at once and waits if it finds nothing. Reading it here would cost a
+    // second read whenever the source is dry, which a one-byte exchange would
+    // pay at every crossing.
+    if (paced_ || !source_streams_) return CopyWait::data;
+  }
+  return CopyWait::turn;
+}
+
+std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
+  if (got > 0) {
+    chunk_length_ = static_cast<std::size_t>(got);
+    written_ = 0;
+    source_streams_ = chunk_length_ >= full_terminal_read;
+    if (source_streams_ && !paced_ && chunk_length_ < buffer_.size()) top_up();
+    if (monitor_->on()) monitor_->record(dir_, std::span<const char>(buffer_).first(chunk_length_));
+    return std::nullopt;
+  }
+  if (got < 0 && would_block(error)) return CopyWait::data;
+  // The source side is closed or hung up for the moment; nothing announces
+  // its return, so it is polled.
+  if (got == 0 || error == EIO) return CopyWait::retry;
+  return CopyWait::ended;
+}
+
+void CopyTask::top_up() {
+  ssize_t more;
+  do more = ::read(source_, buffer_.data() + chunk_length_, buffer_.size() - chunk_length_);
+  while (more < 0 && errno == EINTR);
+  // Nothing more, or an error: the next read meets it again.
+  if (more > 0) chunk_length_ += static_cast<std::size_t>(more);
+  source_streams_ = more >= static_cast<ssize_t>(full_terminal_read);
+}
+
+std::optional<CopyWait> CopyTask::put(ssize_t count, int error) {
+  if (count > 0) {
+    written_ += static_cast<std::size_t>(count);
+  } else if (count == 0 || would_block(error)) {
+    return CopyWait::room;
+  } else if (error == EIO) {
+    written_ = chunk_length_;  // the destination refuses this chunk: give it up, count it
+  } else {
+    chunk_length_ = written_ = 0;  // not delivered, not counted
+    return CopyWait::ended;
+  }
+  // The only writer of this counter; readers need no ordering with the data.
+  if (written_ == chunk_length_) counter_->fetch_add(chunk_length_, std::memory_order_relaxed);
+  return std::nullopt;
+}
+
+}  // namespace movri

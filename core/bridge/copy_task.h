@@ -1,0 +1,93 @@
+#pragma once
+// One direction of a pair's bridge: moves bytes from one master to the other
+// in chunks of at most 8 192 bytes and counts them. The task never waits by
+// itself: its bridge thread runs step() when there may be something to do,
+// and step() says what the task waits for next. When the thread lets its
+// reactor perform the read or write the task waits for, took() and put()
+// hand the outcome back.
+
+#include "core/monitor/traffic_monitor.h"
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace movri {
+
+using ByteCounter = std::atomic<std::uint64_t>;
+
+// What a task needs before its next step can make progress.
+enum class CopyWait {
+  data,     // the source may have nothing: read it once it is readable
+  room,     // the destination is full: wait until it is writable
+  retry,    // the source reports end of file or EIO: try again after a pause
+  ended,    // an error the task cannot go past: it does nothing more
+  turn,     // moved its share of chunks: the other pairs of the thread go first
+};
+
+class CopyTask {
+ public:
+  static constexpr std::size_t chunk_capacity = 8192;
+
+  // monitor receives a copy of each chunk read while it is on, as dir.
+  CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter,
+           std::shared_ptr<TrafficMonitor> monitor, TrafficDirection dir);
+
+  // Reads a chunk (unless one is still being written) and writes it; goes on
+  // with the next while the source keeps its buffer full, up to
+  // chunks_per_turn, until a call would block or the task ends. A chunk is
+  // counted once it is fully written, or given up because the destination
+  // answered EIO.
+  CopyWait step();
+
+  // Paced, a task reads and writes one chunk per step, and each chunk is one
+  // read of what the pacer allows (the bridge thread does those reads).
+  void set_paced(bool paced) { paced_ = paced; }
+
+  // Where the next chunk is read to, after step() said data.
+  std::span<char> read_space() { return buffer_; }
+  // What of the current chunk is still to be written, after step() said room.
+  std::span<const char> unwritten() const {
+    return std::span<const char>(buffer_).subspan(written_, chunk_length_ - written_);
+  }
+
+  // The outcome of a read into read_space() or a write of unwritten(): the
+  // byte count (0 for a read at end of file), or -1 and the errno value.
+  // Returns what the task waits for, or nothing when step() may go on now.
+  std::optional<CopyWait> took(ssize_t got, int error);
+  std::optional<CopyWait> put(ssize_t count, int error);
+
+ private:
+  // A read this long emptied a full terminal buffer (Linux hands out at most
+  // 4 095 bytes per read of a pseudo-terminal), so more probably waits behind
+  // it.
+  static constexpr std::size_t full_terminal_read = 4095;
+  // While its source streams, a task moves this many chunks before the other
+  // pairs of its thread get their turn.
+  static constexpr int chunks_per_turn = 8;
+
+  // One more read after a full one fills the chunk: the destination then
+  // gets one write where it would get two, and each write to a master wakes
+  // the kernel's flush worker, which costs more than the read.
+  void top_up();
+
+  int source_;
+  int destination_;
+  std::shared_ptr<ByteCounter> counter_;
+  std::shared_ptr<TrafficMonitor> monitor_;
+  TrafficDirection dir_;
+  bool paced_ = false;
+  bool source_streams_ = false;  // the last read found a full terminal buffer
+  std::size_t chunk_length_ = 0;
+  std::size_t written_ = 0;
+  std::array<char, chunk_capacity> buffer_{};
+};
+
+}  // namespace movri

@@ -1,0 +1,141 @@
+#include "core/monitor/capture_file.h"
+
+#include "base/unique_fd.h"
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace movri {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string reason(int error) { return std::generic_category().message(error); }
+
+struct NewFile {
+  fs::path path;
+  UniqueFd fd;
+  std::string pending;  // written out in blocks
+};
+
+void remove_all(std::vector<NewFile>& files) {
+  for (auto& file : files) {
+    file.fd.reset();
+    ::unlink(file.path.c_str());
+  }
+  files.clear();
+}
+
+// One new file per suffix, all with the same first free number.
+Result<std::vector<NewFile>> create_new_files(const fs::path& folder, std::string_view stem,
+                                              const std::vector<std::string_view>& suffixes) {
+  for (int number = 1;; ++number) {
+    std::string numbered(stem);
+    if (number > 1) numbered.append("-").append(std::to_string(number));
+    std::vector<NewFile> files;
+    for (std::string_view suffix : suffixes) {
+      fs::path path = folder / (numbered + std::string(suffix));
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        int error = errno;
+        remove_all(files);
+        if (error == EEXIST) break;
+        return fail("cannot create " + path.string() + ": " + reason(error));
+      }
+      files.push_back({std::move(path), UniqueFd(fd), {}});
+    }
+    if (files.size() == suffixes.size()) return files;
+  }
+}
+
+Status<> flush(NewFile& file) {
+  std::string_view rest = file.pending;
+  while (!rest.empty()) {
+    ssize_t count = ::write(file.fd.get(), rest.data(), rest.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return fail("cannot write " + file.path.string() + ": " + reason(errno));
+    rest.remove_prefix(static_cast<std::size_t>(count));
+  }
+  file.pending.clear();
+  return Unit{};
+}
+
+constexpr std::size_t block = 1 << 16;
+
+}  // namespace
+
+Result<CaptureFormat> parse_capture_format(std::string_view text) {
+  if (text == "text") return CaptureFormat::text;
+  if (text == "raw") return CaptureFormat::raw;
+  return fail("unknown capture format '" + std::string(text) + "': use \"text\" or \"raw\"");
+}
+
+std::string capture_line(const TrafficChunk& chunk) {
+  std::time_t seconds = static_cast<std::time_t>(chunk.time_us / 1'000'000);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  std::array<char, 64> stamp{};
+  std::size_t length = std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &local);
+  std::array<char, 16> micro{};
+  std::snprintf(micro.data(), micro.size(), ".%06lld", static_cast<long long>(chunk.time_us % 1'000'000));
+
+  std::string line(stamp.data(), length);
+  line += micro.data();
+  line += chunk.dir == TrafficDirection::a_to_b ? " A>B " : " B>A ";
+  constexpr std::string_view digits = "0123456789abcdef";
+  for (unsigned char byte : chunk.data) {
+    line += digits[byte >> 4];
+    line += digits[byte & 15];
+    line += ' ';
+  }
+  line += '|';
+  for (unsigned char byte : chunk.data) line += byte >= 0x20 && byte <= 0x7e ? static_cast<char>(byte) : '.';
+  line += '|';
+  return line;
+}
+
+Result<std::vector<fs::path>> save_capture(const fs::path& folder, std::string_view stem,
+                                           const std::vector<TrafficChunk>& chunks, CaptureFormat format) {
+  std::error_code made;
+  fs::create_directories(folder, made);
+  if (made) return fail("cannot make the folder " + folder.string() + ": " + made.message());
+
+  std::vector<std::string_view> suffixes;
+  if (format == CaptureFormat::text)
+    suffixes = {".txt"};
+  else
+    suffixes = {"-a_to_b.bin", "-b_to_a.bin"};
+  auto files = create_new_files(folder, stem, suffixes);
+  if (!files) return Failure{files.error()};
+
+  for (const auto& chunk : chunks) {
+    NewFile& file = format == CaptureFormat::text || chunk.dir == TrafficDirection::a_to_b ? (*files)[0] : (*files)[1];
+    if (format == CaptureFormat::text)
+      file.pending += capture_line(chunk) + '\n';
+    else
+      file.pending += chunk.data;
+    if (file.pending.size() < block) continue;
+    if (auto written = flush(file); !written) {
+      remove_all(*files);
+      return Failure{written.error()};
+    }
+  }
+  std::vector<fs::path> paths;
+  for (auto& file : *files) {
+    auto written = flush(file);
+    if (written && ::close(file.fd.release()) != 0) written = fail("cannot write " + file.path.string() + ": " + reason(errno));
+    if (!written) {
+      remove_all(*files);
+      return Failure{written.error()};
+    }
+    paths.push_back(file.path);
+  }
+  return paths;
+}
+
+}  // namespace movri

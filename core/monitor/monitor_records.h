@@ -1,0 +1,33 @@
+#pragma once
+// The traffic monitor's wire records, members in their fixed order:
+// MonitorStatus {"id","capacity","first_seq","next_seq","dropped_bytes"},
+// MonitorSlice (the same, then "chunks" and "more") and
+// MonitorChunk {"seq","dir","time_us","data"} with the bytes in base64.
+
+#include "base/json.h"
+#include "core/monitor/traffic_ring.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movri {
+
+struct MonitorStatus {
+  std::string id;
+  TrafficRingState state;
+};
+
+struct MonitorSlice {
+  std::string id;
+  TrafficSlice slice;
+};
+
+// "a_to_b" or "b_to_a".
+std::string_view traffic_direction_text(TrafficDirection dir);
+
+Json to_json(const MonitorStatus& status);
+Json to_json(const TrafficChunk& chunk);
+Json to_json(const MonitorSlice& slice);
+
+}  // namespace movri

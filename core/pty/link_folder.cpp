@@ -1,0 +1,60 @@
+#include "core/pty/link_folder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace movri {
+
+namespace {
+
+const char* non_empty_env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+std::filesystem::path link_folder() {
+  if (const char* home = non_empty_env("HOME")) return std::filesystem::path(home) / ".movri" / "vsp";
+  const char* tmp = non_empty_env("TMPDIR");
+  return std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "movri-vsp";
+}
+
+Status<VspError> create_link_folder(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir.parent_path(), error);
+  if (error) return Failure{io_error(error)};
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Failure{io_error(errno)};
+
+  // Whoever may change this folder may swap a link for one to a terminal of
+  // their own and talk to the user's serial program: only the user may.
+  struct stat status{};
+  if (::lstat(dir.c_str(), &status) != 0) return Failure{io_error(errno)};
+  auto refused = [&](const std::string& reason) {
+    return Failure{VspError{VspError::Kind::Io, "link folder " + dir.string() + " refused: " + reason}};
+  };
+  if (S_ISLNK(status.st_mode)) return refused("it is a symbolic link");
+  if (!S_ISDIR(status.st_mode)) return refused("it is not a folder");
+  if (status.st_uid != ::geteuid())
+    return refused("it belongs to another user (uid " + std::to_string(status.st_uid) + ")");
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return refused(std::string("other users may write to it (mode ") + mode + ")");
+  }
+  return Unit{};
+}
+
+Status<VspError> make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  if (::unlink(link.c_str()) != 0 && errno != ENOENT) return Failure{io_error(errno)};
+  if (::symlink(target.c_str(), link.c_str()) != 0) return Failure{io_error(errno)};
+  return Unit{};
+}
+
+void remove_link(const std::filesystem::path& link) { ::unlink(link.c_str()); }
+
+}  // namespace movri

@@ -1,0 +1,62 @@
+#pragma once
+// One live PTY pair: two pseudo-terminals whose masters are joined by a
+// bridge (two copy tasks on one bridge thread), and a link per side in the
+// endpoint folder. The pair owns its slaves, its links and its bridge;
+// destroying it closes it.
+
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "core/bridge/bridge_pool.h"
+#include "core/pty/serial_state.h"
+#include "core/records.h"
+#include "core/vsp_error.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace movri {
+
+class PtyPair {
+ public:
+  PtyPair(std::string name, std::filesystem::path link_a, std::filesystem::path link_b,
+          BridgeThread& thread, PairBridge* bridge, std::shared_ptr<ByteCounter> bytes_a_to_b,
+          std::shared_ptr<ByteCounter> bytes_b_to_a, std::shared_ptr<TrafficMonitor> monitor, UniqueFd slave_a,
+          UniqueFd slave_b);
+  // Stops the bridge, removes both links (errors ignored), closes both
+  // slaves. Returns at once: the bridge thread closes the masters.
+  ~PtyPair();
+
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  const std::string& name() const { return name_; }
+  // The counters as they are at this moment.
+  PairRecord record() const;
+  // Shared with the bridge, which may outlive the pair for a moment.
+  std::shared_ptr<TrafficMonitor> monitor() const { return monitor_; }
+  // Each side's line settings as they are at this moment, and the pacing switch.
+  SerialState serial_state() const;
+  // Paces both directions to their sending side's line rate, or stops pacing.
+  void set_pacing(bool on);
+
+ private:
+  std::string name_;
+  std::filesystem::path link_a_;
+  std::filesystem::path link_b_;
+  BridgeThread& thread_;
+  PairBridge* bridge_;
+  std::shared_ptr<ByteCounter> bytes_a_to_b_;
+  std::shared_ptr<ByteCounter> bytes_b_to_a_;
+  std::shared_ptr<TrafficMonitor> monitor_;
+  UniqueFd slave_a_;
+  UniqueFd slave_b_;
+  bool pacing_ = false;
+};
+
+// Opens both pseudo-terminals, makes both links and starts the bridge on the
+// least loaded thread of bridges. Any failure undoes what was done: no
+// descriptor, link or task is left behind (the endpoint folder stays).
+Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, std::string name);
+
+}  // namespace movri

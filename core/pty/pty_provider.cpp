@@ -1,0 +1,81 @@
+#include "core/pty/pty_provider.h"
+
+#include "core/pair_name.h"
+
+namespace movri {
+
+Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::string>& name,
+                                                      const NameInUse& taken_elsewhere) {
+  std::lock_guard lock(mutex_);
+  auto chosen = choose_pair_name(name, [&](std::string_view candidate) {
+    return pairs_.contains(std::string(candidate)) || taken_elsewhere(candidate);
+  });
+  if (!chosen) return Failure{chosen.error()};
+  auto pair = create_pty_pair(bridges_, *chosen);
+  if (!pair) return Failure{pair.error()};
+  PairRecord record = (*pair)->record();
+  pairs_.emplace(std::move(*chosen), std::move(*pair));
+  return record;
+}
+
+bool PtyProvider::remove_pair(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  // Erasing closes the pair: quick (nothing waits for the bridge thread).
+  return pairs_.erase(std::string(name)) == 1;
+}
+
+std::vector<PairRecord> PtyProvider::records() const {
+  std::lock_guard lock(mutex_);
+  std::vector<PairRecord> records;
+  records.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) records.push_back(pair->record());
+  return records;
+}
+
+std::shared_ptr<TrafficMonitor> PtyProvider::monitor(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  return found == pairs_.end() ? nullptr : found->second->monitor();
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> PtyProvider::monitors() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors;
+  monitors.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) monitors.emplace_back(std::string(pty_id_prefix) + name, pair->monitor());
+  return monitors;
+}
+
+std::vector<SerialState> PtyProvider::serial_states() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SerialState> states;
+  states.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) states.push_back(pair->serial_state());
+  return states;
+}
+
+std::optional<SerialState> PtyProvider::set_pacing(std::string_view name, bool on) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return std::nullopt;
+  found->second->set_pacing(on);
+  return found->second->serial_state();
+}
+
+std::set<std::string> PtyProvider::link_names() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> names;
+  for (const auto& [name, pair] : pairs_) {
+    names.insert(name + "-a");
+    names.insert(name + "-b");
+  }
+  return names;
+}
+
+void PtyProvider::close_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& [name, pair] : pairs_) pair.reset();
+  pairs_.clear();
+}
+
+}  // namespace movri

@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import App from './App.vue'
 import type { ProviderStatus } from './records'
-import { usePairsStore } from './stores/pairs'
+import { useAppErrorStore } from './stores/appError'
 import { useUiStore } from './stores/ui'
 import { installFakeBridge, ptyPair, type FakeBridge } from './testing/fakeBridge'
 
@@ -135,10 +135,10 @@ describe('driver banner', () => {
     expect(wrapper.get('[data-driver-banner]').text()).toContain('com0com 驱动签名被 Secure Boot 拦截')
     await wrapper.get('[data-driver-banner] button').trigger('click')
     await flushPromises()
-    expect(usePairsStore().error).toBe(toast)
+    expect(useAppErrorStore().message).toBe(toast)
     expect(wrapper.find('[data-driver-banner]').exists()).toBe(bannerAfter)
     vi.advanceTimersByTime(8000)
-    expect(usePairsStore().error).toBe('')
+    expect(useAppErrorStore().message).toBe('')
   })
 
   it('is absent while the driver is not blocked', async () => {

@@ -1,5 +1,5 @@
 import { computed, ref } from 'vue'
-import { withPrivilegeHint } from '../privilege'
+import { withPrivilegeHint } from '../components/com0com/privilege'
 import { useI18nStore } from '../stores/i18n'
 import { errorText } from '../errorText'
 import { checkRemoteAddress } from '../remoteAddress'

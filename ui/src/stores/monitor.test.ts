@@ -6,6 +6,7 @@ import type { Direction, MonitorChunk, MonitorSlice } from '../monitor/records'
 import type { MonitorRow } from '../monitor/rows'
 import { installFakeBridge, ptyPair, type FakeBridge } from '../testing/fakeBridge'
 import { MAX_ROWS, useMonitorStore } from './monitor'
+import { useAppErrorStore } from './appError'
 import { usePairsStore } from './pairs'
 
 const ID = 'pty-vsp0'
@@ -225,7 +226,7 @@ describe('monitor store', () => {
     emit(ring.add('a_to_b', '3'))
     await flushPromises()
     expect(store.captures[ID]).toBeUndefined()
-    expect(usePairsStore().error).toBe('')
+    expect(useAppErrorStore().message).toBe('')
   })
 
   it('reports a failing command through the application error', async () => {
@@ -234,6 +235,6 @@ describe('monitor store', () => {
       throw 'IO 错误: disk full'
     }
     expect(await store.save(ID, 'text')).toBeNull()
-    expect(usePairsStore().error).toBe('IO 错误: disk full')
+    expect(useAppErrorStore().message).toBe('IO 错误: disk full')
   })
 })

@@ -3,6 +3,7 @@ import { markRaw, shallowReactive, shallowRef, watch } from 'vue'
 import { invoke, listen, type BridgeEvent, type Unlisten } from '../bridge'
 import type { CaptureFormat, MonitorSlice, MonitorStatus } from '../monitor/records'
 import { chunkRows, decodeBase64, type MonitorRow } from '../monitor/rows'
+import { useAppErrorStore } from './appError'
 import { usePairsStore } from './pairs'
 
 export const MAX_ROWS = 100_000
@@ -40,6 +41,7 @@ interface Cursor {
 
 export const useMonitorStore = defineStore('monitor', () => {
   const pairs = usePairsStore()
+  const appError = useAppErrorStore()
 
   const captures = shallowRef<Record<string, PairCapture>>({})
   const cursors = new Map<string, Cursor>()
@@ -170,7 +172,7 @@ export const useMonitorStore = defineStore('monitor', () => {
     } catch {
       /* report the first failure */
     }
-    pairs.setError(failure)
+    appError.show(failure)
   }
 
   function onTraffic(slices: MonitorSlice[]) {
@@ -195,36 +197,29 @@ export const useMonitorStore = defineStore('monitor', () => {
       await subscription
     } catch (failure) {
       subscription = null // let the next panel try again
-      pairs.setError(failure)
+      appError.show(failure)
       return
     }
-    try {
+    await appError.attempt(async () => {
       for (const status of await invoke<MonitorStatus[]>('vsp_monitor_status')) {
         track(status)
         void readOn(status.id)
       }
-    } catch (failure) {
-      pairs.setError(failure)
-    }
+    })
   }
 
   async function start(id: string) {
-    try {
-      const status = await invoke<MonitorStatus>('vsp_monitor_start', { id })
-      track(status)
+    await appError.attempt(async () => {
+      track(await invoke<MonitorStatus>('vsp_monitor_start', { id }))
       void readOn(id)
-    } catch (failure) {
-      pairs.setError(failure)
-    }
+    })
   }
 
   async function stop(id: string) {
-    try {
+    await appError.attempt(async () => {
       await invoke('vsp_monitor_stop', { id })
       untrack(id)
-    } catch (failure) {
-      pairs.setError(failure)
-    }
+    })
   }
 
   // Paused, the list stands still while the core keeps recording; going on
@@ -251,16 +246,12 @@ export const useMonitorStore = defineStore('monitor', () => {
 
   // The full paths of the files written, or null when it failed (reported).
   async function save(id: string, format: CaptureFormat): Promise<string[] | null> {
-    try {
-      return await invoke<string[]>('vsp_monitor_save', { id, from: captures.value[id]?.clearSeq ?? null, format })
-    } catch (failure) {
-      pairs.setError(failure)
-      return null
-    }
+    const from = captures.value[id]?.clearSeq ?? null
+    return (await appError.attemptValue(() => invoke<string[]>('vsp_monitor_save', { id, from, format }))) ?? null
   }
 
   function reveal(path: string) {
-    invoke('update_reveal', { path }).catch(pairs.setError)
+    void appError.attempt(() => invoke('update_reveal', { path }))
   }
 
   // A pair that is gone takes its capture with it.

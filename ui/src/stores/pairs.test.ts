@@ -188,21 +188,6 @@ describe('removePair', () => {
   })
 })
 
-describe('setError', () => {
-  it('shows each message for 8 s from its own setting', () => {
-    vi.useFakeTimers()
-    const store = usePairsStore()
-    store.setError('first')
-    vi.advanceTimersByTime(5000)
-    store.setError(new Error('second'))
-    expect(store.error).toBe('second')
-    vi.advanceTimersByTime(7999)
-    expect(store.error).toBe('second')
-    vi.advanceTimersByTime(1)
-    expect(store.error).toBe('')
-  })
-})
-
 describe('commands', () => {
   const record = ptyPair('bench')
   it.each([

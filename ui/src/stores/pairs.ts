@@ -1,12 +1,10 @@
 import { defineStore } from 'pinia'
-import { computed, ref, shallowRef } from 'vue'
+import { computed, shallowRef } from 'vue'
 import { invoke, listen, type BridgeEvent, type Unlisten } from '../bridge'
-import { errorText } from '../errorText'
 import type { DriverHealth, PairRecord, ParamScope, PortParams, ProviderStatus } from '../records'
 import { useUiStore } from './ui'
 
 export const NOTES_KEY = 'vsp-notes'
-export const ERROR_SHOWN_MS = 8000
 
 type Notes = Record<string, string>
 
@@ -38,11 +36,9 @@ export const usePairsStore = defineStore('pairs', () => {
   const notes = shallowRef<Notes>(loadNotes())
   const activity = shallowRef<Record<string, number>>({})
   const health = shallowRef<DriverHealth | null>(null)
-  const error = ref('')
 
   const lastCounters = new Map<string, [number, number]>()
   let subscription: Promise<Unlisten> | null = null
-  let errorTimer: ReturnType<typeof setTimeout> | undefined
 
   const pairs = computed<PairRecord[]>(() => {
     const byId = notes.value
@@ -150,29 +146,12 @@ export const usePairsStore = defineStore('pairs', () => {
     await refreshPairs()
   }
 
-  // What a delete button does: remove the pair, or show why it could not be.
-  async function removePairOrReport(id: string) {
-    try {
-      await removePair(id)
-    } catch (failure) {
-      setError(failure)
-    }
-  }
-
   function setNote(id: string, text: string) {
     const note = text.trim()
     const next = { ...notes.value }
     if (note) next[id] = note
     else delete next[id]
     writeNotes(next)
-  }
-
-  function setError(value: unknown) {
-    error.value = errorText(value)
-    clearTimeout(errorTimer)
-    errorTimer = setTimeout(() => {
-      error.value = ''
-    }, ERROR_SHOWN_MS)
   }
 
   async function init() {
@@ -197,7 +176,6 @@ export const usePairsStore = defineStore('pairs', () => {
     pairs,
     activity,
     health,
-    error,
     providerOf,
     refreshStatus,
     refreshPairs,
@@ -208,9 +186,7 @@ export const usePairsStore = defineStore('pairs', () => {
     applyParams,
     createPair,
     removePair,
-    removePairOrReport,
     setNote,
-    setError,
     init,
   }
 })

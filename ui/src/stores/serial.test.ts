@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import type { SerialState } from '../records'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
 import { lineSide, serialState } from '../testing/serialRecords'
-import { usePairsStore } from './pairs'
+import { useAppErrorStore } from './appError'
 import { useSerialStore } from './serial'
 
 let bridge: FakeBridge
@@ -67,7 +67,7 @@ describe('serial store', () => {
     const store = useSerialStore()
     await store.init()
     expect(await store.setPacing('pty-gone', true)).toBe(false)
-    expect(usePairsStore().error).toBe('IO 错误: pair pty-gone not found')
+    expect(useAppErrorStore().message).toBe('IO 错误: pair pty-gone not found')
     expect(store.states.map((state) => state.pacing)).toEqual([false, false])
   })
 })

@@ -5,7 +5,7 @@ import type { MonitorChunk } from '../../monitor/records'
 import { usePairsStore } from '../../stores/pairs'
 import { useUiStore } from '../../stores/ui'
 import { installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
-import PairDetail from '../PairDetail.vue'
+import PairDetail from '../pair/PairDetail.vue'
 
 const ID = 'pty-vsp0'
 const SAVED = '/home/u/Downloads/Movri VSP captures/vsp0 2026-12-15 11-30-00.txt'

@@ -5,7 +5,7 @@ import { h } from 'vue'
 import { installFakeBridge, type Answer, type FakeBridge } from '../../testing/fakeBridge'
 import { useI18nStore } from '../../stores/i18n'
 import { lastCheckKey } from '../../composables/updateRelease'
-import AppInfoMenu from '../AppInfoMenu.vue'
+import AppInfoMenu from '../layout/AppInfoMenu.vue'
 import UpdateCheck from './UpdateCheck.vue'
 
 const NOW = new Date(2024, 4, 6, 7, 8, 9).getTime()

@@ -2,7 +2,7 @@
 // the form's fields, how a loaded port map fills them, and how the form is
 // read back into the map that vsp_apply_params writes.
 
-import type { ParamScope, PortParams } from '../records'
+import type { ParamScope, PortParams } from '../../records'
 
 // How long the success mark stays after an apply.
 export const APPLIED_SHOWN_MS = 2000

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import { usePairsStore } from '../stores/pairs'
-import { useUiStore } from '../stores/ui'
-import { installFakeCore, ptyPair, type FakeCore } from '../testing/fakeBridge'
+import { usePairsStore } from '../../stores/pairs'
+import { useUiStore } from '../../stores/ui'
+import { installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
 import AppSidebar from './AppSidebar.vue'
 
 let bridge: FakeCore

@@ -1,15 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import type { RemoteState, SerialState } from '../records'
-import { useI18nStore } from '../stores/i18n'
-import { usePairsStore } from '../stores/pairs'
-import { useRemoteStore } from '../stores/remote'
-import { useSerialStore } from '../stores/serial'
-import { useUiStore } from '../stores/ui'
-import { installFakeCore, ptyPair, type FakeCore } from '../testing/fakeBridge'
-import { lineSide, remoteState, serialState } from '../testing/serialRecords'
-import AppSidebar from './AppSidebar.vue'
+import type { RemoteState, SerialState } from '../../records'
+import { useI18nStore } from '../../stores/i18n'
+import { useAppErrorStore } from '../../stores/appError'
+import { usePairsStore } from '../../stores/pairs'
+import { useRemoteStore } from '../../stores/remote'
+import { useSerialStore } from '../../stores/serial'
+import { useUiStore } from '../../stores/ui'
+import { installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
+import { lineSide, remoteState, serialState } from '../../testing/serialRecords'
+import AppSidebar from '../layout/AppSidebar.vue'
 import PairDetail from './PairDetail.vue'
 
 const fast = lineSide({ baud_in: 115200, baud_out: 115200, stop_bits: 2, rts_cts: true })
@@ -98,7 +99,7 @@ describe('line settings in the details', () => {
     await wrapper.get('[data-pacing] input').setValue(false)
     await flushPromises()
     expect(box().checked).toBe(true)
-    expect(usePairsStore().error).toBe('IO 错误: pacing refused')
+    expect(useAppErrorStore().message).toBe('IO 错误: pacing refused')
   })
 })
 

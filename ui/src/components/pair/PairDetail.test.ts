@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import { NOTES_KEY, usePairsStore } from '../stores/pairs'
-import { useUiStore } from '../stores/ui'
-import { installFakeCore, ptyPair, type FakeCore } from '../testing/fakeBridge'
+import { useAppErrorStore } from '../../stores/appError'
+import { NOTES_KEY, usePairsStore } from '../../stores/pairs'
+import { useUiStore } from '../../stores/ui'
+import { installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
 import PairDetail from './PairDetail.vue'
 
 let bridge: FakeCore
@@ -68,7 +69,7 @@ describe('delete', () => {
     await wrapper.get('[data-delete-pair]').trigger('click')
     await wrapper.get('[data-delete-pair]').trigger('click')
     await flushPromises()
-    expect(usePairsStore().error).toBe('端口对不存在: pty-vsp0')
+    expect(useAppErrorStore().message).toBe('端口对不存在: pty-vsp0')
     expect(wrapper.find('[data-detail="pty-vsp0"]').exists()).toBe(true)
   })
 })
@@ -159,7 +160,7 @@ describe('copy', () => {
       const wrapper = await showDetail()
       await wrapper.get('[data-endpoint="a"]').trigger('click')
       await flushPromises()
-      expect(usePairsStore().error).toBe('denied')
+      expect(useAppErrorStore().message).toBe('denied')
     } finally {
       vi.unstubAllGlobals()
     }

@@ -3,10 +3,11 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { installFakeBridge, ptyPair, type FakeBridge } from '../../testing/fakeBridge'
 import type { PairRecord, PortParams } from '../../records'
+import { useAppErrorStore } from '../../stores/appError'
 import { usePairsStore } from '../../stores/pairs'
 import { useUiStore } from '../../stores/ui'
 import { useI18nStore } from '../../stores/i18n'
-import PairDetail from '../PairDetail.vue'
+import PairDetail from '../pair/PairDetail.vue'
 import DriverParamsCard from './DriverParamsCard.vue'
 
 const com0com = (n: number): PairRecord =>
@@ -95,12 +96,12 @@ describe('the driver parameters card', () => {
   })
 
   it('hides itself and reports a failed read', async () => {
-    const { store, select, card } = await showCard()
+    const { select, card } = await showCard()
     await select('com0com-1')
     driver['com0com-2'] = undefined as unknown as PortParams[]
     await select('com0com-2')
     expect(card().exists()).toBe(false)
-    expect(store.error).toBe('不是 com0com 端口对: com0com-2')
+    expect(useAppErrorStore().message).toBe('不是 com0com 端口对: com0com-2')
   })
 
   it('switches scope without fetching, overwriting edits, and keeps it across pairs', async () => {
@@ -163,11 +164,11 @@ describe('the driver parameters card', () => {
   it.each([
     ['EmuNoise', '1.5'], ['EmuNoise', ''], ['AddRTTO', '-1'], ['AddRITO', ''],
   ])('refuses %s = %j, keeping the input and sending nothing', async (name, text) => {
-    const { store, select } = await showCard()
+    const { select } = await showCard()
     await select('com0com-1')
     await field(name).setValue(text)
     await apply()
-    expect(store.error).toBe('Invalid values: noise 0~1, timeouts are non-negative integers')
+    expect(useAppErrorStore().message).toBe('Invalid values: noise 0~1, timeouts are non-negative integers')
     expect(fake.callsOf('vsp_apply_params')).toEqual([])
     expect((field(name).element as HTMLInputElement).value).toBe(text)
   })
@@ -177,13 +178,13 @@ describe('the driver parameters card', () => {
     ['Access denied: a required privilege is not held', true],
     ['需要管理员权限', true],
   ])('reports the failed write %j, with the rights hint: %s', async (text, hinted) => {
-    const { store, select } = await showCard()
+    const { select } = await showCard()
     await select('com0com-1')
     await field('AddRTTO').setValue('99')
     fake.answers.vsp_apply_params = () => { throw text }
     await apply()
     const hint = 'Administrator privileges required: approve the UAC prompt or run as administrator'
-    expect(store.error).toBe(hinted ? `${hint}\n${text}` : text)
+    expect(useAppErrorStore().message).toBe(hinted ? `${hint}\n${text}` : text)
     expect(values().AddRTTO).toBe('99')
     expect(fake.callsOf('vsp_list_pairs').length).toBe(1)
     expect(wrapper!.find('[data-params-apply]').text()).toBe('Apply (admin)')

@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import type { ProviderStatus } from '../records'
-import { usePairsStore } from '../stores/pairs'
-import { useUiStore } from '../stores/ui'
-import { installFakeBridge, ptyPair, type FakeBridge } from '../testing/fakeBridge'
+import type { ProviderStatus } from '../../records'
+import { useAppErrorStore } from '../../stores/appError'
+import { usePairsStore } from '../../stores/pairs'
+import { useUiStore } from '../../stores/ui'
+import { installFakeBridge, ptyPair, type FakeBridge } from '../../testing/fakeBridge'
 import NewPairDialog from './NewPairDialog.vue'
 
 const pty = (available: boolean): ProviderStatus => ({ kind: 'pty', available, detail: null })
@@ -137,7 +138,7 @@ describe('creating', () => {
     expect(q('[data-dialog-error]')?.textContent).toBe(shown)
     expect((q('[data-pair-name]') as HTMLInputElement).value).toBe('x')
     expect(wrapper.emitted('update:show')).toBeUndefined()
-    expect(usePairsStore().error).toBe('')
+    expect(useAppErrorStore().message).toBe('')
   })
 
   it('cannot be closed or started twice while creating', async () => {

@@ -22,7 +22,8 @@ class TrafficBroadcaster;
 
 class Application {
  public:
-  // events receives "vsp:stats", "vsp:traffic" (and the updater's events); it must outlive the Application.
+  // events receives "vsp:stats", "vsp:serial", "vsp:traffic", "vsp:remote" (and the
+  // updater's events); it must outlive the Application.
   explicit Application(EventSink& events);
   // Closes every pair, then stops and joins the runtime.
   ~Application();

@@ -15,12 +15,25 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace movri {
 
 // A command's answer: a JSON value, or one error text shown to the user as is.
 using CommandResult = Result<Json>;
+
+// An operation's outcome as a command's answer: its record as JSON (null for
+// an operation with nothing to say), or its error's text.
+template <class T, class E>
+CommandResult answer(Result<T, E> outcome) {
+  if (!outcome) {
+    if constexpr (std::is_same_v<E, std::string>) return fail(std::move(outcome).error());
+    else return fail(outcome.error().text());
+  }
+  if constexpr (std::is_same_v<T, Unit>) return Json(nullptr);
+  else return to_json(*outcome);
+}
 
 // What the host supplies to every command, never the caller.
 struct CommandContext {

@@ -1,8 +1,9 @@
 #pragma once
 // The one asynchronous runtime the process shares: worker threads running an
-// Asio I/O context (commands and the statistics broadcaster), plus a separate
-// pool for blocking jobs (network and file work of the updater). The pairs'
-// bridges run on threads of their own (core/bridge_pool.h).
+// Asio I/O context (commands and the broadcasters), plus a separate pool for
+// blocking jobs: the updater's network and file work, the creation of remote
+// pairs (which waits for the first connection) and the saving of captures.
+// The pairs' bridges run on threads of their own (core/bridge/bridge_pool.h).
 
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>

@@ -1,5 +1,6 @@
-// movri-vsp-headless: the commands and the events ("vsp:stats", "vsp:traffic") without a window,
-// for scripts, CI and benchmarks. JSON lines on stdin and stdout (see
+// movri-vsp-headless: the commands and the events ("vsp:stats", "vsp:serial",
+// "vsp:traffic", "vsp:remote") without a window, for scripts, CI and
+// benchmarks. JSON lines on stdin and stdout (see
 // request_line.h); diagnostics, if any, go to stderr. At end of input, or on
 // SIGINT or SIGTERM, every pair is closed and the host exits 0.
 

@@ -18,17 +18,10 @@ namespace {
 using namespace update;
 
 asio::awaitable<CommandResult> check(Json args, CommandContext context) {
-  constexpr const char* command = "update_check";
-  auto base = optional_string_arg(args, command, "base");
-  if (!base) co_return fail(base.error());
-  auto product = string_arg(args, command, "product");
-  if (!product) co_return fail(product.error());
-  auto channel = string_arg(args, command, "channel");
-  if (!channel) co_return fail(channel.error());
-  auto current = string_arg(args, command, "current");
-  if (!current) co_return fail(current.error());
+  CommandArgs in(args, "update_check");
+  CheckRequest request{in.optional_string("base"), in.string("product"), in.string("channel"), in.string("current")};
+  if (in.failed()) co_return in.failure();
 
-  CheckRequest request{std::move(*base), std::move(*product), std::move(*channel), std::move(*current)};
   auto job = [request = std::move(request)] { return check_for_update(request); };
   CheckOutcome outcome;
   try {
@@ -40,16 +33,14 @@ asio::awaitable<CommandResult> check(Json args, CommandContext context) {
 }
 
 asio::awaitable<CommandResult> download(Json args, CommandContext context) {
-  constexpr const char* command = "update_download";
-  auto url = string_arg(args, command, "url");
-  if (!url) co_return fail(url.error());
-  auto sha256 = string_arg(args, command, "sha256");
-  if (!sha256) co_return fail(sha256.error());
-  auto filename = string_arg(args, command, "filename");
-  if (!filename) co_return fail(filename.error());
+  CommandArgs in(args, "update_download");
+  auto url = in.string("url");
+  auto sha256 = in.string("sha256");
+  auto filename = in.string("filename");
+  if (in.failed()) co_return in.failure();
 
   EventSink* events = context.events;
-  auto job = [url = std::move(*url), sha256 = std::move(*sha256), filename = std::move(*filename), events] {
+  auto job = [url = std::move(url), sha256 = std::move(sha256), filename = std::move(filename), events] {
     return download_into_cache(url, sha256, filename, [events](const DownloadProgress& progress) {
       events->emit("update:progress", progress_to_json(progress));
     });
@@ -70,27 +61,24 @@ asio::awaitable<CommandResult> download(Json args, CommandContext context) {
 CommandResult platform(const Json&, const CommandContext&) { return Json(platform_key()); }
 
 asio::awaitable<CommandResult> apply(Json args, CommandContext) {
-  auto new_path = string_arg(args, "update_apply", "newPath");
-  if (!new_path) co_return fail(new_path.error());
-  auto applied = apply_update(*new_path);
-  if (!applied) co_return fail(applied.error());
-  co_return Json();
+  CommandArgs in(args, "update_apply");
+  auto new_path = in.string("newPath");
+  if (in.failed()) co_return in.failure();
+  co_return answer(apply_update(new_path));
 }
 
 CommandResult reveal(const Json& args, const CommandContext&) {
-  auto path = string_arg(args, "update_reveal", "path");
-  if (!path) return fail(path.error());
-  auto shown = reveal_in_file_manager(*path);
-  if (!shown) return fail(shown.error());
-  return Json();
+  CommandArgs in(args, "update_reveal");
+  auto path = in.string("path");
+  if (in.failed()) return in.failure();
+  return answer(reveal_in_file_manager(path));
 }
 
 CommandResult open(const Json& args, const CommandContext&) {
-  auto url = string_arg(args, "update_open", "url");
-  if (!url) return fail(url.error());
-  auto started = open_web_address(*url);
-  if (!started) return fail(started.error());
-  return Json();
+  CommandArgs in(args, "update_open");
+  auto url = in.string("url");
+  if (in.failed()) return in.failure();
+  return answer(open_web_address(url));
 }
 
 }  // namespace

@@ -15,45 +15,38 @@ namespace {
 PairManager& manager(const CommandContext& context) { return *context.state->manager; }
 
 asio::awaitable<CommandResult> vsp_get_params(Json args, CommandContext) {
-  auto id = string_arg(args, "vsp_get_params", "id");
-  if (!id) co_return fail(id.error());
-  auto number = parse_com0com_id(*id);
+  CommandArgs in(args, "vsp_get_params");
+  auto id = in.string("id");
+  if (in.failed()) co_return in.failure();
+  auto number = parse_com0com_id(id);
   if (!number) co_return fail(number.error());
   auto [port_a, port_b] = com0com_params(*number);
   co_return Json::array({to_json(port_a), to_json(port_b)});
 }
 
 asio::awaitable<CommandResult> vsp_apply_params(Json args, CommandContext context) {
-  constexpr std::string_view command = "vsp_apply_params";
-  auto id = string_arg(args, command, "id");
-  if (!id) co_return fail(id.error());
-  auto scope_text = string_arg(args, command, "scope");
-  if (!scope_text) co_return fail(scope_text.error());
-  auto params = string_map_arg(args, command, "params");
-  if (!params) co_return fail(params.error());
+  CommandArgs in(args, "vsp_apply_params");
+  auto id = in.string("id");
+  auto scope_text = in.string("scope");
+  auto params = in.string_map("params");
+  if (in.failed()) co_return in.failure();
 
-  auto number = parse_com0com_id(*id);
+  auto number = parse_com0com_id(id);
   if (!number) co_return fail(number.error());
-  auto scope = parse_param_scope(*scope_text);
+  auto scope = parse_param_scope(scope_text);
   if (!scope) co_return fail(scope.error());
-  auto [port_a, port_b] = split_by_scope(*scope, *params);
-  auto applied = manager(context).apply_com0com_params(*number, port_a, port_b);
-  if (!applied) co_return fail(applied.error().text());
-  co_return Json(nullptr);
+  auto [port_a, port_b] = split_by_scope(*scope, params);
+  co_return answer(manager(context).apply_com0com_params(*number, port_a, port_b));
 }
 
 asio::awaitable<CommandResult> vsp_install_driver(Json, CommandContext) {
-  auto installed = install_driver();
-  if (!installed) co_return fail(installed.error());
-  co_return to_json(*installed);
+  co_return answer(install_driver());
 }
 
 asio::awaitable<CommandResult> vsp_driver_health(Json, CommandContext) { co_return to_json(driver_health()); }
 
 asio::awaitable<CommandResult> vsp_fix_driver(Json, CommandContext) {
-  auto fixed = fix_driver();
-  if (!fixed) co_return fail(fixed.error().text());
-  co_return to_json(*fixed);
+  co_return answer(fix_driver());
 }
 
 }  // namespace

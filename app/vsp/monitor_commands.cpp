@@ -30,25 +30,21 @@ Result<std::optional<std::uint64_t>> seq_arg(const Json& args, std::string_view 
 }
 
 asio::awaitable<CommandResult> vsp_monitor_start(Json args, CommandContext context) {
-  constexpr std::string_view command = "vsp_monitor_start";
-  auto id = string_arg(args, command, "id");
-  if (!id) co_return fail(id.error());
-  auto capacity = optional_integer_arg(args, command, "capacity");
-  if (!capacity) co_return fail(capacity.error());
+  CommandArgs in(args, "vsp_monitor_start");
+  auto id = in.string("id");
+  auto capacity = in.optional_integer("capacity");
+  if (in.failed()) co_return in.failure();
   // Out of range here means out of range of the ring too, whatever the integer's width.
-  std::int64_t wanted = capacity->value_or(TrafficMonitor::default_capacity);
+  std::int64_t wanted = capacity.value_or(TrafficMonitor::default_capacity);
   std::size_t clamped = wanted < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(wanted, INT32_MAX));
-  auto status = manager(context).monitor_start(*id, clamped);
-  if (!status) co_return fail(status.error());
-  co_return to_json(*status);
+  co_return answer(manager(context).monitor_start(id, clamped));
 }
 
 asio::awaitable<CommandResult> vsp_monitor_stop(Json args, CommandContext context) {
-  auto id = string_arg(args, "vsp_monitor_stop", "id");
-  if (!id) co_return fail(id.error());
-  auto stopped = manager(context).monitor_stop(*id);
-  if (!stopped) co_return fail(stopped.error());
-  co_return Json(nullptr);
+  CommandArgs in(args, "vsp_monitor_stop");
+  auto id = in.string("id");
+  if (in.failed()) co_return in.failure();
+  co_return answer(manager(context).monitor_stop(id));
 }
 
 asio::awaitable<CommandResult> vsp_monitor_status(Json, CommandContext context) {
@@ -56,19 +52,13 @@ asio::awaitable<CommandResult> vsp_monitor_status(Json, CommandContext context) 
 }
 
 asio::awaitable<CommandResult> vsp_monitor_read(Json args, CommandContext context) {
-  constexpr std::string_view command = "vsp_monitor_read";
-  auto id = string_arg(args, command, "id");
-  if (!id) co_return fail(id.error());
-  auto from = seq_arg(args, command, "from");
-  if (!from) co_return fail(from.error());
-  auto max_bytes = optional_integer_arg(args, command, "max_bytes");
-  if (!max_bytes) co_return fail(max_bytes.error());
-  std::int64_t most = max_bytes->value_or(default_read_bytes);
-  if (most < 1 || most > most_read_bytes)
-    co_return fail(argument_error_text(command, "max_bytes", "must be between 1 and 1048576"));
-  auto slice = manager(context).monitor_read(*id, *from, static_cast<std::size_t>(most));
-  if (!slice) co_return fail(slice.error());
-  co_return to_json(*slice);
+  CommandArgs in(args, "vsp_monitor_read");
+  auto id = in.string("id");
+  auto from = in.read("from", seq_arg);
+  std::int64_t most = in.optional_integer("max_bytes").value_or(default_read_bytes);
+  if (most < 1 || most > most_read_bytes) in.refuse("max_bytes", "must be between 1 and 1048576");
+  if (in.failed()) co_return in.failure();
+  co_return answer(manager(context).monitor_read(id, from, static_cast<std::size_t>(most)));
 }
 
 // The pair id and the local time, as in pty-demo-20261215-113005.
@@ -82,23 +72,22 @@ std::string capture_stem(std::string_view id) {
 }
 
 asio::awaitable<CommandResult> vsp_monitor_save(Json args, CommandContext context) {
-  constexpr std::string_view command = "vsp_monitor_save";
-  auto id = string_arg(args, command, "id");
-  if (!id) co_return fail(id.error());
-  auto from = seq_arg(args, command, "from");
-  if (!from) co_return fail(from.error());
-  auto format_text = string_arg(args, command, "format");
-  if (!format_text) co_return fail(format_text.error());
-  auto format = parse_capture_format(*format_text);
-  if (!format) co_return fail(argument_error_text(command, "format", format.error()));
+  CommandArgs in(args, "vsp_monitor_save");
+  auto id = in.string("id");
+  auto from = in.read("from", seq_arg);
+  auto format_text = in.string("format");
+  if (in.failed()) co_return in.failure();
+  auto format = parse_capture_format(format_text);
+  if (!format) in.refuse("format", format.error());
+  if (in.failed()) co_return in.failure();
 
   auto folder = capture_folder();
   if (!folder) co_return fail(folder.error());
-  auto slice = manager(context).monitor_read(*id, *from, std::numeric_limits<std::size_t>::max());
+  auto slice = manager(context).monitor_read(id, from, std::numeric_limits<std::size_t>::max());
   if (!slice) co_return fail(slice.error());
   // Up to 16 MiB of chunks, four times that as text: written on the pool for
   // blocking work, so the runtime's workers (and the events) go on meanwhile.
-  auto write = [folder = std::move(*folder), stem = capture_stem(*id), chunks = std::move(slice->slice.chunks),
+  auto write = [folder = std::move(*folder), stem = capture_stem(id), chunks = std::move(slice->slice.chunks),
                 format = *format] { return save_capture(folder, stem, chunks, format); };
   auto saved = co_await run_blocking_job(context.runtime->blocking_pool(), write);
   if (!saved) co_return fail("the capture was not saved: " + saved.error());

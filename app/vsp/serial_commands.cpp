@@ -13,14 +13,11 @@ asio::awaitable<CommandResult> vsp_serial_state(Json, CommandContext context) {
 }
 
 asio::awaitable<CommandResult> vsp_set_pacing(Json args, CommandContext context) {
-  constexpr std::string_view command = "vsp_set_pacing";
-  auto id = string_arg(args, command, "id");
-  if (!id) co_return fail(id.error());
-  auto on = bool_arg(args, command, "on");
-  if (!on) co_return fail(on.error());
-  auto state = context.state->manager->set_pacing(*id, *on);
-  if (!state) co_return fail(state.error().text());
-  co_return to_json(*state);
+  CommandArgs in(args, "vsp_set_pacing");
+  auto id = in.string("id");
+  auto on = in.boolean("on");
+  if (in.failed()) co_return in.failure();
+  co_return answer(context.state->manager->set_pacing(id, on));
 }
 
 }  // namespace

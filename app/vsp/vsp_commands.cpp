@@ -21,9 +21,10 @@ asio::awaitable<CommandResult> vsp_list_pairs(Json, CommandContext context) {
 }
 
 asio::awaitable<CommandResult> vsp_create_pair(Json args, CommandContext context) {
-  auto dto = create_pair_dto_arg(args, "vsp_create_pair", "command");
-  if (!dto) co_return fail(dto.error());
-  auto request = to_create_pair_request(std::move(*dto));
+  CommandArgs in(args, "vsp_create_pair");
+  auto dto = in.read("command", create_pair_dto_arg);
+  if (in.failed()) co_return in.failure();
+  auto request = to_create_pair_request(std::move(dto));
   if (!request) co_return fail(request.error());
   Result<PairRecord, VspError> record;
   if (request->provider == ProviderKind::rfc2217) {
@@ -34,16 +35,14 @@ asio::awaitable<CommandResult> vsp_create_pair(Json args, CommandContext context
   } else {
     record = manager(context).create_pair(*request);
   }
-  if (!record) co_return fail(record.error().text());
-  co_return to_json(*record);
+  co_return answer(std::move(record));
 }
 
 asio::awaitable<CommandResult> vsp_remove_pair(Json args, CommandContext context) {
-  auto id = string_arg(args, "vsp_remove_pair", "id");
-  if (!id) co_return fail(id.error());
-  auto removed = manager(context).remove_pair(*id);
-  if (!removed) co_return fail(removed.error().text());
-  co_return Json(nullptr);
+  CommandArgs in(args, "vsp_remove_pair");
+  auto id = in.string("id");
+  if (in.failed()) co_return in.failure();
+  co_return answer(manager(context).remove_pair(id));
 }
 
 asio::awaitable<CommandResult> vsp_remote_state(Json, CommandContext context) {

@@ -1,0 +1,56 @@
+#pragma once
+// One process's hold on one link of the link folder, which every program of
+// the user shares. Beside the link NAME sits a lock file .NAME.lock that the
+// holder keeps locked with flock(2) and that names its process id. The kernel
+// lets go of the lock however the process ends, so a link whose lock nobody
+// holds is stale (its terminal may belong to anyone by now) and may be
+// replaced, and a link whose lock is held is never touched.
+
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "core/vsp_error.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace movri {
+
+class LinkClaim {
+ public:
+  LinkClaim(std::filesystem::path link, std::filesystem::path lock_path, UniqueFd lock);
+  LinkClaim(LinkClaim&& other) noexcept;
+  LinkClaim& operator=(LinkClaim&& other) = delete;
+  ~LinkClaim() { release(); }
+
+  const std::filesystem::path& link() const { return link_; }
+
+  // Points the link at target, replacing whatever was left there (a stale
+  // link, a file).
+  Status<VspError> make_link(const std::string& target);
+  // Removes the link if it still leads to the target this claim made it
+  // point at, then the lock file, and lets go of the lock. Idempotent.
+  void release();
+
+ private:
+  std::filesystem::path link_;
+  std::filesystem::path lock_path_;
+  UniqueFd lock_;
+  std::string target_;  // empty until make_link succeeded
+};
+
+struct ClaimRefused {
+  VspError error;
+  // Set when another live process holds the link: who it is, e.g.
+  // "pid 4242 movri-vsp-headless" (just "another process" when it cannot be told).
+  std::optional<std::string> holder;
+};
+
+// Takes the lock of the link at dir/name, without waiting. The folder must exist.
+Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, const std::string& name);
+
+// Whether a link of this name would sit where some link's lock file does.
+bool looks_like_lock_file(std::string_view link_name);
+
+}  // namespace movri

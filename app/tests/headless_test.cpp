@@ -207,6 +207,7 @@ TEST_F(HeadlessTest, TwoHostsShareTheLinkFolder) {
   other.end_input();
   EXPECT_EQ(other.exit_status(), 0);
   EXPECT_TRUE(fs::is_empty(home.link_dir()));
+  EXPECT_TRUE(fs::is_empty(home.path() / ".movri" / "vsp.locks"));
 }
 
 // A host that was killed could not remove its links: the next one to want
@@ -230,6 +231,7 @@ TEST_F(HeadlessTest, LinksOfAKilledHostAreReplaced) {
   next.end_input();
   EXPECT_EQ(next.exit_status(), 0);
   EXPECT_TRUE(fs::is_empty(home.link_dir()));
+  EXPECT_TRUE(fs::is_empty(home.path() / ".movri" / "vsp.locks"));
 }
 
 TEST_F(HeadlessTest, PairsCarryBytesWhileNobodyReadsTheOutput) {

@@ -31,6 +31,7 @@ Result<ClaimedName, VspError> claim_pair_name(const std::filesystem::path& dir,
         wanted, [&](std::string_view candidate) { return held_elsewhere.contains(candidate) || in_use(candidate); });
     if (!name) return Failure{name.error()};
     if (auto made = create_link_folder(dir); !made) return Failure{made.error()};
+    if (auto made = create_link_folder(lock_folder(dir)); !made) return Failure{made.error()};
     auto claims = claim_all(dir, link_names(*name));
     if (claims) return ClaimedName{std::move(*name), std::move(*claims)};
     ClaimRefused& refused = claims.error();

@@ -23,7 +23,7 @@ struct ClaimedName {
 // The file names of a pair's links in the link folder.
 using LinkNames = std::function<std::vector<std::string>(const std::string& pair_name)>;
 
-// Makes the link folder dir if needed, then claims the links of the wanted
+// Makes the link folder dir and its lock folder if needed, then claims the links of the wanted
 // name (checked as choose_pair_name does; refused, naming the process, when
 // another live process holds one of them), or of the first vsp<N> that is
 // neither in use here nor held by another process.

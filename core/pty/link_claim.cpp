@@ -62,9 +62,15 @@ void LinkClaim::release() {
   target_.clear();
 }
 
+std::filesystem::path lock_folder(const std::filesystem::path& dir) {
+  std::filesystem::path locks = dir;
+  locks += ".locks";
+  return locks;
+}
+
 Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, const std::string& name) {
   std::filesystem::path link = dir / name;
-  std::filesystem::path lock_path = dir / ("." + name + ".lock");
+  std::filesystem::path lock_path = lock_folder(dir) / (name + ".lock");
   for (;;) {
     UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     if (!lock) return Failure{ClaimRefused{io_error(errno), std::nullopt}};
@@ -86,11 +92,6 @@ Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, con
     }
     return LinkClaim(std::move(link), std::move(lock_path), std::move(lock));
   }
-}
-
-bool looks_like_lock_file(std::string_view link_name) {
-  return link_name.size() > std::string_view("..lock").size() && link_name.starts_with('.') &&
-         link_name.ends_with(".lock");
 }
 
 }  // namespace movri

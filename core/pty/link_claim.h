@@ -1,10 +1,12 @@
 #pragma once
 // One process's hold on one link of the link folder, which every program of
-// the user shares. Beside the link NAME sits a lock file .NAME.lock that the
-// holder keeps locked with flock(2) and that names its process id. The kernel
-// lets go of the lock however the process ends, so a link whose lock nobody
-// holds is stale (its terminal may belong to anyone by now) and may be
-// replaced, and a link whose lock is held is never touched.
+// the user shares. For the link NAME there is a lock file NAME.lock in the
+// lock folder beside the link folder, which the holder keeps locked with
+// flock(2) and in which it writes its process id. The kernel lets go of the
+// lock however the process ends, so a link whose lock nobody holds is stale
+// (its terminal may belong to anyone by now) and may be replaced, and a link
+// whose lock is held is never touched. (The locks have a folder of their
+// own so that no link name can ever be a lock file's name.)
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -13,7 +15,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace movri {
 
@@ -47,10 +48,11 @@ struct ClaimRefused {
   std::optional<std::string> holder;
 };
 
-// Takes the lock of the link at dir/name, without waiting. The folder must exist.
-Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, const std::string& name);
+// The lock folder of the link folder dir: dir with ".locks" appended
+// (~/.movri/vsp.locks).
+std::filesystem::path lock_folder(const std::filesystem::path& dir);
 
-// Whether a link of this name would sit where some link's lock file does.
-bool looks_like_lock_file(std::string_view link_name);
+// Takes the lock of the link at dir/name, without waiting. Both folders must exist.
+Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, const std::string& name);
 
 }  // namespace movri

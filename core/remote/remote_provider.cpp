@@ -11,10 +11,8 @@ RemoteProvider::RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListen
 Result<PairRecord, VspError> RemoteProvider::create_pair(const std::optional<std::string>& name,
                                                          const std::string& address,
                                                          const NameInUse& taken_elsewhere) {
-  // The name is the link's own file name, so "." and ".." would name folders,
-  // and a name like ".x-a.lock" would be another link's lock file.
-  if (name && (*name == "." || *name == ".." || looks_like_lock_file(*name)))
-    return Failure{parse_error("非法端口对名称: " + *name)};
+  // The name is the link's own file name, so "." and ".." would name folders.
+  if (name && (*name == "." || *name == "..")) return Failure{parse_error("非法端口对名称: " + *name)};
   // An empty name asks for an automatic one, as no name does.
   std::optional<std::string> wanted = name && name->empty() ? std::nullopt : name;
   std::string chosen;

@@ -32,11 +32,13 @@ struct SharedLinkFolderTest : ::testing::Test {
     return manager.create_pair({ProviderKind::pty, std::move(name), {}, {}});
   }
 
-  // Everything in the folder, lock files included.
-  std::vector<std::string> entries() {
+  fs::path lock_dir() const { return home.path() / ".movri" / "vsp.locks"; }
+
+  // Everything in the folder, sorted.
+  static std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> names;
-    if (!fs::exists(home.link_dir())) return names;
-    for (const auto& entry : fs::directory_iterator(home.link_dir())) names.push_back(entry.path().filename());
+    if (!fs::exists(dir)) return names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -76,8 +78,9 @@ TEST_F(SharedLinkFolderTest, ANameHeldElsewhereIsRefusedAndAutomaticNamesSkipIt)
   expect_carries(*second_automatic);
 
   ASSERT_TRUE(second.remove_pair(second_automatic->id).ok());
-  EXPECT_EQ(entries(), (std::vector<std::string>{".demo-a.lock", ".demo-b.lock", ".vsp0-a.lock", ".vsp0-b.lock",
-                                                 "demo-a", "demo-b", "vsp0-a", "vsp0-b"}));
+  EXPECT_EQ(entries(home.link_dir()), (std::vector<std::string>{"demo-a", "demo-b", "vsp0-a", "vsp0-b"}));
+  EXPECT_EQ(entries(lock_dir()),
+            (std::vector<std::string>{"demo-a.lock", "demo-b.lock", "vsp0-a.lock", "vsp0-b.lock"}));
   // Once the first lets go, the name is free for the second.
   ASSERT_TRUE(first.remove_pair(demo->id).ok());
   auto taken_over = create(second, "demo");
@@ -85,16 +88,18 @@ TEST_F(SharedLinkFolderTest, ANameHeldElsewhereIsRefusedAndAutomaticNamesSkipIt)
   expect_carries(*taken_over);
   first.close_all_pairs();
   second.close_all_pairs();
-  EXPECT_TRUE(entries().empty());
+  EXPECT_TRUE(entries(home.link_dir()).empty());
+  EXPECT_TRUE(entries(lock_dir()).empty());
 }
 
 // What a process that ended without closing its pairs (killed, crashed) left:
 // links to terminals that may belong to anyone by now, and unheld lock files.
 TEST_F(SharedLinkFolderTest, StaleLinksOfAProcessThatIsGoneAreReplaced) {
   fs::create_directories(home.link_dir());
+  fs::create_directories(lock_dir());
   fs::create_symlink("/dev/pts/4095", home.link_dir() / "vsp0-a");
   fs::create_symlink("/dev/null", home.link_dir() / "vsp0-b");
-  std::ofstream(home.link_dir() / ".vsp0-a.lock") << "999999999\n";
+  std::ofstream(lock_dir() / "vsp0-a.lock") << "999999999\n";
   auto pair = create(first);
   ASSERT_TRUE(pair.ok()) << pair.error().text();
   EXPECT_EQ(pair->id, "pty-vsp0");
@@ -114,7 +119,8 @@ TEST_F(SharedLinkFolderTest, ALinkThatNoLongerLeadsToThePairIsLeftAlone) {
       ASSERT_TRUE(first.remove_pair(pair->id).ok());
     else
       first.close_all_pairs();
-    EXPECT_EQ(entries(), std::vector<std::string>{"demo-a"}) << by_removal;
+    EXPECT_EQ(entries(home.link_dir()), std::vector<std::string>{"demo-a"}) << by_removal;
+    EXPECT_TRUE(entries(lock_dir()).empty()) << by_removal;
     EXPECT_EQ(fs::read_symlink(pair->port_a), "/dev/null") << by_removal;
   }
 }

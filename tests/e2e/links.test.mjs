@@ -54,14 +54,10 @@ function startHost(home) {
   }
 }
 
-// The folder's entries; the lock files beside the links start with a dot.
+// The link folder's entries, or with locks those of the lock folder beside it.
 function entries(home, { locks = false } = {}) {
-  const folder = path.join(home, '.movri', 'vsp')
-  if (!fs.existsSync(folder)) return []
-  return fs
-    .readdirSync(folder)
-    .filter((name) => locks || !name.startsWith('.'))
-    .sort()
+  const folder = path.join(home, '.movri', locks ? 'vsp.locks' : 'vsp')
+  return fs.existsSync(folder) ? fs.readdirSync(folder).sort() : []
 }
 
 function targets(pairs) {
@@ -143,5 +139,6 @@ test('closing a window removes its links and leaves those of the others running 
   // The others end too: not a link nor a lock file is left.
   assert.equal(await second.closeFromPage(), 0)
   assert.equal(await host.end(), 0)
+  assert.deepEqual(entries(home), [])
   assert.deepEqual(entries(home, { locks: true }), [])
 })

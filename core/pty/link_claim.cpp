@@ -18,11 +18,11 @@ namespace {
 std::string holder_of(int lock_fd) {
   char text[32];
   ssize_t size = ::pread(lock_fd, text, sizeof text - 1, 0);
-  if (size <= 0) return "another process";
+  if (size <= 0) return "进程号未知";
   text[size] = '\0';
   char* end = nullptr;
   long pid = std::strtol(text, &end, 10);
-  if (pid <= 0 || end == text) return "another process";
+  if (pid <= 0 || end == text) return "进程号未知";
   std::string holder = "pid " + std::to_string(pid);
   // The program's name, as it was started: argv[0] up to its first NUL.
   std::string program;

@@ -112,7 +112,7 @@ test('closing a window removes its links and leaves those of the others running 
     assert.equal(error.message, refusal)
     return true
   })
-  assert.deepEqual(await host.ask('vsp_create_pair', pty('bench')), { id: 3, error: refusal })
+  assert.deepEqual(await host.ask('vsp_create_pair', pty('bench')), { id: 2, error: refusal })
   for (const pair of [...firstPairs, secondPair, hostPair]) await expectCarries(pair)
 
   const others = [secondPair, hostPair]

@@ -44,7 +44,7 @@ class LinkClaim {
 struct ClaimRefused {
   VspError error;
   // Set when another live process holds the link: who it is, e.g.
-  // "pid 4242 movri-vsp-headless" (just "another process" when it cannot be told).
+  // "pid 4242 movri-vsp-headless" ("进程号未知" when it cannot be told).
   std::optional<std::string> holder;
 };
 

@@ -50,7 +50,7 @@ void Application::start() {
 
 void Application::close_all_pairs() { manager_->close_all_pairs(); }
 
-void exit_keeping_pairs(int status) {
+void exit_now(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -2,12 +2,12 @@
 // What both hosts (the window and the headless host) run: the shared runtime,
 // the one pair manager, AppState and the command dispatcher.
 //
-// Ending the process. The window keeps the pairs' links on disk when the user
-// quits: it must not destroy the Application (its destructor closes every
-// pair and removes their links). It ends with exit_keeping_pairs(), which
-// leaves the process without running any destructor; the system closes the
-// pseudo-terminals. The headless host closes every pair, then destroys the
-// Application, which stops the runtime before anything the runtime uses goes.
+// Ending the process. Both hosts close every pair first, which removes their
+// links: a link left behind would lead, once its terminal number is reused,
+// to whatever terminal gets it. The window then ends with exit_now(), without
+// destroying the Application or anything of GTK's; the headless host
+// destroys the Application, which stops the runtime before anything the
+// runtime uses goes.
 
 #include "app/commands/dispatcher.h"
 #include "app/commands/event_sink.h"
@@ -49,8 +49,8 @@ class Application {
   bool started_ = false;
 };
 
-// Ends the process at once with status, pairs and links left as they are:
-// no destructor runs, so no pair is closed and no link removed.
-[[noreturn]] void exit_keeping_pairs(int status);
+// Ends the process at once with status: no destructor runs, so whatever
+// pair is still open is left to the system (close them first).
+[[noreturn]] void exit_now(int status);
 
 }  // namespace movri

@@ -2,7 +2,8 @@
 // "vsp:traffic", "vsp:remote") without a window, for scripts, CI and
 // benchmarks. JSON lines on stdin and stdout (see
 // request_line.h); diagnostics, if any, go to stderr. At end of input, or on
-// SIGINT or SIGTERM, every pair is closed and the host exits 0.
+// SIGINT, SIGTERM or SIGHUP (its terminal or session went away), every pair
+// is closed and the host exits 0.
 
 #include "app/application.h"
 #include "app/headless/help.h"
@@ -58,7 +59,7 @@ int run() {
   PendingReplies pending;
   Application application(output);
 
-  asio::signal_set stop_signals(application.runtime().io(), SIGINT, SIGTERM);
+  asio::signal_set stop_signals(application.runtime().io(), SIGINT, SIGTERM, SIGHUP);
   stop_signals.async_wait([&input](const asio::error_code& error, int) {
     if (!error) input.request_stop();
   });

@@ -151,7 +151,7 @@ TEST_F(HeadlessTest, EndOfInputClosesEveryPair) {
 }
 
 TEST_F(HeadlessTest, TerminationSignalsCloseEveryPair) {
-  for (int number : {SIGTERM, SIGINT}) {
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
     TempHome own_home;
     HeadlessHost own(own_home.path());
     own.send(R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty"}}})");
@@ -161,6 +161,77 @@ TEST_F(HeadlessTest, TerminationSignalsCloseEveryPair) {
     EXPECT_EQ(own.exit_status(), 0) << number;
     EXPECT_TRUE(fs::is_empty(own_home.link_dir())) << number;
   }
+}
+
+// Two hosts of one user: each keeps to its own links, whatever the other asks for.
+TEST_F(HeadlessTest, TwoHostsShareTheLinkFolder) {
+  HeadlessHost other(home.path());
+  auto ask_other = [&](std::string_view line) {
+    other.send(line);
+    auto answer = other.answer();
+    if (!answer) throw std::runtime_error("no answer to " + std::string(line));
+    return *answer;
+  };
+  const std::string create_demo = R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty","name":"demo"}}})";
+  const std::string create_any = R"({"id":2,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty"}}})";
+  Json demo = ask(create_demo);
+  ASSERT_TRUE(demo.contains("ok")) << demo;
+  EXPECT_EQ(ask_other(create_demo).dump(),
+            Json({{"id", 1},
+                  {"error", "解析失败: 端口对名称已被另一个进程使用: demo (pid " + std::to_string(host.pid()) +
+                                " movri-vsp-headless)"}})
+                .dump());
+  Json mine = ask(create_any);
+  Json theirs = ask_other(create_any);
+  ASSERT_TRUE(mine.contains("ok") && theirs.contains("ok")) << mine << theirs;
+  EXPECT_EQ(mine["ok"]["id"], "pty-vsp0");
+  EXPECT_EQ(theirs["ok"]["id"], "pty-vsp1");
+  fs::path their_a = theirs["ok"]["port_a"].get<std::string>();
+  fs::path their_b = theirs["ok"]["port_b"].get<std::string>();
+  fs::path their_device_a = fs::read_symlink(their_a);
+
+  // Removing demo here, and this host's end, leave the other's links as they were.
+  EXPECT_EQ(ask(R"({"id":3,"cmd":"vsp_remove_pair","args":{"id":"pty-demo"}})").dump(), R"({"id":3,"ok":null})");
+  host.signal(SIGHUP);
+  EXPECT_EQ(host.exit_status(), 0);
+  EXPECT_EQ(fs::read_symlink(their_a), their_device_a);
+  {
+    UniqueFd a = open_port(their_a);
+    UniqueFd b = open_port(their_b);
+    write_all(a.get(), "still theirs");
+    EXPECT_EQ(read_for(b.get(), 12), "still theirs");
+  }
+  // What this host had is free again for the other.
+  Json taken_over = ask_other(create_demo);
+  EXPECT_EQ(taken_over["ok"]["id"], "pty-demo") << taken_over;
+  other.end_input();
+  EXPECT_EQ(other.exit_status(), 0);
+  EXPECT_TRUE(fs::is_empty(home.link_dir()));
+  EXPECT_TRUE(fs::is_empty(home.path() / ".movri" / "vsp.locks"));
+}
+
+// A host that was killed could not remove its links: the next one to want
+// those names replaces them, and nothing is left once it is done.
+TEST_F(HeadlessTest, LinksOfAKilledHostAreReplaced) {
+  Json killed = ask(R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty"}}})");
+  ASSERT_TRUE(killed.contains("ok")) << killed;
+  host.signal(SIGKILL);
+  EXPECT_EQ(host.exit_status(), 128 + SIGKILL);
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(killed["ok"]["port_a"].get<std::string>())));
+
+  HeadlessHost next(home.path());
+  next.send(R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty"}}})");
+  auto created = next.answer();
+  ASSERT_TRUE(created && created->contains("ok")) << created.value_or(Json());
+  EXPECT_EQ((*created)["ok"]["id"], "pty-vsp0");
+  UniqueFd a = open_port((*created)["ok"]["port_a"].get<std::string>());
+  UniqueFd b = open_port((*created)["ok"]["port_b"].get<std::string>());
+  write_all(b.get(), "new owner");
+  EXPECT_EQ(read_for(a.get(), 9), "new owner");
+  next.end_input();
+  EXPECT_EQ(next.exit_status(), 0);
+  EXPECT_TRUE(fs::is_empty(home.link_dir()));
+  EXPECT_TRUE(fs::is_empty(home.path() / ".movri" / "vsp.locks"));
 }
 
 TEST_F(HeadlessTest, PairsCarryBytesWhileNobodyReadsTheOutput) {

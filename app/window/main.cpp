@@ -14,8 +14,10 @@
 #include "app/window/web_context.h"
 #include "app/window/web_view.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +28,13 @@ std::string startup_failure(const GError* error) {
   std::string reason = error != nullptr ? error->message : "GTK could not start";
   if (reason.ends_with(": ")) reason += "no display is set";
   return reason;
+}
+
+// The session ending (SIGHUP, SIGTERM) or Ctrl+C in a terminal closes the
+// window as the user would, so the pairs' links go with it.
+gboolean quit_on_signal(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -66,9 +75,12 @@ int main(int argc, char** argv) {
   bridge->install(content, keys);
   webkit_web_view_load_uri(view, app_page_uri);
   application->start();
+  for (int signal : {SIGHUP, SIGINT, SIGTERM}) g_unix_signal_add(signal, quit_on_signal, nullptr);
 
   gtk_main();
 
-  // Quitting leaves every pair as it is: the links stay on disk.
-  exit_keeping_pairs(0);
+  // The pairs end with the window: their links are removed (only ours, see
+  // core/pty/link_claim.h), so none is left to lead to a stranger's terminal.
+  application->close_all_pairs();
+  exit_now(0);
 }

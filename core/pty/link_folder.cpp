@@ -25,15 +25,20 @@ std::filesystem::path link_folder() {
 }
 
 Status<VspError> create_link_folder(const std::filesystem::path& dir) {
+  // The system's own text says what went wrong but not where (an unwritable
+  // home is the usual case): the folder is named.
+  auto cannot_make = [&](const VspError& error) {
+    return Failure{VspError{VspError::Kind::Io, "link folder " + dir.string() + " cannot be made: " + error.value}};
+  };
   std::error_code error;
   std::filesystem::create_directories(dir.parent_path(), error);
-  if (error) return Failure{io_error(error)};
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Failure{io_error(errno)};
+  if (error) return cannot_make(io_error(error));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return cannot_make(io_error(errno));
 
   // Whoever may change this folder may swap a link for one to a terminal of
   // their own and talk to the user's serial program: only the user may.
   struct stat status{};
-  if (::lstat(dir.c_str(), &status) != 0) return Failure{io_error(errno)};
+  if (::lstat(dir.c_str(), &status) != 0) return cannot_make(io_error(errno));
   auto refused = [&](const std::string& reason) {
     return Failure{VspError{VspError::Kind::Io, "link folder " + dir.string() + " refused: " + reason}};
   };
@@ -48,13 +53,5 @@ Status<VspError> create_link_folder(const std::filesystem::path& dir) {
   }
   return Unit{};
 }
-
-Status<VspError> make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
-  if (::unlink(link.c_str()) != 0 && errno != ENOENT) return Failure{io_error(errno)};
-  if (::symlink(target.c_str(), link.c_str()) != 0) return Failure{io_error(errno)};
-  return Unit{};
-}
-
-void remove_link(const std::filesystem::path& link) { ::unlink(link.c_str()); }
 
 }  // namespace movri

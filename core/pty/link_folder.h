@@ -1,5 +1,6 @@
 #pragma once
-// Where the pairs' endpoint links live, and making and removing one link.
+// Where the pairs' endpoint links live (each link is made and removed
+// through its LinkClaim, see link_claim.h).
 
 #include "base/result.h"
 #include "core/vsp_error.h"
@@ -15,14 +16,7 @@ std::filesystem::path link_folder();
 
 // The folder (mode 0700) and its missing parents. An existing folder is fine
 // only if it is a real folder of the current user that nobody else may write
-// to; otherwise an Io error names the folder and the reason.
+// to. Every failure is an Io error that names the folder.
 Status<VspError> create_link_folder(const std::filesystem::path& dir);
-
-// Replaces whatever is at link (a stale link of an earlier run, a file) by a
-// symbolic link to target.
-Status<VspError> make_link(const std::filesystem::path& target, const std::filesystem::path& link);
-
-// Removes the link if it is there; errors are of no use to anyone and ignored.
-void remove_link(const std::filesystem::path& link);
 
 }  // namespace movri

@@ -1,12 +1,11 @@
 #include "core/pty/pty_pair.h"
 
 #include "base/text.h"
-#include "core/pty/link_folder.h"
 #include "core/pty/pty_endpoint.h"
 
 namespace movri {
 
-PtyPair::PtyPair(std::string name, std::filesystem::path link_a, std::filesystem::path link_b,
+PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
                  BridgeThread& thread, PairBridge* bridge, std::shared_ptr<ByteCounter> bytes_a_to_b,
                  std::shared_ptr<ByteCounter> bytes_b_to_a, std::shared_ptr<TrafficMonitor> monitor,
                  UniqueFd slave_a, UniqueFd slave_b)
@@ -23,8 +22,10 @@ PtyPair::PtyPair(std::string name, std::filesystem::path link_a, std::filesystem
 
 PtyPair::~PtyPair() {
   thread_.stop(bridge_);
-  remove_link(link_a_);
-  remove_link(link_b_);
+  // While the slaves are open their devices are still the pair's: no other
+  // terminal can have taken them when the links are compared.
+  link_a_.release();
+  link_b_.release();
   slave_a_.reset();
   slave_b_.reset();
 }
@@ -33,8 +34,8 @@ PairRecord PtyPair::record() const {
   PairRecord record;
   record.id = std::string(pty_id_prefix) + name_;
   record.provider = ProviderKind::pty;
-  record.port_a = lossy_utf8(link_a_.native());
-  record.port_b = lossy_utf8(link_b_.native());
+  record.port_a = lossy_utf8(link_a_.link().native());
+  record.port_b = lossy_utf8(link_b_.link().native());
   record.active = true;  // also after a task ended on an error: the other direction may still work
   record.bytes_a_to_b = bytes_a_to_b_->load();
   record.bytes_b_to_a = bytes_b_to_a_->load();
@@ -61,38 +62,14 @@ void PtyPair::set_pacing(bool on) {
   thread_.set_pacing(bridge_, on);
 }
 
-namespace {
-
-// Removes a link on scope exit unless the pair took it over.
-class LinkUndo {
- public:
-  explicit LinkUndo(std::filesystem::path link) : link_(std::move(link)) {}
-  ~LinkUndo() {
-    if (armed_) remove_link(link_);
-  }
-  void keep() { armed_ = false; }
-
- private:
-  std::filesystem::path link_;
-  bool armed_ = true;
-};
-
-}  // namespace
-
-Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, std::string name) {
+Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, std::string name, LinkClaim link_a,
+                                                           LinkClaim link_b) {
   auto pty_a = open_pty_endpoint();
   if (!pty_a) return Failure{pty_a.error()};
   auto pty_b = open_pty_endpoint();
   if (!pty_b) return Failure{pty_b.error()};
-
-  std::filesystem::path dir = link_folder();
-  if (auto made = create_link_folder(dir); !made) return Failure{made.error()};
-  std::filesystem::path link_a = dir / (name + "-a");
-  std::filesystem::path link_b = dir / (name + "-b");
-  if (auto made = make_link(pty_a->slave_path, link_a); !made) return Failure{made.error()};
-  LinkUndo undo_link_a(link_a);
-  if (auto made = make_link(pty_b->slave_path, link_b); !made) return Failure{made.error()};
-  LinkUndo undo_link_b(link_b);
+  if (auto made = link_a.make_link(pty_a->slave_path); !made) return Failure{made.error()};
+  if (auto made = link_b.make_link(pty_b->slave_path); !made) return Failure{made.error()};
 
   auto bytes_a_to_b = std::make_shared<ByteCounter>(0);
   auto bytes_b_to_a = std::make_shared<ByteCounter>(0);
@@ -101,12 +78,9 @@ Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, 
   auto bridge =
       thread.start(std::move(pty_a->master), std::move(pty_b->master), bytes_a_to_b, bytes_b_to_a, monitor);
   if (!bridge) return Failure{bridge.error()};
-  undo_link_a.keep();
-  undo_link_b.keep();
   return std::make_unique<PtyPair>(std::move(name), std::move(link_a), std::move(link_b), thread, *bridge,
                                    std::move(bytes_a_to_b), std::move(bytes_b_to_a), std::move(monitor),
-                                   std::move(pty_a->slave),
-                                   std::move(pty_b->slave));
+                                   std::move(pty_a->slave), std::move(pty_b->slave));
 }
 
 }  // namespace movri

@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/bridge/bridge_pool.h"
+#include "core/pty/link_claim.h"
 #include "core/pty/serial_state.h"
 #include "core/records.h"
 #include "core/vsp_error.h"
@@ -19,12 +20,13 @@ namespace movri {
 
 class PtyPair {
  public:
-  PtyPair(std::string name, std::filesystem::path link_a, std::filesystem::path link_b,
+  PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
           BridgeThread& thread, PairBridge* bridge, std::shared_ptr<ByteCounter> bytes_a_to_b,
           std::shared_ptr<ByteCounter> bytes_b_to_a, std::shared_ptr<TrafficMonitor> monitor, UniqueFd slave_a,
           UniqueFd slave_b);
-  // Stops the bridge, removes both links (errors ignored), closes both
-  // slaves. Returns at once: the bridge thread closes the masters.
+  // Stops the bridge, removes both links (each only while it still leads to
+  // the pair's own terminal) and their lock files, closes both slaves.
+  // Returns at once: the bridge thread closes the masters.
   ~PtyPair();
 
   PtyPair(const PtyPair&) = delete;
@@ -42,8 +44,8 @@ class PtyPair {
 
  private:
   std::string name_;
-  std::filesystem::path link_a_;
-  std::filesystem::path link_b_;
+  LinkClaim link_a_;
+  LinkClaim link_b_;
   BridgeThread& thread_;
   PairBridge* bridge_;
   std::shared_ptr<ByteCounter> bytes_a_to_b_;
@@ -54,9 +56,11 @@ class PtyPair {
   bool pacing_ = false;
 };
 
-// Opens both pseudo-terminals, makes both links and starts the bridge on the
-// least loaded thread of bridges. Any failure undoes what was done: no
-// descriptor, link or task is left behind (the endpoint folder stays).
-Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, std::string name);
+// Opens both pseudo-terminals, makes both claimed links and starts the
+// bridge on the least loaded thread of bridges. Any failure undoes what was
+// done: no descriptor, link, claim or task is left behind (the endpoint
+// folder stays).
+Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, std::string name, LinkClaim link_a,
+                                                           LinkClaim link_b);
 
 }  // namespace movri

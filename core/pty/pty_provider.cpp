@@ -1,20 +1,22 @@
 #include "core/pty/pty_provider.h"
 
-#include "core/pair_name.h"
+#include "core/pty/claimed_name.h"
+#include "core/pty/link_folder.h"
 
 namespace movri {
 
 Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::string>& name,
                                                       const NameInUse& taken_elsewhere) {
   std::lock_guard lock(mutex_);
-  auto chosen = choose_pair_name(name, [&](std::string_view candidate) {
-    return pairs_.contains(std::string(candidate)) || taken_elsewhere(candidate);
-  });
+  auto chosen = claim_pair_name(
+      link_folder(), name,
+      [&](std::string_view candidate) { return pairs_.contains(std::string(candidate)) || taken_elsewhere(candidate); },
+      [](const std::string& pair_name) { return std::vector<std::string>{pair_name + "-a", pair_name + "-b"}; });
   if (!chosen) return Failure{chosen.error()};
-  auto pair = create_pty_pair(bridges_, *chosen);
+  auto pair = create_pty_pair(bridges_, chosen->name, std::move(chosen->links[0]), std::move(chosen->links[1]));
   if (!pair) return Failure{pair.error()};
   PairRecord record = (*pair)->record();
-  pairs_.emplace(std::move(*chosen), std::move(*pair));
+  pairs_.emplace(std::move(chosen->name), std::move(*pair));
   return record;
 }
 

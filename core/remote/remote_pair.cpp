@@ -1,14 +1,13 @@
 #include "core/remote/remote_pair.h"
 
 #include "base/text.h"
-#include "core/pty/link_folder.h"
 #include "core/pty/pty_endpoint.h"
 
 #include <chrono>
 
 namespace movri {
 
-RemotePair::RemotePair(std::string name, std::string address, std::filesystem::path link, BridgeSeat seat,
+RemotePair::RemotePair(std::string name, std::string address, LinkClaim link, BridgeSeat seat,
                        std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
                        std::shared_ptr<ByteCounter> from_server, UniqueFd slave)
     : name_(std::move(name)),
@@ -22,7 +21,7 @@ RemotePair::RemotePair(std::string name, std::string address, std::filesystem::p
 
 RemotePair::~RemotePair() {
   connection_->stop();
-  remove_link(link_);
+  link_.release();  // before the slave closes: until then its device is the pair's
   slave_.reset();
 }
 
@@ -30,7 +29,7 @@ PairRecord RemotePair::record() const {
   PairRecord record;
   record.id = std::string(remote_id_prefix) + name_;
   record.provider = ProviderKind::rfc2217;
-  record.port_a = lossy_utf8(link_.native());
+  record.port_a = lossy_utf8(link_.link().native());
   record.port_b = address_;
   record.active = true;  // also while reconnecting: the link is there and takes writes
   record.bytes_a_to_b = to_server_->load();
@@ -54,17 +53,13 @@ RemoteState RemotePair::state() const {
 }
 
 Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bridges, std::string name,
-                                                                 std::string address,
+                                                                 LinkClaim link, std::string address,
                                                                  std::shared_ptr<ChangeListener> listener) {
   auto parsed = parse_remote_address(address);
   if (!parsed) return Failure{parse_error(parsed.error())};
   auto pty = open_pty_endpoint();
   if (!pty) return Failure{pty.error()};
-
-  std::filesystem::path dir = link_folder();
-  if (auto made = create_link_folder(dir); !made) return Failure{made.error()};
-  std::filesystem::path link = dir / name;
-  if (auto made = make_link(pty->slave_path, link); !made) return Failure{made.error()};
+  if (auto made = link.make_link(pty->slave_path); !made) return Failure{made.error()};
 
   auto to_server = std::make_shared<ByteCounter>(0);
   auto from_server = std::make_shared<ByteCounter>(0);
@@ -73,7 +68,6 @@ Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bri
                                             std::move(*parsed), to_server, from_server, std::move(listener));
   if (auto first = connection->first_outcome(); !first) {
     connection->stop();
-    remove_link(link);
     return Failure{VspError{VspError::Kind::Io, "无法连接 " + address + ": " + first.error()}};
   }
   return std::make_unique<RemotePair>(std::move(name), std::move(address), std::move(link), std::move(seat),

@@ -8,6 +8,7 @@
 #include "base/unique_fd.h"
 #include "core/bridge/bridge_pool.h"
 #include "core/change_listener.h"
+#include "core/pty/link_claim.h"
 #include "core/records.h"
 #include "core/remote/remote_connection.h"
 #include "core/remote/remote_state.h"
@@ -21,11 +22,11 @@ namespace movri {
 
 class RemotePair {
  public:
-  RemotePair(std::string name, std::string address, std::filesystem::path link, BridgeSeat seat,
+  RemotePair(std::string name, std::string address, LinkClaim link, BridgeSeat seat,
              std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
              std::shared_ptr<ByteCounter> from_server, UniqueFd slave);
-  // Stops the connection, removes the link (errors ignored), closes the
-  // slave. Returns at once: the bridge thread closes the socket and the master.
+  // Stops the connection, removes the link (only while it still leads to the
+  // pair's own terminal) and its lock file, closes the slave. Returns at once: the bridge thread closes the socket and the master.
   ~RemotePair();
 
   RemotePair(const RemotePair&) = delete;
@@ -38,7 +39,7 @@ class RemotePair {
  private:
   std::string name_;
   std::string address_;
-  std::filesystem::path link_;
+  LinkClaim link_;
   BridgeSeat seat_;  // the connection's place on its bridge thread
   std::shared_ptr<RemoteConnection> connection_;
   std::shared_ptr<ByteCounter> to_server_;
@@ -46,12 +47,12 @@ class RemotePair {
   UniqueFd slave_;
 };
 
-// Opens the pseudo-terminal, makes the link <link folder>/NAME and connects
+// Opens the pseudo-terminal, makes the claimed link (<link folder>/NAME) and connects
 // to the address on the least loaded bridge thread, waiting for the first
 // connection (at most 5 s). Any failure undoes what was done: no descriptor,
-// link or connection is left behind.
+// link, claim or connection is left behind.
 Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bridges, std::string name,
-                                                                 std::string address,
+                                                                 LinkClaim link, std::string address,
                                                                  std::shared_ptr<ChangeListener> listener);
 
 }  // namespace movri

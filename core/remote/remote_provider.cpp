@@ -1,5 +1,8 @@
 #include "core/remote/remote_provider.h"
 
+#include "core/pty/claimed_name.h"
+#include "core/pty/link_folder.h"
+
 namespace movri {
 
 RemoteProvider::RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> listener)
@@ -13,17 +16,22 @@ Result<PairRecord, VspError> RemoteProvider::create_pair(const std::optional<std
   // An empty name asks for an automatic one, as no name does.
   std::optional<std::string> wanted = name && name->empty() ? std::nullopt : name;
   std::string chosen;
+  std::optional<LinkClaim> link;
   {
     std::lock_guard lock(mutex_);
-    auto free = choose_pair_name(wanted, [&](std::string_view candidate) {
-      std::string key(candidate);
-      return pairs_.contains(key) || reserved_.contains(key) || taken_elsewhere(candidate);
-    });
+    auto free = claim_pair_name(
+        link_folder(), wanted,
+        [&](std::string_view candidate) {
+          std::string key(candidate);
+          return pairs_.contains(key) || reserved_.contains(key) || taken_elsewhere(candidate);
+        },
+        [](const std::string& pair_name) { return std::vector<std::string>{pair_name}; });
     if (!free) return Failure{free.error()};
-    chosen = *free;
+    chosen = free->name;
+    link.emplace(std::move(free->links[0]));
     reserved_.insert(chosen);
   }
-  auto pair = create_remote_pair(bridges_, chosen, address, listener_);
+  auto pair = create_remote_pair(bridges_, chosen, std::move(*link), address, listener_);
   std::optional<PairRecord> record;
   {
     std::lock_guard lock(mutex_);

@@ -3,7 +3,9 @@
 // RFC 2217 port manager.
 
 #include "core/manager.h"
+#include "core/pty/claimed_name.h"
 #include "core/pty/line_settings.h"
+#include "core/pty/link_folder.h"
 #include "core/remote/remote_pair.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
@@ -309,9 +311,16 @@ TEST_F(RemotePairTest, EachRemotePairCountsTowardItsBridgeThreadsLoad) {
   SilentServer server;
   BridgePool pool(2);
   auto listener = std::make_shared<ChangeListener>();
-  auto first = create_remote_pair(pool, "one", address("tcp", server.port), listener);
+  auto link = [](const std::string& name) {
+    auto claimed = claim_pair_name(
+        link_folder(), name, [](std::string_view) { return false; },
+        [](const std::string& pair_name) { return std::vector<std::string>{pair_name}; });
+    if (!claimed) throw std::runtime_error(claimed.error().text());
+    return std::move(claimed->links[0]);
+  };
+  auto first = create_remote_pair(pool, "one", link("one"), address("tcp", server.port), listener);
   ASSERT_TRUE(first.ok()) << first.error().text();
-  auto second = create_remote_pair(pool, "two", address("tcp", server.port), listener);
+  auto second = create_remote_pair(pool, "two", link("two"), address("tcp", server.port), listener);
   ASSERT_TRUE(second.ok()) << second.error().text();
   EXPECT_EQ(pool.least_loaded().pair_count(), 1u);  // one on each thread, not both on one
   first->reset();

@@ -1,6 +1,7 @@
 // A pair's whole life through the window: created from page script, its two
 // links used by a real serial program (this test), its traffic in
-// "vsp:stats" once a second, quitting with it alive, and the next start.
+// "vsp:stats" once a second, quitting with it alive (its links go with the
+// window), and the next start.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
@@ -122,13 +123,14 @@ test('unlisten stops delivery', async () => {
   await app.unlisten(still)
 })
 
-test('quitting with a live pair ends the process cleanly and leaves the links', async () => {
+test('quitting with a live pair ends the process cleanly and removes its links', async () => {
   assert.equal(await app.closeFromPage(), 0)
-  for (const link of [pair.port_a, pair.port_b]) assert.ok(fs.lstatSync(link).isSymbolicLink(), link)
+  for (const link of [pair.port_a, pair.port_b]) assert.equal(fs.existsSync(link), false, link)
+  assert.deepEqual(fs.readdirSync(path.dirname(pair.port_a)), [])
   await app.quit()
 })
 
-test('the next start lists no pairs, and a new pair replaces the old links', async () => {
+test('the next start lists no pairs, and a new pair takes the old names', async () => {
   app = await startApp({ name: 'pairs-again', home })
   assert.deepEqual(await app.invoke('vsp_list_pairs'), [])
   const listener = await app.listen('vsp:stats')

@@ -1,0 +1,97 @@
+#include "core/pty/link_claim.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace movri {
+
+namespace {
+
+// Who holds a lock, from the process id its holder wrote into the file. A
+// holder that has only just taken the lock may not have written it yet.
+std::string holder_of(int lock_fd) {
+  char text[32];
+  ssize_t size = ::pread(lock_fd, text, sizeof text - 1, 0);
+  if (size <= 0) return "进程号未知";
+  text[size] = '\0';
+  char* end = nullptr;
+  long pid = std::strtol(text, &end, 10);
+  if (pid <= 0 || end == text) return "进程号未知";
+  std::string holder = "pid " + std::to_string(pid);
+  // The program's name, as it was started: argv[0] up to its first NUL.
+  std::string program;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/cmdline"), program, '\0');
+  if (!program.empty()) holder += " " + std::filesystem::path(program).filename().string();
+  return holder;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+LinkClaim::LinkClaim(std::filesystem::path link, std::filesystem::path lock_path, UniqueFd lock)
+    : link_(std::move(link)), lock_path_(std::move(lock_path)), lock_(std::move(lock)) {}
+
+LinkClaim::LinkClaim(LinkClaim&& other) noexcept = default;
+
+Status<VspError> LinkClaim::make_link(const std::string& target) {
+  if (::unlink(link_.c_str()) != 0 && errno != ENOENT) return Failure{io_error(errno)};
+  if (::symlink(target.c_str(), link_.c_str()) != 0) return Failure{io_error(errno)};
+  target_ = target;
+  return Unit{};
+}
+
+void LinkClaim::release() {
+  if (!lock_) return;
+  // Someone may have put another link in its place by hand: only ours goes.
+  if (!target_.empty()) {
+    char target[PATH_MAX];
+    ssize_t size = ::readlink(link_.c_str(), target, sizeof target);
+    if (size >= 0 && std::string_view(target, static_cast<std::size_t>(size)) == target_) ::unlink(link_.c_str());
+  }
+  // Removed while still locked: whoever opened it meanwhile finds, once it
+  // has the lock, that the name no longer leads to it, and starts again.
+  ::unlink(lock_path_.c_str());
+  lock_.reset();
+  target_.clear();
+}
+
+std::filesystem::path lock_folder(const std::filesystem::path& dir) {
+  std::filesystem::path locks = dir;
+  locks += ".locks";
+  return locks;
+}
+
+Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, const std::string& name) {
+  std::filesystem::path link = dir / name;
+  std::filesystem::path lock_path = lock_folder(dir) / (name + ".lock");
+  for (;;) {
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!lock) return Failure{ClaimRefused{io_error(errno), std::nullopt}};
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return Failure{ClaimRefused{io_error(errno), std::nullopt}};
+      std::string holder = holder_of(lock.get());
+      return Failure{ClaimRefused{{VspError::Kind::Io, link.string() + " is held by " + holder}, holder}};
+    }
+    struct stat locked{}, named{};
+    if (::fstat(lock.get(), &locked) != 0) return Failure{ClaimRefused{io_error(errno), std::nullopt}};
+    if (::lstat(lock_path.c_str(), &named) != 0 || !same_file(locked, named)) continue;  // its holder removed it
+
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(lock.get(), 0) != 0 ||
+        ::pwrite(lock.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+      int error = errno;
+      ::unlink(lock_path.c_str());
+      return Failure{ClaimRefused{io_error(error), std::nullopt}};
+    }
+    return LinkClaim(std::move(link), std::move(lock_path), std::move(lock));
+  }
+}
+
+}  // namespace movri

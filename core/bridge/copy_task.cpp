@@ -1,5 +1,6 @@
 #include "core/bridge/copy_task.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -18,12 +19,8 @@ CopyTask::CopyTask(int source, int destination, std::shared_ptr<ByteCounter> cou
 
 CopyWait CopyTask::step() {
   for (int chunk = 0; chunk < chunks_per_turn; ++chunk) {
-    if (written_ == chunk_length_) {
-      ssize_t got;
-      do got = ::read(source_, buffer_.data(), buffer_.size());
-      while (got < 0 && errno == EINTR);
-      if (auto wait = took(got, got < 0 ? errno : 0)) return *wait;
-    }
+    if (written_ == chunk_length_)
+      if (auto wait = read(buffer_.size())) return *wait;
     while (written_ < chunk_length_) {
       ssize_t count;
       do count = ::write(destination_, buffer_.data() + written_, chunk_length_ - written_);
@@ -38,6 +35,18 @@ CopyWait CopyTask::step() {
     if (paced_ || !source_streams_) return CopyWait::data;
   }
   return CopyWait::turn;
+}
+
+std::pair<ssize_t, int> CopyTask::read_some(std::span<char> into) const {
+  ssize_t got;
+  do got = ::read(source_, into.data(), into.size());
+  while (got < 0 && errno == EINTR);
+  return {got, got < 0 ? errno : 0};
+}
+
+std::optional<CopyWait> CopyTask::read(std::size_t most) {
+  auto [got, error] = read_some(std::span<char>(buffer_).first(std::min(most, buffer_.size())));
+  return took(got, error);
 }
 
 std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
@@ -57,9 +66,7 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
 }
 
 void CopyTask::top_up() {
-  ssize_t more;
-  do more = ::read(source_, buffer_.data() + chunk_length_, buffer_.size() - chunk_length_);
-  while (more < 0 && errno == EINTR);
+  ssize_t more = read_some(std::span<char>(buffer_).subspan(chunk_length_)).first;
   // Nothing more, or an error: the next read meets it again.
   if (more > 0) chunk_length_ += static_cast<std::size_t>(more);
   source_streams_ = more >= static_cast<ssize_t>(full_terminal_read);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace movri {
 
@@ -47,9 +48,15 @@ class CopyTask {
   // answered EIO.
   CopyWait step();
 
-  // Paced, a task reads and writes one chunk per step, and each chunk is one
-  // read of what the pacer allows (the bridge thread does those reads).
+  // Paced, step() writes the chunk the bridge thread read with read() (what
+  // the pacer allows) and goes no further; the thread holds each chunk until
+  // the line would have carried it.
+  bool paced() const { return paced_; }
   void set_paced(bool paced) { paced_ = paced; }
+
+  // One read of at most `most` bytes from the source as the next chunk.
+  // Returns what the task waits for, or nothing when the chunk is ready to write.
+  std::optional<CopyWait> read(std::size_t most);
 
   // Where the next chunk is read to, after step() said data.
   std::span<char> read_space() { return buffer_; }
@@ -72,6 +79,10 @@ class CopyTask {
   // While its source streams, a task moves this many chunks before the other
   // pairs of its thread get their turn.
   static constexpr int chunks_per_turn = 8;
+
+  // One read(2), tried again when a signal broke in: the byte count, or -1
+  // and the errno value.
+  std::pair<ssize_t, int> read_some(std::span<char> into) const;
 
   // One more read after a full one fills the chunk: the destination then
   // gets one write where it would get two, and each write to a master wakes

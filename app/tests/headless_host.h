@@ -65,6 +65,7 @@ class HeadlessHost {
   }
   void end_input() { stdin_.reset(); }
   void signal(int number) { ::kill(pid_, number); }
+  pid_t pid() const { return pid_; }
 
   // The next line that is not an event; nullopt if none arrives in time.
   std::optional<Json> answer(std::chrono::milliseconds within = 5s) {

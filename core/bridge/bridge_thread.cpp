@@ -65,6 +65,12 @@ struct PairBridge {
     // Paces from the next chunk on, or stops pacing.
     void set_paced(bool on, Pacer::Clock::time_point now);
     bool paced() const { return task_.paced(); }
+    // Queues the bytes, then calls off a wait for the source's data, which
+    // would not see them.
+    void send(std::string bytes) {
+      task_.send(std::move(bytes));
+      register_anew(pair_.unregistered, source_);
+    }
     void cancel_timer() { timer_.cancel(); }
 
    private:
@@ -169,16 +175,20 @@ void Direction::retry_after(std::chrono::milliseconds pause) {
 // re-arms the descriptor, which reports data already there): the chunk is
 // read afterwards, at the rate the line has by then.
 void Direction::wait_for_data() {
-  auto pace = task_.paced() ? sender_rate() : std::nullopt;
+  if (task_.paced()) {
+    source_.async_wait(asio::posix::descriptor_base::wait_read, guarded([this](asio::error_code error) {
+      // Called off when the master was registered anew (see register_anew).
+      if (error == asio::error::operation_aborted) return run();
+      read_paced(false);
+    }));
+    return;
+  }
   auto space = task_.read_space();
-  if (pace) space = space.first(pace->chunk_bytes(space.size()));
   source_.async_read_some(asio::buffer(space.data(), space.size()),
-                          guarded([this, pace](asio::error_code error, std::size_t got) {
+                          guarded([this](asio::error_code error, std::size_t got) {
                             if (error == asio::error::operation_aborted) return run();
                             if (error == asio::error::eof) return follow(task_.took(0, 0));
-                            auto wait = task_.took(error ? -1 : static_cast<ssize_t>(got), errno_of(error));
-                            if (!wait && pace) return hold_until_due(*pace, false);
-                            follow(wait);
+                            follow(task_.took(error ? -1 : static_cast<ssize_t>(got), errno_of(error)));
                           }));
 }
 
@@ -336,6 +346,13 @@ Result<PairBridge*, VspError> BridgeThread::start(UniqueFd master_a, UniqueFd ma
 
 void BridgeThread::set_pacing(PairBridge* bridge, bool on) {
   asio::post(io_, [bridge, on] { movri::set_pacing(bridge, on); });
+}
+
+void BridgeThread::send(PairBridge* bridge, TrafficDirection dir, std::string bytes) {
+  asio::post(io_, [bridge, dir, bytes = std::move(bytes)]() mutable {
+    if (bridge->stopped) return;
+    (dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a).send(std::move(bytes));
+  });
 }
 
 void BridgeThread::stop(PairBridge* bridge) {

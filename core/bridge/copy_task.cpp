@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <unistd.h>
 
 namespace movri {
@@ -32,7 +33,7 @@ CopyWait CopyTask::step() {
     // at once and waits if it finds nothing. Reading it here would cost a
     // second read whenever the source is dry, which a one-byte exchange would
     // pay at every crossing.
-    if (paced_ || !source_streams_) return CopyWait::data;
+    if (paced_ || (!source_streams_ && outbox_.empty())) return CopyWait::data;
   }
   return CopyWait::turn;
 }
@@ -44,8 +45,27 @@ std::pair<ssize_t, int> CopyTask::read_some(std::span<char> into) const {
   return {got, got < 0 ? errno : 0};
 }
 
+void CopyTask::send(std::string bytes) {
+  if (!bytes.empty()) outbox_.push_back(std::move(bytes));
+}
+
 std::optional<CopyWait> CopyTask::read(std::size_t most) {
-  auto [got, error] = read_some(std::span<char>(buffer_).first(std::min(most, buffer_.size())));
+  most = std::min(most, buffer_.size());
+  if (!outbox_.empty()) {
+    std::string_view rest = std::string_view(outbox_.front()).substr(outbox_taken_);
+    std::size_t length = std::min(most, rest.size());
+    std::copy_n(rest.data(), length, buffer_.data());
+    chunk_length_ = length;
+    written_ = 0;
+    chunk_sent_ = true;
+    outbox_taken_ += length;
+    if (outbox_taken_ == outbox_.front().size()) {
+      outbox_.pop_front();
+      outbox_taken_ = 0;
+    }
+    return std::nullopt;
+  }
+  auto [got, error] = read_some(std::span<char>(buffer_).first(most));
   return took(got, error);
 }
 
@@ -53,9 +73,9 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
   if (got > 0) {
     chunk_length_ = static_cast<std::size_t>(got);
     written_ = 0;
+    chunk_sent_ = false;
     source_streams_ = chunk_length_ >= full_terminal_read;
     if (source_streams_ && !paced_ && chunk_length_ < buffer_.size()) top_up();
-    if (monitor_->on()) monitor_->record(dir_, std::span<const char>(buffer_).first(chunk_length_));
     return std::nullopt;
   }
   if (got < 0 && would_block(error)) return CopyWait::data;
@@ -83,8 +103,12 @@ std::optional<CopyWait> CopyTask::put(ssize_t count, int error) {
     chunk_length_ = written_ = 0;  // not delivered, not counted
     return CopyWait::ended;
   }
+  if (written_ < chunk_length_) return std::nullopt;
   // The only writer of this counter; readers need no ordering with the data.
-  if (written_ == chunk_length_) counter_->fetch_add(chunk_length_, std::memory_order_relaxed);
+  counter_->fetch_add(chunk_length_, std::memory_order_relaxed);
+  // Stamped now, when it crossed: under pacing, or while the destination
+  // was full, that can be long after it was read.
+  if (monitor_->on()) monitor_->record(dir_, std::span<const char>(buffer_).first(chunk_length_), chunk_sent_);
   return std::nullopt;
 }
 

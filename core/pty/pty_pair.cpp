@@ -61,6 +61,8 @@ void PtyPair::set_pacing(bool on) {
   thread_.set_pacing(bridge_, on);
 }
 
+void PtyPair::send(TrafficDirection dir, std::string bytes) { thread_.send(bridge_, dir, std::move(bytes)); }
+
 namespace {
 
 // Removes a link on scope exit unless the pair took it over.

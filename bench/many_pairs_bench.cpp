@@ -9,7 +9,12 @@
 // a user's script would), then left alone for 10 s: the host's resident
 // memory per pair, and how often its threads woke up.
 //
-//   build/bench/many_pairs_bench [streaming|idle]
+// Monitored: 20 pairs of the headless host each carry 8 MiB one way at the
+// same time, with their traffic monitors off and on by turns (the host sends
+// "vsp:traffic" to a reader that takes every line): the total throughput and
+// the host's CPU time against monitors off.
+//
+//   build/bench/many_pairs_bench [streaming|idle|monitored]
 
 #include "bench/bench_support.h"
 #include "core/manager.h"
@@ -43,6 +48,7 @@ constexpr std::size_t per_pair = 8u << 20;
 constexpr std::size_t write_block = 64u << 10;
 constexpr int repetitions = 5;
 constexpr int idle_pairs = 1000;
+constexpr int monitored_pairs = 20;
 constexpr auto idle_time = std::chrono::seconds(10);
 
 struct Streaming {
@@ -204,11 +210,95 @@ void idle() {
   stop_process(socat);
 }
 
+// Answers are counted as they come; events are read and dropped, so that
+// the host never waits for this reader.
+class Drain {
+ public:
+  explicit Drain(int fd) : thread_([this, fd] {
+      char chunk[65536];
+      bool line_start = true;
+      for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+          if (line_start && i + 4 < n && std::string_view(chunk + i, 5) == "{\"id\"") answers_++;
+          line_start = chunk[i] == '\n';
+        }
+      }
+    }) {}
+  ~Drain() { thread_.join(); }  // the host closed its output first
+
+  // Sends a command line and waits until answered (lines are answered in any order).
+  void command(int input, const std::string& line) {
+    int before = answers_;
+    std::string full = line + "\n";
+    write_all(input, full.data(), full.size());
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (answers_ <= before && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (answers_ <= before) die("no answer to " + line);
+  }
+
+ private:
+  std::atomic<int> answers_{0};
+  std::thread thread_;
+};
+
+void monitored(const fs::path& home) {
+  Host host = start_host();
+  Drain drain(host.output.get());
+  std::vector<std::pair<fs::path, fs::path>> links;
+  for (int i = 0; i < monitored_pairs; ++i) {
+    std::string name = "m" + std::to_string(i);
+    drain.command(host.input.get(), R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty","name":")" +
+                                        name + R"("}}})");
+    links.emplace_back(home / ".movri" / "vsp" / (name + "-a"), home / ".movri" / "vsp" / (name + "-b"));
+  }
+  auto switch_monitors = [&](bool on) {
+    for (int i = 0; i < monitored_pairs; ++i)
+      drain.command(host.input.get(), std::string(R"({"id":2,"cmd":"vsp_monitor_)") + (on ? "start" : "stop") +
+                                          R"(","args":{"id":"pty-m)" + std::to_string(i) + R"("}})");
+  };
+  double load_before = 0;
+  ::getloadavg(&load_before, 1);
+  std::vector<double> rate[2], cpu[2];
+  for (int run = 0; run < repetitions; ++run)
+    for (bool on : {false, true}) {
+      switch_monitors(on);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      double cpu_before = process_cpu_seconds(host.pid);
+      Streaming turn = stream_all(links);
+      // Events still on their way belong to this turn.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      double gib = static_cast<double>(per_pair) * monitored_pairs / (1 << 30);
+      rate[on].push_back(turn.total_mib_per_second);
+      cpu[on].push_back((process_cpu_seconds(host.pid) - cpu_before) / gib);
+    }
+  double load_after = 0;
+  ::getloadavg(&load_after, 1);
+  std::printf("%d pairs of the headless host, 8 MiB each one way, all at once; median (range) of %d turns; load "
+              "average %.1f before, %.1f after\n",
+              monitored_pairs, repetitions, load_before, load_after);
+  std::printf("monitors | total MiB/s | host CPU s per GiB\n");
+  for (bool on : {false, true})
+    std::printf("%-8s | %s | %s\n", on ? "on" : "off", spread_text(rate[on], "%.1f (%.1f-%.1f)").c_str(),
+                spread_text(cpu[on], "%.2f (%.2f-%.2f)").c_str());
+  std::vector<double> rate_ratio, cpu_ratio;
+  for (int run = 0; run < repetitions; ++run) {
+    rate_ratio.push_back(rate[1][run] / rate[0][run]);
+    cpu_ratio.push_back(cpu[1][run] / cpu[0][run]);
+  }
+  std::printf("on / off, turn by turn: throughput %s, CPU per GiB %s\n",
+              spread_text(rate_ratio, "%.2fx (%.2f-%.2f)").c_str(), spread_text(cpu_ratio, "%.2fx (%.2f-%.2f)").c_str());
+  host.input.reset();  // end of input: the host closes every pair and exits
+  ::waitpid(host.pid, nullptr, 0);
+}
+
 int run(std::string_view only) {
   std::signal(SIGPIPE, SIG_IGN);
   fs::path home = make_private_home();
   if (only.empty() || only == "streaming") streaming(home);
   if (only.empty() || only == "idle") idle();
+  if (only.empty() || only == "monitored") monitored(home);
   fs::remove_all(home);
   return 0;
 }

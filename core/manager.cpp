@@ -107,6 +107,16 @@ void PairManager::close_all_pairs() {
   remote_.close_all();
 }
 
+Status<> PairManager::send(std::string_view id, TrafficDirection dir, std::string bytes) {
+  if (bytes.size() > max_send_bytes)
+    return fail("cannot send " + std::to_string(bytes.size()) + " bytes at once: at most " +
+                std::to_string(max_send_bytes) + " bytes per send");
+  // A remote pair is not sent into yet: its id is not found here.
+  bool sent = id.starts_with(pty_id_prefix) && pty_.send(id.substr(pty_id_prefix.size()), dir, std::move(bytes));
+  if (!sent) return fail(pair_not_found(std::string(id)).text());
+  return Unit{};
+}
+
 Result<std::shared_ptr<TrafficMonitor>> PairManager::find_monitor(std::string_view id) const {
   auto monitor = id.starts_with(pty_id_prefix) ? pty_.monitor(id.substr(pty_id_prefix.size())) : nullptr;
   if (!monitor) return fail(pair_not_found(std::string(id)).text());
@@ -141,6 +151,15 @@ Result<MonitorSlice> PairManager::monitor_read(std::string_view id, std::optiona
   auto monitor = find_monitor(id);
   if (!monitor) return Failure{monitor.error()};
   auto slice = (*monitor)->read(from, max_bytes);
+  if (!slice) return fail("the traffic monitor of " + std::string(id) + " is off");
+  return MonitorSlice{std::string(id), std::move(*slice)};
+}
+
+Result<MonitorSlice> PairManager::monitor_read_newest(std::string_view id, std::optional<std::uint64_t> from,
+                                                      std::size_t max_bytes) const {
+  auto monitor = find_monitor(id);
+  if (!monitor) return Failure{monitor.error()};
+  auto slice = (*monitor)->read_newest(from, max_bytes);
   if (!slice) return fail("the traffic monitor of " + std::string(id) + " is off");
   return MonitorSlice{std::string(id), std::move(*slice)};
 }

@@ -80,6 +80,17 @@ class PairManager {
   std::vector<MonitorStatus> monitor_status() const;
   Result<MonitorSlice> monitor_read(std::string_view id, std::optional<std::uint64_t> from,
                                     std::size_t max_bytes) const;
+  // The same, skipping to the newest chunks when more than max_bytes wait
+  // (see TrafficRing::read_newest).
+  Result<MonitorSlice> monitor_read_newest(std::string_view id, std::optional<std::uint64_t> from,
+                                           std::size_t max_bytes) const;
+
+  // The most one send() takes.
+  static constexpr std::size_t max_send_bytes = 64 << 10;
+  // Writes bytes into a PTY pair in direction dir (toward B for a_to_b), so
+  // the program at that side reads them as if the other side had sent them.
+  // Returns once the bridge has them. Errors: pair not found, too many bytes.
+  Status<> send(std::string_view id, TrafficDirection dir, std::string bytes);
 
  private:
   Result<std::shared_ptr<TrafficMonitor>> find_monitor(std::string_view id) const;

@@ -93,6 +93,10 @@ TEST_F(MonitorCommandsTest, AnswersAndErrorTexts) {
        args_error("vsp_monitor_save", "format", R"(unknown capture format 'hex': use "text" or "raw")")},
       {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "raw"}, {"from", "0"}},
        args_error("vsp_monitor_save", "from", "expected an integer or null, got string")},
+      {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "raw"}},
+       "nothing to save: the traffic monitor of pty-m holds no traffic"},
+      {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "text"}, {"from", 5}},
+       "nothing to save: the traffic monitor of pty-m holds no traffic from 5 on"},
   };
   for (const auto& c : cases) EXPECT_EQ(answer_of(run(c.command, c.args)), c.answer) << c.command << " " << c.args.dump();
 }
@@ -146,7 +150,8 @@ TEST_F(MonitorCommandsTest, TrafficEventsAreBoundedAndFollowEachPair) {
     std::size_t quiet_bytes = 0;
     for (auto& event : traffic())
       for (auto& slice : event.payload) {
-        filled = filled || (slice["id"] == "pty-busy" && slice["more"] == true);
+        // More than an event carries was waiting: it said so, or skipped to the newest.
+        filled = filled || (slice["id"] == "pty-busy" && (slice["more"] == true || slice["skipped_bytes"] != 0));
         if (slice["id"] == "pty-quiet")
           for (auto& chunk : slice["chunks"]) quiet_bytes += base64_decode(chunk["data"].get<std::string>())->size();
       }
@@ -223,6 +228,57 @@ TEST_F(MonitorCommandsTest, TrafficEventsAreBoundedAndFollowEachPair) {
   auto last = traffic().back().payload;
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(base64_decode(last[0]["chunks"][0]["data"].get<std::string>()), "back");
+}
+
+// After a burst larger than an event carries, the events catch up with the
+// newest bytes at once and say what they left out, which vsp_monitor_read
+// still gives.
+TEST_F(MonitorCommandsTest, AnEventBehindSkipsToTheNewestBytes) {
+  Json pair = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "burst"}}}});
+  UniqueFd a = open_port(pair["port_a"].get<std::string>());
+  UniqueFd b = open_port(pair["port_b"].get<std::string>());
+  ok("vsp_monitor_start", {{"id", "pty-burst"}, {"capacity", 16 << 20}});
+  constexpr std::size_t total = 16 << 20;
+  std::thread writer([&] {
+    std::string block(1 << 16, 'b');
+    for (std::size_t sent = 0; sent < total; sent += block.size()) write_all(a.get(), block);
+  });
+  std::size_t received = read_for(b.get(), total, 20s).size();
+  writer.join();
+  ASSERT_EQ(received, total);
+  std::uint64_t last_seq = ok("vsp_monitor_status")[0]["next_seq"].get<std::uint64_t>() - 1;
+
+  auto caught_up = [&] {
+    for (auto& event : traffic())
+      for (auto& slice : event.payload)
+        if (slice["chunks"].back()["seq"] == last_seq) return true;
+    return false;
+  };
+  EXPECT_TRUE(eventually(caught_up, 1500ms)) << "the events still trail the burst";
+
+  std::uint64_t skipped = 0, carried = 0, next = 0;
+  for (auto& event : traffic())
+    for (auto& slice : event.payload) {
+      ASSERT_EQ(slice.items().begin().key(), "id");
+      std::string last_key;
+      for (auto& item : slice.items()) last_key = item.key();
+      EXPECT_EQ(last_key, "skipped_bytes");
+      std::uint64_t first = slice["chunks"][0]["seq"];
+      if (slice["skipped_bytes"] == 0) EXPECT_EQ(first, next) << "a gap with nothing skipped";
+      if (first > next) {
+        // What was skipped is still there to read, byte for byte as counted.
+        Json gap = ok("vsp_monitor_read", {{"id", "pty-burst"}, {"from", next}, {"max_bytes", 1048576}});
+        std::uint64_t gap_bytes = 0;
+        for (auto& chunk : gap["chunks"])
+          if (chunk["seq"] < first) gap_bytes += base64_decode(chunk["data"].get<std::string>())->size();
+        if (gap["chunks"].back()["seq"] >= first - 1) EXPECT_EQ(gap_bytes, slice["skipped_bytes"]);
+      }
+      skipped += slice["skipped_bytes"].get<std::uint64_t>();
+      for (auto& chunk : slice["chunks"]) carried += base64_decode(chunk["data"].get<std::string>())->size();
+      next = slice["chunks"].back()["seq"].get<std::uint64_t>() + 1;
+    }
+  EXPECT_GT(skipped, 0u);
+  EXPECT_EQ(skipped + carried, total);
 }
 
 TEST_F(MonitorCommandsTest, APairMadeAgainUnderTheSameNameIsFollowedAfresh) {

@@ -81,16 +81,26 @@ asio::awaitable<CommandResult> vsp_monitor_save(Json args, CommandContext contex
   if (!format) in.refuse("format", format.error());
   if (in.failed()) co_return in.failure();
 
-  auto folder = capture_folder();
-  if (!folder) co_return fail(folder.error());
   auto slice = manager(context).monitor_read(id, from, std::numeric_limits<std::size_t>::max());
   if (!slice) co_return fail(slice.error());
-  // Up to 16 MiB of chunks, four times that as text: written on the pool for
-  // blocking work, so the runtime's workers (and the events) go on meanwhile.
-  auto write = [folder = std::move(*folder), stem = capture_stem(id), chunks = std::move(slice->slice.chunks),
-                format = *format] { return save_capture(folder, stem, chunks, format); };
+  if (slice->slice.chunks.empty()) {
+    std::string since = from ? " from " + std::to_string(*from) + " on" : "";
+    co_return fail("nothing to save: the traffic monitor of " + id + " holds no traffic" + since);
+  }
+  // Every file of a save, the user's settings included, is touched on the
+  // pool for blocking work: a slow disk, or a FIFO where a file is expected,
+  // holds neither the runtime's workers nor the events. Up to 16 MiB of
+  // chunks, four times that as text.
+  auto write = [stem = capture_stem(id), chunks = std::move(slice->slice.chunks),
+                format = *format]() -> Result<std::vector<std::filesystem::path>> {
+    auto folder = capture_folder();
+    if (!folder) return Failure{folder.error()};
+    auto saved = save_capture(*folder, stem, chunks, format);
+    if (!saved) return fail("the capture was not saved: " + saved.error());
+    return saved;
+  };
   auto saved = co_await run_blocking_job(context.runtime->blocking_pool(), write);
-  if (!saved) co_return fail("the capture was not saved: " + saved.error());
+  if (!saved) co_return fail(saved.error());
   Json paths = Json::array();
   for (const auto& path : *saved) paths.push_back(path.string());
   co_return paths;

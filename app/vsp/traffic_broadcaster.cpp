@@ -52,7 +52,10 @@ asio::awaitable<void> TrafficBroadcaster::broadcast(std::shared_ptr<TrafficBroad
       next_cursors[status.id] = from;
       if (from >= status.state.next_seq) continue;
       // Stopped or removed since the status was taken: the pair drops out.
-      auto slice = manager.monitor_read(status.id, from, bytes_per_pair);
+      // A consumer further behind than one event carries skips to the newest
+      // bytes: after a burst the window shows what moves now, not what moved
+      // half a minute ago. The event says how much it skipped.
+      auto slice = manager.monitor_read_newest(status.id, from, bytes_per_pair);
       if (!slice || slice->slice.chunks.empty()) continue;
       next_cursors[status.id] = slice->slice.chunks.back().seq + 1;
       slices.push_back(std::move(*slice));
@@ -61,7 +64,13 @@ asio::awaitable<void> TrafficBroadcaster::broadcast(std::shared_ptr<TrafficBroad
 
     if (!slices.empty()) {
       try {
-        self->events_.emit("vsp:traffic", to_json(slices));
+        Json payload = Json::array();
+        for (const auto& slice : slices) {
+          Json each = to_json(slice);
+          each["skipped_bytes"] = slice.slice.skipped_bytes;
+          payload.push_back(std::move(each));
+        }
+        self->events_.emit("vsp:traffic", std::move(payload));
       } catch (...) {
         // A lost event leaves a gap in seq that the consumer reads back with vsp_monitor_read.
       }

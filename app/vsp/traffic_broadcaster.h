@@ -1,7 +1,9 @@
 #pragma once
 // The "vsp:traffic" event: for each monitored pair with chunks it has not
-// sent yet, a MonitorSlice of at most 64 KiB of them, at most ten events a
-// second. It runs only while some pair is monitored: a monitor switched on
+// sent yet, a MonitorSlice of at most 64 KiB of them followed by
+// "skipped_bytes", at most ten events a second. When more than 64 KiB wait,
+// the slice holds the newest chunks and skipped_bytes counts the bytes of
+// the chunks passed over (vsp_monitor_read still has them). It runs only while some pair is monitored: a monitor switched on
 // starts it, and once no pair is monitored it ends, leaving no timer behind.
 
 #include "app/commands/event_sink.h"

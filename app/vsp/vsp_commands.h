@@ -17,4 +17,7 @@ void register_monitor_commands(CommandTable& table);
 // vsp_serial_state and vsp_set_pacing.
 void register_serial_commands(CommandTable& table);
 
+// vsp_send.
+void register_send_command(CommandTable& table);
+
 }  // namespace movri

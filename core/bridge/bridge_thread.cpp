@@ -34,27 +34,69 @@ constexpr auto last_room_retry = std::chrono::milliseconds(1000);
 // descriptors and timers, so the reactor needs no lock around their I/O.
 constexpr int one_thread_owns_the_io = ASIO_CONCURRENCY_HINT_UNSAFE_IO;
 
+// Registers a master anew, which calls off every wait on it; their handlers
+// then try again. Left unregistered, the master stays open through the raw
+// descriptor its tasks use; their next wait through the reactor fails and
+// ends them.
+void register_anew(std::vector<UniqueFd>& unregistered, asio::posix::stream_descriptor& master) {
+  asio::error_code error;
+  int fd = master.release();
+  master.assign(fd, error);
+  if (error) unregistered.emplace_back(fd);
+}
+
+int errno_of(const asio::error_code& error) { return error.category() == asio::system_category() ? error.value() : 0; }
+
 }  // namespace
 
 struct PairBridge {
-  struct Direction {
+  // One direction: its copy task, and how the thread waits for it.
+  class Direction {
+   public:
     Direction(PairBridge& pair, asio::posix::stream_descriptor& from, asio::posix::stream_descriptor& to,
               int from_fd, int to_fd, std::shared_ptr<ByteCounter> counter, std::shared_ptr<TrafficMonitor> monitor,
               TrafficDirection dir)
-        : pair(pair), source(from), destination(to),
-          task(from_fd, to_fd, std::move(counter), std::move(monitor), dir),
-          timer(from.get_executor()) {}
+        : pair_(pair), source_(from), destination_(to),
+          task_(from_fd, to_fd, std::move(counter), std::move(monitor), dir),
+          timer_(from.get_executor()) {}
 
-    PairBridge& pair;
-    asio::posix::stream_descriptor& source;
-    asio::posix::stream_descriptor& destination;
-    CopyTask task;
-    asio::steady_timer timer;  // the source's retry, or the next try of a full destination
+    // Does what can be done now and waits for the rest.
+    void run();
+    // Paces from the next chunk on, or stops pacing.
+    void set_paced(bool on, Pacer::Clock::time_point now);
+    bool paced() const { return task_.paced(); }
+    // Queues the bytes, then calls off a wait for the source's data, which
+    // would not see them.
+    void send(std::string bytes) {
+      task_.send(std::move(bytes));
+      register_anew(pair_.unregistered, source_);
+    }
+    void cancel_timer() { timer_.cancel(); }
+
+   private:
+    void follow(std::optional<CopyWait> wait);
+    void wait_for_data();
+    void wait_for_room();
+    void retry_after(std::chrono::milliseconds pause);
+    void read_paced(bool queued);
+    void hold_until_due(const LineRate& rate, bool queued);
+    std::optional<LineRate> sender_rate() const;
+
+    // Wraps every handler of the bridge: a stopped bridge runs none of them,
+    // and is freed when the last one has come back.
+    template <typename Body>
+    auto guarded(Body body);
+
+    PairBridge& pair_;
+    asio::posix::stream_descriptor& source_;
+    asio::posix::stream_descriptor& destination_;
+    CopyTask task_;
+    asio::steady_timer timer_;  // the source's retry, a paced chunk's due time, or the next try of a full destination
     // Ends this direction's wait for room, and only it: the same master
     // carries the other direction's wait for data.
-    asio::cancellation_signal room_wait;
-    std::chrono::milliseconds room_retry = first_room_retry;
-    Pacer pacer;
+    asio::cancellation_signal room_wait_;
+    std::chrono::milliseconds room_retry_ = first_room_retry;
+    Pacer pacer_;
   };
 
   PairBridge(asio::io_context& io, BridgeThread::Bridges& bridges, UniqueFd master_a, UniqueFd master_b,
@@ -78,22 +120,15 @@ struct PairBridge {
   std::vector<UniqueFd> unregistered;  // masters the reactor refused to take back
   int pending = 0;  // handlers of this bridge the io_context has yet to run
   bool stopped = false;
-  bool pacing = false;
 };
-
-namespace {
 
 using Direction = PairBridge::Direction;
 
-void run(Direction& direction);
-
-// Wraps every handler of a bridge: a stopped bridge runs none of them, and
-// is freed when the last one has come back.
 template <typename Body>
-auto guarded(Direction& direction, Body body) {
-  ++direction.pair.pending;
-  return [&direction, body](auto... outcome) mutable {
-    PairBridge& pair = direction.pair;
+auto Direction::guarded(Body body) {
+  ++pair_.pending;
+  return [this, body](auto... outcome) mutable {
+    PairBridge& pair = pair_;
     --pair.pending;
     if (!pair.stopped) {
       body(outcome...);
@@ -103,50 +138,58 @@ auto guarded(Direction& direction, Body body) {
   };
 }
 
-int errno_of(const asio::error_code& error) { return error.category() == asio::system_category() ? error.value() : 0; }
+void Direction::run() {
+  // A chunk is written at once; with pacing, the next is read by read_paced.
+  if (task_.paced() && task_.unwritten().empty()) return read_paced(true);
+  follow(task_.step());
+}
 
-void retry_after(Direction& direction, std::chrono::milliseconds pause) {
-  direction.timer.expires_after(pause);
-  direction.timer.async_wait(guarded(direction, [&direction](asio::error_code error) {
-    if (!error) run(direction);
+void Direction::follow(std::optional<CopyWait> wait) {
+  if (!wait) return run();  // a read or write just completed: go on at once
+  switch (*wait) {
+    case CopyWait::data:
+      return task_.paced() ? read_paced(true) : wait_for_data();
+    case CopyWait::room:
+      return wait_for_room();
+    case CopyWait::retry:
+      return retry_after(source_retry);
+    case CopyWait::turn:
+      return asio::post(source_.get_executor(), guarded([this]() { run(); }));
+    case CopyWait::ended:
+      return;
+  }
+}
+
+void Direction::retry_after(std::chrono::milliseconds pause) {
+  timer_.expires_after(pause);
+  timer_.async_wait(guarded([this](asio::error_code error) {
+    if (!error) run();
   }));
 }
 
-void follow(Direction& direction, std::optional<CopyWait> wait);
-void read_paced(Direction& direction);
-
-void hold_until_due(Direction& direction, std::size_t count, const LineRate& rate, bool queued);
-
 // The reactor is edge-triggered and forgets an edge that came while nothing
-// was queued on the descriptor, so a plain readiness wait after step() found
-// nothing could sleep through data that is already there. The wait goes
-// through the reactor's own read instead: it tries once more, then performs
-// the read when the reactor reports readiness. A paced read takes one paced
-// chunk at most.
-void wait_for_data(Direction& direction, std::optional<LineRate> pace = std::nullopt) {
-  auto space = direction.task.read_space();
-  if (pace) space = space.first(pace->chunk_bytes(space.size()));
-  direction.source.async_read_some(
-      asio::buffer(space.data(), space.size()),
-      guarded(direction, [&direction, pace](asio::error_code error, std::size_t got) {
-        // Called off when the master was registered anew (see register_anew).
-        if (error == asio::error::operation_aborted) return run(direction);
-        if (error == asio::error::eof) return follow(direction, direction.task.took(0, 0));
-        auto wait = direction.task.took(error ? -1 : static_cast<ssize_t>(got), errno_of(error));
-        if (!wait && pace) return hold_until_due(direction, got, *pace, false);
-        follow(direction, wait);
-      }));
-}
-
-// Registers a master anew, which calls off every wait on it; their handlers
-// then try again. Left unregistered, the master stays open through the raw
-// descriptor its tasks use; their next wait through the reactor fails and
-// ends them.
-void register_anew(PairBridge& pair, asio::posix::stream_descriptor& master) {
-  asio::error_code error;
-  int fd = master.release();
-  master.assign(fd, error);
-  if (error) pair.unregistered.emplace_back(fd);
+// was queued on the descriptor, so a wait after step() found nothing must
+// look at the descriptor again. Unpaced, it goes through the reactor's own
+// read, which tries once more, then performs the read when the reactor
+// reports readiness. Paced, it waits for readiness only (the reactor then
+// re-arms the descriptor, which reports data already there): the chunk is
+// read afterwards, at the rate the line has by then.
+void Direction::wait_for_data() {
+  if (task_.paced()) {
+    source_.async_wait(asio::posix::descriptor_base::wait_read, guarded([this](asio::error_code error) {
+      // Called off when the master was registered anew (see register_anew).
+      if (error == asio::error::operation_aborted) return run();
+      read_paced(false);
+    }));
+    return;
+  }
+  auto space = task_.read_space();
+  source_.async_read_some(asio::buffer(space.data(), space.size()),
+                          guarded([this](asio::error_code error, std::size_t got) {
+                            if (error == asio::error::operation_aborted) return run();
+                            if (error == asio::error::eof) return follow(task_.took(0, 0));
+                            follow(task_.took(error ? -1 : static_cast<ssize_t>(got), errno_of(error)));
+                          }));
 }
 
 // Asio adds writability to a master's interest set for a wait for room and
@@ -155,88 +198,66 @@ void register_anew(PairBridge& pair, asio::posix::stream_descriptor& master) {
 // the wait is over the master is registered anew, with readability only.
 // That calls off the other direction's wait for data on this master, which
 // then tries its read again.
-void stop_watching_room(Direction& direction) { register_anew(direction.pair, direction.destination); }
-
-// The same for room, with a timer beside the write: when it fires first, the
-// write is called off and step() tries directly (see first_room_retry).
-void wait_for_room(Direction& direction) {
-  auto rest = direction.task.unwritten();
-  direction.destination.async_write_some(
+//
+// A timer runs beside the write: when it fires first, the write is called
+// off and step() tries directly (see first_room_retry).
+void Direction::wait_for_room() {
+  auto rest = task_.unwritten();
+  destination_.async_write_some(
       asio::buffer(rest.data(), rest.size()),
-      asio::bind_cancellation_slot(
-          direction.room_wait.slot(), guarded(direction, [&direction](asio::error_code error, std::size_t count) {
-            direction.timer.cancel();
-            stop_watching_room(direction);
-            if (error == asio::error::operation_aborted) return run(direction);
-            direction.room_retry = first_room_retry;
-            follow(direction, direction.task.put(error ? -1 : static_cast<ssize_t>(count), errno_of(error)));
-          })));
-  direction.timer.expires_after(direction.room_retry);
-  direction.room_retry = std::min(direction.room_retry * 2, last_room_retry);
-  direction.timer.async_wait(guarded(direction, [&direction](asio::error_code error) {
+      asio::bind_cancellation_slot(room_wait_.slot(), guarded([this](asio::error_code error, std::size_t count) {
+                                     timer_.cancel();
+                                     register_anew(pair_.unregistered, destination_);
+                                     if (error == asio::error::operation_aborted) return run();
+                                     room_retry_ = first_room_retry;
+                                     follow(task_.put(error ? -1 : static_cast<ssize_t>(count), errno_of(error)));
+                                   })));
+  timer_.expires_after(room_retry_);
+  room_retry_ = std::min(room_retry_ * 2, last_room_retry);
+  timer_.async_wait(guarded([this](asio::error_code error) {
     // A timer that expired as the write completed may come back after a new wait began.
-    bool this_wait = direction.timer.expiry() <= asio::steady_timer::clock_type::now();
-    if (!error && this_wait) direction.room_wait.emit(asio::cancellation_type::total);
+    bool this_wait = timer_.expiry() <= asio::steady_timer::clock_type::now();
+    if (!error && this_wait) room_wait_.emit(asio::cancellation_type::total);
   }));
-}
-
-void follow(Direction& direction, std::optional<CopyWait> wait) {
-  if (!wait) return run(direction);  // a read or write just completed: go on at once
-  switch (*wait) {
-    case CopyWait::data:
-      return direction.pair.pacing ? read_paced(direction) : wait_for_data(direction);
-    case CopyWait::room:
-      return wait_for_room(direction);
-    case CopyWait::retry:
-      return retry_after(direction, source_retry);
-    case CopyWait::turn:
-      return asio::post(direction.source.get_executor(), guarded(direction, [&direction]() { run(direction); }));
-    case CopyWait::ended:
-      return;
-  }
-}
-
-void run(Direction& direction) {
-  // A chunk is written at once; with pacing, the next is read by read_paced.
-  if (direction.pair.pacing && direction.task.unwritten().empty()) return read_paced(direction);
-  follow(direction, direction.task.step());
 }
 
 // The sending side's settings are read for every paced chunk, so a change
 // of rate in mid-stream takes effect with the next chunk.
-std::optional<LineRate> sender_rate(Direction& direction) {
-  auto settings = read_pty_line_settings(direction.source.native_handle());
+std::optional<LineRate> Direction::sender_rate() const {
+  auto settings = read_pty_line_settings(source_.native_handle());
   if (!settings) return std::nullopt;
   return output_rate(*settings);
 }
 
-// Reads one paced chunk, at once when bytes are waiting (the line has been
-// busy with the previous chunk), else when they arrive. A side with no rate
-// (B0, or settings that cannot be read) sends its chunk unpaced.
-void read_paced(Direction& direction) {
-  auto rate = sender_rate(direction);
-  if (!rate) return wait_for_data(direction);
-  auto space = direction.task.read_space().first(rate->chunk_bytes(CopyTask::chunk_capacity));
-  ssize_t got;
-  do got = ::read(direction.source.native_handle(), space.data(), space.size());
-  while (got < 0 && errno == EINTR);
-  int error = got < 0 ? errno : 0;
-  if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return wait_for_data(direction, rate);
-  auto wait = direction.task.took(got, error);
-  if (!wait) return hold_until_due(direction, static_cast<std::size_t>(got), *rate, true);
-  follow(direction, wait);
+// Reads one paced chunk, its size and time taken from the rate the line has
+// now. queued: the bytes were waiting while the line was busy with the
+// previous chunk; otherwise they arrived on an idle line just now. A side
+// with no rate (B0, or settings that cannot be read) sends its chunk unpaced.
+void Direction::read_paced(bool queued) {
+  auto rate = sender_rate();
+  auto wait = task_.read(rate ? rate->chunk_bytes(CopyTask::chunk_capacity) : CopyTask::chunk_capacity);
+  if (wait == CopyWait::data) return wait_for_data();
+  if (!wait && rate) return hold_until_due(*rate, queued);
+  follow(wait);
 }
 
 // The chunk just read is written when the line would have carried it.
-void hold_until_due(Direction& direction, std::size_t count, const LineRate& rate, bool queued) {
+void Direction::hold_until_due(const LineRate& rate, bool queued) {
   auto now = Pacer::Clock::now();
-  auto due = direction.pacer.due(count, rate, now, queued);
-  if (due <= now) return follow(direction, direction.task.step());
-  direction.timer.expires_at(due);
-  direction.timer.async_wait(guarded(direction, [&direction](asio::error_code error) {
-    if (!error) follow(direction, direction.task.step());
+  auto due = pacer_.due(task_.unwritten().size(), rate, now, queued);
+  if (due <= now) return follow(task_.step());
+  timer_.expires_at(due);
+  timer_.async_wait(guarded([this](asio::error_code error) {
+    if (!error) follow(task_.step());
   }));
 }
+
+void Direction::set_paced(bool on, Pacer::Clock::time_point now) {
+  task_.set_paced(on);
+  pacer_.restart(now);
+}
+
+namespace {
 
 // Both on the bridge thread.
 Result<PairBridge*, VspError> adopt(std::unique_ptr<PairBridge> bridge) {
@@ -251,15 +272,15 @@ Result<PairBridge*, VspError> adopt(std::unique_ptr<PairBridge> bridge) {
   bridge->fd_b.release();
   PairBridge* raw = bridge.get();
   raw->bridges.emplace(raw, std::move(bridge));
-  run(raw->a_to_b);
-  run(raw->b_to_a);
+  raw->a_to_b.run();
+  raw->b_to_a.run();
   return raw;
 }
 
 void drop(PairBridge* bridge) {
   bridge->stopped = true;
-  bridge->a_to_b.timer.cancel();
-  bridge->b_to_a.timer.cancel();
+  bridge->a_to_b.cancel_timer();
+  bridge->b_to_a.cancel_timer();
   // Released and closed here rather than closed by the descriptor: release
   // takes the master out of the reactor's interest set first. A child process
   // being started may hold a copy of a master for a moment, and the
@@ -270,19 +291,16 @@ void drop(PairBridge* bridge) {
 }
 
 void set_pacing(PairBridge* bridge, bool on) {
-  if (bridge->stopped || bridge->pacing == on) return;
-  bridge->pacing = on;
-  bridge->a_to_b.task.set_paced(on);
-  bridge->b_to_a.task.set_paced(on);
+  if (bridge->stopped || bridge->a_to_b.paced() == on) return;
   auto now = Pacer::Clock::now();
-  bridge->a_to_b.pacer.restart(now);
-  bridge->b_to_a.pacer.restart(now);
+  bridge->a_to_b.set_paced(on, now);
+  bridge->b_to_a.set_paced(on, now);
   // A wait for data under way would read its next chunk the old way (a whole
   // 8 KiB unpaced, or one paced chunk): calling the waits off makes each
   // direction start again the new way. A chunk held for its due time still
   // goes out then.
-  register_anew(*bridge, bridge->a);
-  register_anew(*bridge, bridge->b);
+  register_anew(bridge->unregistered, bridge->a);
+  register_anew(bridge->unregistered, bridge->b);
 }
 
 }  // namespace
@@ -328,6 +346,13 @@ Result<PairBridge*, VspError> BridgeThread::start(UniqueFd master_a, UniqueFd ma
 
 void BridgeThread::set_pacing(PairBridge* bridge, bool on) {
   asio::post(io_, [bridge, on] { movri::set_pacing(bridge, on); });
+}
+
+void BridgeThread::send(PairBridge* bridge, TrafficDirection dir, std::string bytes) {
+  asio::post(io_, [bridge, dir, bytes = std::move(bytes)]() mutable {
+    if (bridge->stopped) return;
+    (dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a).send(std::move(bytes));
+  });
 }
 
 void BridgeThread::stop(PairBridge* bridge) {

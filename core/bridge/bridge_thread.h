@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -58,6 +59,11 @@ class BridgeThread {
   // Returns at once; from the next chunk on, each direction of the bridge is
   // paced to its sending side's line rate (see Pacer), or no longer paced.
   void set_pacing(PairBridge* bridge, bool on);
+  // Returns at once; the bytes go into the bridge's direction dir after the
+  // chunk under way, so the program at its far side reads them as if the
+  // near side had sent them. Paced like the rest, counted, and monitored as
+  // sent from here.
+  void send(PairBridge* bridge, TrafficDirection dir, std::string bytes);
 
   // Pairs placed here, for choosing the least loaded thread.
   std::size_t pair_count() const { return pair_count_.load(std::memory_order_relaxed); }

@@ -1,6 +1,8 @@
 #include "core/bridge/copy_task.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <unistd.h>
 
 namespace movri {
@@ -18,12 +20,8 @@ CopyTask::CopyTask(int source, int destination, std::shared_ptr<ByteCounter> cou
 
 CopyWait CopyTask::step() {
   for (int chunk = 0; chunk < chunks_per_turn; ++chunk) {
-    if (written_ == chunk_length_) {
-      ssize_t got;
-      do got = ::read(source_, buffer_.data(), buffer_.size());
-      while (got < 0 && errno == EINTR);
-      if (auto wait = took(got, got < 0 ? errno : 0)) return *wait;
-    }
+    if (written_ == chunk_length_)
+      if (auto wait = read(buffer_.size())) return *wait;
     while (written_ < chunk_length_) {
       ssize_t count;
       do count = ::write(destination_, buffer_.data() + written_, chunk_length_ - written_);
@@ -35,18 +33,49 @@ CopyWait CopyTask::step() {
     // at once and waits if it finds nothing. Reading it here would cost a
     // second read whenever the source is dry, which a one-byte exchange would
     // pay at every crossing.
-    if (paced_ || !source_streams_) return CopyWait::data;
+    if (paced_ || (!source_streams_ && outbox_.empty())) return CopyWait::data;
   }
   return CopyWait::turn;
+}
+
+std::pair<ssize_t, int> CopyTask::read_some(std::span<char> into) const {
+  ssize_t got;
+  do got = ::read(source_, into.data(), into.size());
+  while (got < 0 && errno == EINTR);
+  return {got, got < 0 ? errno : 0};
+}
+
+void CopyTask::send(std::string bytes) {
+  if (!bytes.empty()) outbox_.push_back(std::move(bytes));
+}
+
+std::optional<CopyWait> CopyTask::read(std::size_t most) {
+  most = std::min(most, buffer_.size());
+  if (!outbox_.empty()) {
+    std::string_view rest = std::string_view(outbox_.front()).substr(outbox_taken_);
+    std::size_t length = std::min(most, rest.size());
+    std::copy_n(rest.data(), length, buffer_.data());
+    chunk_length_ = length;
+    written_ = 0;
+    chunk_sent_ = true;
+    outbox_taken_ += length;
+    if (outbox_taken_ == outbox_.front().size()) {
+      outbox_.pop_front();
+      outbox_taken_ = 0;
+    }
+    return std::nullopt;
+  }
+  auto [got, error] = read_some(std::span<char>(buffer_).first(most));
+  return took(got, error);
 }
 
 std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
   if (got > 0) {
     chunk_length_ = static_cast<std::size_t>(got);
     written_ = 0;
+    chunk_sent_ = false;
     source_streams_ = chunk_length_ >= full_terminal_read;
     if (source_streams_ && !paced_ && chunk_length_ < buffer_.size()) top_up();
-    if (monitor_->on()) monitor_->record(dir_, std::span<const char>(buffer_).first(chunk_length_));
     return std::nullopt;
   }
   if (got < 0 && would_block(error)) return CopyWait::data;
@@ -57,9 +86,7 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
 }
 
 void CopyTask::top_up() {
-  ssize_t more;
-  do more = ::read(source_, buffer_.data() + chunk_length_, buffer_.size() - chunk_length_);
-  while (more < 0 && errno == EINTR);
+  ssize_t more = read_some(std::span<char>(buffer_).subspan(chunk_length_)).first;
   // Nothing more, or an error: the next read meets it again.
   if (more > 0) chunk_length_ += static_cast<std::size_t>(more);
   source_streams_ = more >= static_cast<ssize_t>(full_terminal_read);
@@ -76,8 +103,12 @@ std::optional<CopyWait> CopyTask::put(ssize_t count, int error) {
     chunk_length_ = written_ = 0;  // not delivered, not counted
     return CopyWait::ended;
   }
+  if (written_ < chunk_length_) return std::nullopt;
   // The only writer of this counter; readers need no ordering with the data.
-  if (written_ == chunk_length_) counter_->fetch_add(chunk_length_, std::memory_order_relaxed);
+  counter_->fetch_add(chunk_length_, std::memory_order_relaxed);
+  // Stamped now, when it crossed: under pacing, or while the destination
+  // was full, that can be long after it was read.
+  if (monitor_->on()) monitor_->record(dir_, std::span<const char>(buffer_).first(chunk_length_), chunk_sent_);
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One direction of a pair's bridge: moves bytes from one master to the other
-// in chunks of at most 8 192 bytes and counts them. The task never waits by
+// in chunks of at most 8 192 bytes and counts them; bytes sent from here
+// (see send()) go the same way, as chunks of their own between the source's. The task never waits by
 // itself: its bridge thread runs step() when there may be something to do,
 // and step() says what the task waits for next. When the thread lets its
 // reactor perform the read or write the task waits for, took() and put()
@@ -15,9 +16,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 
 namespace movri {
 
@@ -36,7 +40,7 @@ class CopyTask {
  public:
   static constexpr std::size_t chunk_capacity = 8192;
 
-  // monitor receives a copy of each chunk read while it is on, as dir.
+  // monitor receives a copy of each chunk delivered while it is on, as dir.
   CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter,
            std::shared_ptr<TrafficMonitor> monitor, TrafficDirection dir);
 
@@ -47,9 +51,21 @@ class CopyTask {
   // answered EIO.
   CopyWait step();
 
-  // Paced, a task reads and writes one chunk per step, and each chunk is one
-  // read of what the pacer allows (the bridge thread does those reads).
+  // Paced, step() writes the chunk the bridge thread read with read() (what
+  // the pacer allows) and goes no further; the thread holds each chunk until
+  // the line would have carried it.
+  bool paced() const { return paced_; }
   void set_paced(bool paced) { paced_ = paced; }
+
+  // One read of at most `most` bytes as the next chunk: from what send()
+  // queued while there is some, else from the source. Returns what the task
+  // waits for, or nothing when the chunk is ready to write.
+  std::optional<CopyWait> read(std::size_t most);
+
+  // Queues bytes to be written to the destination as if the source had sent
+  // them, after the chunk under way. The caller then makes the task read
+  // again (a wait for the source's data does not see them).
+  void send(std::string bytes);
 
   // Where the next chunk is read to, after step() said data.
   std::span<char> read_space() { return buffer_; }
@@ -73,6 +89,10 @@ class CopyTask {
   // pairs of its thread get their turn.
   static constexpr int chunks_per_turn = 8;
 
+  // One read(2), tried again when a signal broke in: the byte count, or -1
+  // and the errno value.
+  std::pair<ssize_t, int> read_some(std::span<char> into) const;
+
   // One more read after a full one fills the chunk: the destination then
   // gets one write where it would get two, and each write to a master wakes
   // the kernel's flush worker, which costs more than the read.
@@ -85,6 +105,9 @@ class CopyTask {
   TrafficDirection dir_;
   bool paced_ = false;
   bool source_streams_ = false;  // the last read found a full terminal buffer
+  bool chunk_sent_ = false;      // the chunk under way came from send()
+  std::deque<std::string> outbox_;
+  std::size_t outbox_taken_ = 0;  // of outbox_.front()
   std::size_t chunk_length_ = 0;
   std::size_t written_ = 0;
   std::array<char, chunk_capacity> buffer_{};

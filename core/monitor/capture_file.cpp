@@ -1,6 +1,7 @@
 #include "core/monitor/capture_file.h"
 
 #include "base/unique_fd.h"
+#include "core/monitor/capture_folder.h"
 
 #include <array>
 #include <cerrno>
@@ -23,27 +24,29 @@ struct NewFile {
   std::string pending;  // written out in blocks
 };
 
-void remove_all(std::vector<NewFile>& files) {
+void remove_all(int folder, std::vector<NewFile>& files) {
   for (auto& file : files) {
     file.fd.reset();
-    ::unlink(file.path.c_str());
+    ::unlinkat(folder, file.path.filename().c_str(), 0);
   }
   files.clear();
 }
 
 // One new file per suffix, all with the same first free number.
-Result<std::vector<NewFile>> create_new_files(const fs::path& folder, std::string_view stem,
+// Each created in folder_fd, the folder opened, readable by the user alone.
+Result<std::vector<NewFile>> create_new_files(const fs::path& folder, int folder_fd, std::string_view stem,
                                               const std::vector<std::string_view>& suffixes) {
   for (int number = 1;; ++number) {
     std::string numbered(stem);
     if (number > 1) numbered.append("-").append(std::to_string(number));
     std::vector<NewFile> files;
     for (std::string_view suffix : suffixes) {
-      fs::path path = folder / (numbered + std::string(suffix));
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      std::string name = numbered + std::string(suffix);
+      fs::path path = folder / name;
+      int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0) {
         int error = errno;
-        remove_all(files);
+        remove_all(folder_fd, files);
         if (error == EEXIST) break;
         return fail("cannot create " + path.string() + ": " + reason(error));
       }
@@ -96,21 +99,21 @@ std::string capture_line(const TrafficChunk& chunk) {
   line += '|';
   for (unsigned char byte : chunk.data) line += byte >= 0x20 && byte <= 0x7e ? static_cast<char>(byte) : '.';
   line += '|';
+  if (chunk.sent) line += " (sent)";
   return line;
 }
 
 Result<std::vector<fs::path>> save_capture(const fs::path& folder, std::string_view stem,
                                            const std::vector<TrafficChunk>& chunks, CaptureFormat format) {
-  std::error_code made;
-  fs::create_directories(folder, made);
-  if (made) return fail("cannot make the folder " + folder.string() + ": " + made.message());
+  auto folder_fd = open_capture_folder(folder);
+  if (!folder_fd) return Failure{folder_fd.error()};
 
   std::vector<std::string_view> suffixes;
   if (format == CaptureFormat::text)
     suffixes = {".txt"};
   else
     suffixes = {"-a_to_b.bin", "-b_to_a.bin"};
-  auto files = create_new_files(folder, stem, suffixes);
+  auto files = create_new_files(folder, folder_fd->get(), stem, suffixes);
   if (!files) return Failure{files.error()};
 
   for (const auto& chunk : chunks) {
@@ -121,7 +124,7 @@ Result<std::vector<fs::path>> save_capture(const fs::path& folder, std::string_v
       file.pending += chunk.data;
     if (file.pending.size() < block) continue;
     if (auto written = flush(file); !written) {
-      remove_all(*files);
+      remove_all(folder_fd->get(), *files);
       return Failure{written.error()};
     }
   }
@@ -130,7 +133,7 @@ Result<std::vector<fs::path>> save_capture(const fs::path& folder, std::string_v
     auto written = flush(file);
     if (written && ::close(file.fd.release()) != 0) written = fail("cannot write " + file.path.string() + ": " + reason(errno));
     if (!written) {
-      remove_all(*files);
+      remove_all(folder_fd->get(), *files);
       return Failure{written.error()};
     }
     paths.push_back(file.path);

@@ -3,9 +3,10 @@
 //
 // text: one file, one line per chunk:
 //   2026-12-15 11:30:05.123456 A>B 68 65 6c 6c 6f 0a |hello.|
-// the local time the chunk was read (microseconds), the direction (A>B or
+// the local time the chunk was delivered (microseconds), the direction (A>B or
 // B>A), its bytes in hex, and its bytes as ASCII with '.' for any byte
-// outside 0x20..0x7e between bars.
+// outside 0x20..0x7e between bars; then " (sent)" for bytes written into the
+// pair from here (vsp_send) rather than by the other side.
 // raw: two files, each direction's bytes in order (a_to_b, then b_to_a).
 //
 // Existing files are never overwritten: the names get -2, -3... instead.
@@ -28,9 +29,10 @@ Result<CaptureFormat> parse_capture_format(std::string_view text);
 // One line of a text capture, without its newline.
 std::string capture_line(const TrafficChunk& chunk);
 
-// Writes the chunks to new files in folder (made if missing), named stem.txt,
-// or stem-a_to_b.bin and stem-b_to_a.bin. Returns the paths written. On a
-// failure nothing is left behind.
+// Writes the chunks to new files (mode 0600) in folder, opened with
+// open_capture_folder, named stem.txt, or stem-a_to_b.bin and
+// stem-b_to_a.bin. Returns the paths written. On a failure nothing is left
+// behind.
 Result<std::vector<std::filesystem::path>> save_capture(const std::filesystem::path& folder, std::string_view stem,
                                                          const std::vector<TrafficChunk>& chunks,
                                                          CaptureFormat format);

@@ -30,6 +30,7 @@ Json to_json(const TrafficChunk& chunk) {
   json["dir"] = traffic_direction_text(chunk.dir);
   json["time_us"] = chunk.time_us;
   json["data"] = base64_encode(chunk.data);
+  json["sent"] = chunk.sent;
   return json;
 }
 

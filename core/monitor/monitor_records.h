@@ -2,7 +2,8 @@
 // The traffic monitor's wire records, members in their fixed order:
 // MonitorStatus {"id","capacity","first_seq","next_seq","dropped_bytes"},
 // MonitorSlice (the same, then "chunks" and "more") and
-// MonitorChunk {"seq","dir","time_us","data"} with the bytes in base64.
+// MonitorChunk {"seq","dir","time_us","data","sent"} with the bytes in
+// base64; sent: written into the pair from here (vsp_send), not by a side.
 
 #include "base/json.h"
 #include "core/monitor/traffic_ring.h"

@@ -1,6 +1,8 @@
 #include "core/monitor/traffic_monitor.h"
 
 #include <chrono>
+#include <new>
+#include <string>
 
 namespace movri {
 
@@ -14,10 +16,10 @@ std::int64_t now_us() {
 
 }  // namespace
 
-void TrafficMonitor::record(TrafficDirection dir, std::span<const char> data) {
+void TrafficMonitor::record(TrafficDirection dir, std::span<const char> data, bool sent) {
   std::int64_t time_us = now_us();
   std::lock_guard lock(mutex_);
-  if (ring_) ring_->append(dir, time_us, data);
+  if (ring_) ring_->append(dir, time_us, data, sent);
 }
 
 Result<TrafficRingState> TrafficMonitor::start(std::size_t capacity) {
@@ -25,11 +27,16 @@ Result<TrafficRingState> TrafficMonitor::start(std::size_t capacity) {
     return fail("monitor capacity must be between 4096 and 16777216 bytes");
   std::optional<TrafficRing> replaced;  // freed once the lock is let go
   std::lock_guard lock(mutex_);
-  if (!ring_) {
-    ring_.emplace(capacity, next_seq_);
-    on_.store(true, std::memory_order_relaxed);
-  } else if (ring_->state().capacity != capacity) {
-    replaced = std::exchange(ring_, ring_->resized(capacity));
+  try {
+    if (!ring_) {
+      ring_.emplace(capacity, next_seq_);
+      on_.store(true, std::memory_order_relaxed);
+    } else if (ring_->state().capacity != capacity) {
+      replaced = std::exchange(ring_, ring_->resized(capacity));
+    }
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory for a traffic monitor of " + std::to_string(capacity) +
+                " bytes: choose a smaller capacity, or stop the monitors of other pairs");
   }
   return ring_->state();
 }
@@ -52,6 +59,13 @@ std::optional<TrafficSlice> TrafficMonitor::read(std::optional<std::uint64_t> fr
   std::lock_guard lock(mutex_);
   if (!ring_) return std::nullopt;
   return ring_->read(from, max_bytes);
+}
+
+std::optional<TrafficSlice> TrafficMonitor::read_newest(std::optional<std::uint64_t> from,
+                                                       std::size_t max_bytes) const {
+  std::lock_guard lock(mutex_);
+  if (!ring_) return std::nullopt;
+  return ring_->read_newest(from, max_bytes);
 }
 
 }  // namespace movri

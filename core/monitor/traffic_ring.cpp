@@ -2,16 +2,59 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
 
 namespace movri {
 
 TrafficRing::TrafficRing(std::size_t capacity, std::uint64_t next_seq)
     : capacity_(capacity),
       header_capacity_(std::max<std::size_t>(1, capacity / bytes_per_header)),
-      // Left uninitialised: the pages of a large ring are touched only as traffic fills them.
-      bytes_(std::make_unique_for_overwrite<char[]>(capacity)),
-      headers_(std::make_unique_for_overwrite<Header[]>(header_capacity_)),
-      next_seq_(next_seq) {}
+      mapped_size_(header_capacity_ * sizeof(Header) + capacity),
+      // The pages of a large ring are touched only as traffic fills them.
+      mapped_(::mmap(nullptr, mapped_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)),
+      next_seq_(next_seq) {
+  if (mapped_ == MAP_FAILED) throw std::bad_alloc();
+  headers_ = static_cast<Header*>(mapped_);
+  bytes_ = reinterpret_cast<char*>(headers_ + header_capacity_);
+}
+
+TrafficRing::TrafficRing(TrafficRing&& other) noexcept
+    : capacity_(other.capacity_),
+      header_capacity_(other.header_capacity_),
+      mapped_size_(other.mapped_size_),
+      mapped_(std::exchange(other.mapped_, MAP_FAILED)),
+      headers_(other.headers_),
+      bytes_(other.bytes_),
+      oldest_(other.oldest_),
+      count_(other.count_),
+      byte_start_(other.byte_start_),
+      byte_count_(other.byte_count_),
+      next_seq_(other.next_seq_),
+      dropped_bytes_(other.dropped_bytes_) {}
+
+// Swapped: the other ring's destructor unmaps what this one had.
+TrafficRing& TrafficRing::operator=(TrafficRing&& other) noexcept {
+  std::swap(capacity_, other.capacity_);
+  std::swap(header_capacity_, other.header_capacity_);
+  std::swap(mapped_size_, other.mapped_size_);
+  std::swap(mapped_, other.mapped_);
+  std::swap(headers_, other.headers_);
+  std::swap(bytes_, other.bytes_);
+  std::swap(oldest_, other.oldest_);
+  std::swap(count_, other.count_);
+  std::swap(byte_start_, other.byte_start_);
+  std::swap(byte_count_, other.byte_count_);
+  std::swap(next_seq_, other.next_seq_);
+  std::swap(dropped_bytes_, other.dropped_bytes_);
+  return *this;
+}
+
+TrafficRing::~TrafficRing() {
+  if (mapped_ != MAP_FAILED) ::munmap(mapped_, mapped_size_);
+}
 
 void TrafficRing::drop_oldest() {
   const Header& oldest = headers_[oldest_];
@@ -22,7 +65,7 @@ void TrafficRing::drop_oldest() {
   --count_;
 }
 
-void TrafficRing::append(TrafficDirection dir, std::int64_t time_us, std::span<const char> data) {
+void TrafficRing::append(TrafficDirection dir, std::int64_t time_us, std::span<const char> data, bool sent) {
   if (data.size() > capacity_) {
     dropped_bytes_ += data.size() - capacity_;
     data = data.last(capacity_);
@@ -32,23 +75,25 @@ void TrafficRing::append(TrafficDirection dir, std::int64_t time_us, std::span<c
 
   std::size_t offset = (byte_start_ + byte_count_) % capacity_;
   std::size_t first_part = std::min(data.size(), capacity_ - offset);
-  std::memcpy(bytes_.get() + offset, data.data(), first_part);
-  std::memcpy(bytes_.get(), data.data() + first_part, data.size() - first_part);
+  std::memcpy(bytes_ + offset, data.data(), first_part);
+  std::memcpy(bytes_, data.data() + first_part, data.size() - first_part);
   byte_count_ += data.size();
 
-  headers_[(oldest_ + count_) % header_capacity_] = Header{next_seq_++, time_us, static_cast<std::uint32_t>(offset),
-                                                           static_cast<std::uint32_t>(data.size()), dir};
+  headers_[(oldest_ + count_) % header_capacity_] =
+      Header{time_us, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(data.size()),
+             dir == TrafficDirection::a_to_b, sent};
+  ++next_seq_;
   ++count_;
 }
 
 TrafficRingState TrafficRing::state() const {
-  return {capacity_, count_ == 0 ? next_seq_ : header(0).seq, next_seq_, dropped_bytes_};
+  return {capacity_, first_seq(), next_seq_, dropped_bytes_};
 }
 
 void TrafficRing::copy_out(const Header& header, std::string& into) const {
   std::size_t first_part = std::min<std::size_t>(header.length, capacity_ - header.offset);
-  into.assign(bytes_.get() + header.offset, first_part);
-  into.append(bytes_.get(), header.length - first_part);
+  into.assign(bytes_ + header.offset, first_part);
+  into.append(bytes_, header.length - first_part);
 }
 
 TrafficSlice TrafficRing::read(std::optional<std::uint64_t> from, std::size_t max_bytes) const {
@@ -62,12 +107,27 @@ TrafficSlice TrafficRing::read(std::optional<std::uint64_t> from, std::size_t ma
     if (!slice.chunks.empty() && taken + next.length > max_bytes) break;
     taken += next.length;
     TrafficChunk& chunk = slice.chunks.emplace_back();
-    chunk.seq = next.seq;
-    chunk.dir = next.dir;
+    chunk.seq = slice.state.first_seq + index;
+    chunk.dir = next.a_to_b ? TrafficDirection::a_to_b : TrafficDirection::b_to_a;
     chunk.time_us = next.time_us;
     copy_out(next, chunk.data);
+    chunk.sent = next.sent;
   }
   slice.more = index < count_;
+  return slice;
+}
+
+TrafficSlice TrafficRing::read_newest(std::optional<std::uint64_t> from, std::size_t max_bytes) const {
+  std::uint64_t start = std::max(from.value_or(0), first_seq());
+  std::size_t index = start < next_seq_ ? static_cast<std::size_t>(start - first_seq()) : count_;
+  std::size_t begin = count_;
+  std::size_t taken = 0;
+  while (begin > index && (begin == count_ || taken + header(begin - 1).length <= max_bytes))
+    taken += header(--begin).length;
+  std::uint64_t skipped = 0;
+  for (std::size_t passed = index; passed < begin; ++passed) skipped += header(passed).length;
+  TrafficSlice slice = read(first_seq() + begin, max_bytes);
+  slice.skipped_bytes = skipped;
   return slice;
 }
 
@@ -83,13 +143,14 @@ TrafficRing TrafficRing::resized(std::size_t capacity) const {
     ++kept;
   }
   std::size_t first = count_ - kept;
-  TrafficRing ring(capacity, first < count_ ? header(first).seq : next_seq_);
+  TrafficRing ring(capacity, first_seq() + first);
   ring.dropped_bytes_ = dropped_bytes_;
   std::string data;
   for (std::size_t index = 0; index < first; ++index) ring.dropped_bytes_ += header(index).length;
   for (std::size_t index = first; index < count_; ++index) {
     copy_out(header(index), data);
-    ring.append(header(index).dir, header(index).time_us, data);
+    const Header& each = header(index);
+    ring.append(each.a_to_b ? TrafficDirection::a_to_b : TrafficDirection::b_to_a, each.time_us, data, each.sent);
   }
   return ring;
 }

@@ -1,14 +1,20 @@
 #pragma once
 // A bounded ring of the chunks a pair's bridge moved: per chunk a sequence
-// number, its direction, the time it was read and its bytes. The bytes share
-// one buffer of the ring's capacity; the headers one array of capacity / 32
-// entries, so a stream of tiny chunks is bounded as well. When either is
-// full the oldest chunks go first, and their bytes are counted as dropped.
-// An append allocates nothing. Not thread-safe: its owner locks.
+// number, its direction, the time it was delivered, whether it was sent from
+// here rather than by a side, and its bytes. The bytes share one buffer of
+// the ring's capacity; the headers (16 bytes each, the sequence number is
+// implied by the position) one array of capacity / 256 entries, so a stream
+// of tiny chunks is bounded as well and the headers add a sixteenth to the
+// ring's memory. When either is full the oldest chunks go first, and their
+// bytes are counted as dropped.
+//
+// The ring maps its memory itself and unmaps it when destroyed: the pages go
+// back to the system at once, where freed heap blocks of this size would stay
+// with the process. An append allocates nothing. Not thread-safe: its owner
+// locks.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +29,7 @@ struct TrafficChunk {
   TrafficDirection dir = TrafficDirection::a_to_b;
   std::int64_t time_us = 0;  // since the Unix epoch
   std::string data;
+  bool sent = false;  // written into the pair from here, not by the other side
 };
 
 // Where the ring stands: chunks first_seq..next_seq-1 are kept.
@@ -38,21 +45,30 @@ struct TrafficSlice {
   TrafficRingState state;
   std::vector<TrafficChunk> chunks;
   bool more = false;
+  std::uint64_t skipped_bytes = 0;  // see read_newest()
 };
 
 class TrafficRing {
  public:
-  static constexpr std::size_t bytes_per_header = 32;
+  static constexpr std::size_t bytes_per_header = 256;
 
-  // The first chunk appended gets next_seq.
+  // The first chunk appended gets next_seq. Throws std::bad_alloc when the
+  // system has not the memory.
   TrafficRing(std::size_t capacity, std::uint64_t next_seq);
+  TrafficRing(TrafficRing&& other) noexcept;
+  TrafficRing& operator=(TrafficRing&& other) noexcept;
+  ~TrafficRing();
 
   // A chunk longer than the capacity keeps only its newest bytes.
-  void append(TrafficDirection dir, std::int64_t time_us, std::span<const char> data);
+  void append(TrafficDirection dir, std::int64_t time_us, std::span<const char> data, bool sent = false);
 
   // A ring of the new capacity with the newest chunks that fit; the others
   // count as dropped. Sequence numbers and the dropped count carry on.
+  // Throws std::bad_alloc as the constructor does.
   TrafficRing resized(std::size_t capacity) const;
+
+  // The memory the ring maps, headers included.
+  std::size_t footprint() const { return mapped_size_; }
 
   TrafficRingState state() const;
 
@@ -61,24 +77,32 @@ class TrafficRing {
   // first one is given even when it alone is larger, so a reader always
   // gets on.
   TrafficSlice read(std::optional<std::uint64_t> from, std::size_t max_bytes) const;
+  // The same, except when the chunks from `from` on hold more than
+  // max_bytes: then the newest of them that fit (at least one), and
+  // skipped_bytes counts the bytes of those passed over.
+  TrafficSlice read_newest(std::optional<std::uint64_t> from, std::size_t max_bytes) const;
 
  private:
   struct Header {
-    std::uint64_t seq;
     std::int64_t time_us;
     std::uint32_t offset;  // into bytes_
-    std::uint32_t length;
-    TrafficDirection dir;
+    std::uint32_t length : 25;  // up to max_capacity (1 << 24) and more
+    std::uint32_t a_to_b : 1;
+    std::uint32_t sent : 1;
   };
+  static_assert(sizeof(Header) == 16);
 
   void drop_oldest();
   const Header& header(std::size_t index) const { return headers_[(oldest_ + index) % header_capacity_]; }
+  std::uint64_t first_seq() const { return next_seq_ - count_; }
   void copy_out(const Header& header, std::string& into) const;
 
   std::size_t capacity_;
   std::size_t header_capacity_;
-  std::unique_ptr<char[]> bytes_;
-  std::unique_ptr<Header[]> headers_;
+  std::size_t mapped_size_;
+  void* mapped_;           // the headers, then the bytes
+  Header* headers_;
+  char* bytes_;
   std::size_t oldest_ = 0;      // index of the oldest header
   std::size_t count_ = 0;       // headers kept
   std::size_t byte_start_ = 0;  // offset of the oldest kept byte

@@ -64,6 +64,14 @@ std::optional<SerialState> PtyProvider::set_pacing(std::string_view name, bool o
   return found->second->serial_state();
 }
 
+bool PtyProvider::send(std::string_view name, TrafficDirection dir, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return false;
+  found->second->send(dir, std::move(bytes));
+  return true;
+}
+
 std::set<std::string> PtyProvider::link_names() const {
   std::lock_guard lock(mutex_);
   std::set<std::string> names;

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -149,6 +152,68 @@ TEST(CaptureFolder, TheUsersDownloadsFolder) {
 
   ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_EQ(capture_folder().error(), "cannot find the Downloads folder: HOME is not set");
+}
+
+// Another user who could change the captures folder could swap a capture
+// for a link of their choosing, or read what the user's devices said: the
+// folder is the user's alone, and so is each capture.
+TEST(CaptureFolder, IsTheUsersAloneAndRefusedWhereAnotherUserHasAHand) {
+  constexpr uid_t other = 4242;  // tests run as root: chown makes the folder another user's
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& home)> arrange;
+    std::string refusal;  // empty: saved
+  };
+  auto owned_by_other = [](const fs::path& folder, unsigned mode) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+  };
+  const std::vector<Case> cases = {
+      {"fresh", [](const fs::path&) {}, ""},
+      {"Downloads is a link into another user's shared folder",
+       [&](const fs::path& home) {
+         owned_by_other(home / "shared", 01777);
+         fs::create_directory_symlink(home / "shared", home / "Downloads");
+       },
+       "another user"},
+      {"the captures folder is another user's",
+       [&](const fs::path& home) { owned_by_other(home / "Downloads" / "Movri VSP captures", 0777); }, "another user"},
+      {"the captures folder is a link to another user's folder",
+       [&](const fs::path& home) {
+         owned_by_other(home / "theirs", 0700);
+         fs::create_directories(home / "Downloads");
+         fs::create_directory_symlink(home / "theirs", home / "Downloads" / "Movri VSP captures");
+       },
+       "another user"},
+      {"others may write to the captures folder",
+       [&](const fs::path& home) {
+         fs::create_directories(home / "Downloads" / "Movri VSP captures");
+         ::chmod((home / "Downloads" / "Movri VSP captures").c_str(), 0777);
+       },
+       "other users may write to it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    c.arrange(home.path());
+    auto folder = capture_folder();
+    ASSERT_TRUE(folder);
+    mode_t saved_umask = ::umask(0);  // even when the umask would let everyone in
+    auto saved = save_capture(*folder, "pty-x", exchange, CaptureFormat::text);
+    ::umask(saved_umask);
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(saved);
+      EXPECT_NE(saved.error().find(c.refusal), std::string::npos) << saved.error();
+      continue;
+    }
+    ASSERT_TRUE(saved) << saved.error();
+    struct stat status{};
+    ASSERT_EQ(::stat(folder->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((*saved)[0].c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+  }
 }
 
 }  // namespace

@@ -169,6 +169,32 @@ TEST(PacedBridge, ASlowLineLeavesTheBytesWithTheSenderAndANewRateTakesEffectAtOn
   EXPECT_EQ(read_for(pair.b.slave.get(), sent.size(), 2s), sent);
 }
 
+// The rate and chunk size come from the line as it is when a chunk is read,
+// not as it was when the bridge began waiting for the sender.
+TEST(PacedBridge, ARateChangedWhileTheLineIsIdleGovernsTheNextBytes) {
+  struct Case {
+    speed_t idle_at;
+    speed_t then;
+    std::size_t bytes;  // two seconds' worth at the new rate
+  };
+  const Case cases[] = {{B4000000, B9600, 1920}, {B38400, B300, 60}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.bytes);
+    PacedBridge pair;
+    pair.set_rate(pair.a.slave.get(), each.idle_at);
+    pair.thread.set_pacing(pair.bridge, true);
+    std::this_thread::sleep_for(100ms);  // the bridge waits for A
+    pair.set_rate(pair.a.slave.get(), each.then);
+    std::string sent(each.bytes, 'x');
+    auto started = Clock::now();
+    write_all(pair.a.slave.get(), sent);
+    EXPECT_EQ(read_for(pair.b.slave.get(), sent.size(), 4s), sent);
+    auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_GE(elapsed, 1.9);
+    EXPECT_LE(elapsed, 3.0);  // timers run late on a busy machine
+  }
+}
+
 // A line fast enough that a paced chunk (10 ms of it) is more than one read
 // of a pseudo-terminal gives: each chunk is still no more than its share.
 TEST(PacedBridge, AFastLineIsNotOvertakenEither) {

@@ -8,7 +8,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
 
@@ -159,6 +163,142 @@ TEST_F(TrafficMonitorTest, StoppingFreesTheRing) {
   long resident_full = resident_bytes();
   ASSERT_TRUE(manager.monitor_stop(pair.id));
   EXPECT_GT(resident_full - resident_bytes(), 12l << 20) << "the ring's memory stayed";
+}
+
+// The allocator keeps freed blocks of this size for the next allocation
+// (all the more in the arenas of the command runtime's threads, which start
+// and stop monitors), so after a few rounds a process that once monitored
+// would hold several rings' worth.
+TEST(TrafficMonitorMemory, EveryRoundOfRingsGoesBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back from the system";
+#endif
+  constexpr std::size_t capacity = TrafficMonitor::max_capacity;
+  const std::string chunk(8192, 'm');
+  TrafficMonitor monitors[3];
+  auto on_a_thread = [](auto work) { std::thread(work).join(); };
+  long before = resident_bytes();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (auto& monitor : monitors)
+      on_a_thread([&] {
+        ASSERT_TRUE(monitor.start(capacity));
+        for (std::size_t filled = 0; filled < capacity; filled += chunk.size())
+          monitor.record(TrafficDirection::a_to_b, chunk);
+      });
+    EXPECT_GT(resident_bytes() - before, 40l << 20) << "the rings were not filled";
+    for (auto& monitor : monitors) on_a_thread([&] { monitor.stop(); });
+    EXPECT_LT(resident_bytes() - before, 2l << 20);
+  }
+}
+
+// A ring's whole memory, its chunk headers included, stays close to its
+// capacity even when the chunks are tiny.
+TEST(TrafficMonitorMemory, TinyChunksCostLittleMoreThanTheirBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own bookkeeping blurs the figure";
+#endif
+  constexpr std::size_t capacity = TrafficMonitor::max_capacity;
+  const std::string tiny(32, 't');
+  TrafficMonitor monitor;
+  long before = resident_bytes();
+  ASSERT_TRUE(monitor.start(capacity));
+  for (std::size_t filled = 0; filled < 2 * capacity; filled += tiny.size())
+    monitor.record(TrafficDirection::b_to_a, tiny);
+  EXPECT_LE(resident_bytes() - before, static_cast<long>(capacity * 11 / 10));
+  monitor.stop();
+}
+
+// Out of memory, a start says so in the user's terms and leaves the monitor
+// as it was. Run in a child, whose address space is limited.
+TEST(TrafficMonitorMemory, NotEnoughMemoryIsAnAnswer) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit left";
+#endif
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) try {
+    ::close(report[0]);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE)) + (100l << 20);
+    ::setrlimit(RLIMIT_AS, &limit);
+    std::string said = "every start succeeded";
+    std::vector<std::unique_ptr<TrafficMonitor>> monitors;
+    for (int i = 0; i < 20; ++i) {
+      auto& monitor = monitors.emplace_back(std::make_unique<TrafficMonitor>());
+      auto started = monitor->start(TrafficMonitor::max_capacity);
+      if (started) continue;
+      said = started.error() + (monitor->state() ? " (left on)" : "");
+      if (!monitors.front()->state()) said += " (the first ring was lost)";
+      break;
+    }
+    write_all(report[1], said);
+    ::_exit(0);
+  } catch (...) {
+    ::_exit(3);  // never back into the test runner, which would go on in the child
+  }
+  ::close(report[1]);
+  std::string said = read_for(report[0], 4096, 10s);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child died: " << status;
+  EXPECT_EQ(said,
+            "not enough memory for a traffic monitor of 16777216 bytes: choose a smaller capacity, or stop the "
+            "monitors of other pairs");
+}
+
+// A chunk's time is when it crossed to the other side: while that side is
+// not read, what the bridge holds back has not crossed yet.
+TEST_F(TrafficMonitorTest, AChunkIsStampedWhenItIsDelivered) {
+  ASSERT_TRUE(manager.monitor_start(pair.id, TrafficMonitor::max_capacity));
+  ::fcntl(a.get(), F_SETFL, ::fcntl(a.get(), F_GETFL) | O_NONBLOCK);
+  std::string block(4096, 'd');
+  auto stalled_at = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < stalled_at) {
+    if (::write(a.get(), block.data(), block.size()) > 0) continue;
+    pollfd writable{a.get(), POLLOUT, 0};
+    if (::poll(&writable, 1, 300) == 0) break;
+  }
+  std::this_thread::sleep_for(200ms);
+  // What B's side took so far; the bridge holds at least one more chunk read at A.
+  std::uint64_t delivered = moved_a_to_b();
+  std::int64_t reading_from = wall_clock_us();
+  std::size_t stamped_before = 0;
+  for (const auto& chunk : everything().chunks)
+    if (chunk.time_us < reading_from) stamped_before += chunk.data.size();
+  EXPECT_GT(stamped_before, 0u);
+  EXPECT_EQ(stamped_before, delivered) << "chunks stamped before they crossed";
+  // Once B's side is read, the rest crosses, and is stamped then.
+  while (!read_available(b.get(), 200ms).empty()) {
+  }
+  std::size_t stamped_after = 0;
+  for (const auto& chunk : everything().chunks)
+    if (chunk.time_us >= reading_from) stamped_after += chunk.data.size();
+  EXPECT_GT(stamped_after, 0u);
+}
+
+// Paced, a chunk crosses when the line would have carried it, not when the
+// bridge took it from the sender.
+TEST_F(TrafficMonitorTest, APacedChunkIsStampedAtTheLinesPace) {
+  ASSERT_TRUE(manager.monitor_start(pair.id, 4096));
+  termios attributes{};
+  ::tcgetattr(a.get(), &attributes);
+  ::cfsetspeed(&attributes, B300);  // one byte in 33 ms
+  ::tcsetattr(a.get(), TCSANOW, &attributes);
+  ASSERT_TRUE(manager.set_pacing(pair.id, true));
+  std::this_thread::sleep_for(50ms);
+  std::int64_t written_at = wall_clock_us();
+  write_all(a.get(), "abc");
+  ASSERT_EQ(read_for(b.get(), 3, 2s), "abc");
+  auto chunks = everything().chunks;
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_GE(chunks.front().time_us - written_at, 30'000) << "stamped before the line carried it";
+  EXPECT_GE(chunks.back().time_us - written_at, 90'000);
 }
 
 TEST_F(TrafficMonitorTest, SwitchedOnResizedAndOff) {

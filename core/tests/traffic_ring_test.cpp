@@ -33,7 +33,7 @@ TEST(TrafficRing, KeepsTheNewestWithinItsBound) {
     std::uint64_t dropped;
   };
   auto p = pattern;
-  std::vector<std::string> tiny(130, "z");  // more chunks than headers: 4096 / 32 = 128
+  std::vector<std::string> tiny(18, "z");  // more chunks than headers: 4096 / 256 = 16
   const std::vector<Case> cases = {
       {"fits", 4096, {"ab", "cd"}, {"ab", "cd"}, 0, 0},
       {"oldest bytes go first", 4096, {p(3000, 1), p(2000, 2)}, {p(2000, 2)}, 1, 3000},
@@ -41,7 +41,7 @@ TEST(TrafficRing, KeepsTheNewestWithinItsBound) {
        {p(2000, 3), p(1000, 4)}, 2, 4000},
       {"a chunk larger than the ring keeps its newest bytes", 4096, {"ab", p(5000, 5)},
        {p(5000, 5).substr(904)}, 1, 2 + 904},
-      {"the header count is bounded too", 4096, tiny, std::vector<std::string>(128, "z"), 2, 2},
+      {"the header count is bounded too", 4096, tiny, std::vector<std::string>(16, "z"), 2, 2},
   };
   for (const auto& c : cases) {
     TrafficRing ring(c.capacity, 0);

@@ -52,11 +52,11 @@ class ServiceClient : public JsonLinesPeer {
  public:
   explicit ServiceClient(const std::filesystem::path& socket) {
     UniqueFd fd = connect_to(socket);
-    to_host_.reset(::dup(fd.get()));
+    to_host_.reset(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     from_host_ = std::move(fd);
   }
   explicit ServiceClient(UniqueFd connected) {
-    to_host_.reset(::dup(connected.get()));
+    to_host_.reset(::fcntl(connected.get(), F_DUPFD_CLOEXEC, 0));
     from_host_ = std::move(connected);
   }
 

@@ -205,7 +205,8 @@ TEST_F(ServiceTest, AServiceThatDiedIsReplaced) {
   ServiceProcess next(session);
   ASSERT_TRUE(next.listening()) << next.log();
   ServiceClient again(session.socket);
-  EXPECT_TRUE(again.ask(create_pair_line("2", "left-behind")).contains("ok"));  // a stale link is replaced too
+  Json made = again.ask(create_pair_line("2", "left-behind"));
+  EXPECT_TRUE(made.contains("ok")) << made << next.log();  // a stale link is replaced too
 }
 
 TEST(ServiceSignals, TerminationClosesEveryPairAndExitsZero) {

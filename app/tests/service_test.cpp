@@ -190,11 +190,16 @@ TEST_F(ServiceTest, AtMostSixtyFourClientsAtOnce) {
   EXPECT_TRUE(refused.closed());
 
   clients.pop_back();
+  // Taken once the service has seen the client leave; refused (and closed) until then.
   EXPECT_TRUE(eventually([&] {
-    ServiceClient another(session.socket);
-    another.send(R"({"id":2,"cmd":"vsp_list_pairs"})");
-    auto answer = another.answer();
-    return answer && answer->contains("ok");
+    try {
+      ServiceClient another(session.socket);
+      another.send(R"({"id":2,"cmd":"vsp_list_pairs"})");
+      auto answer = another.answer();
+      return answer && answer->contains("ok");
+    } catch (const std::exception&) {
+      return false;
+    }
   }));
 }
 

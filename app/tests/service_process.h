@@ -57,10 +57,6 @@ class ServiceClient : public JsonLinesPeer {
     to_host_.reset(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     from_host_ = std::move(fd);
   }
-  explicit ServiceClient(UniqueFd connected) {
-    to_host_.reset(::fcntl(connected.get(), F_DUPFD_CLOEXEC, 0));
-    from_host_ = std::move(connected);
-  }
 
   Json ask(std::string_view line, std::chrono::milliseconds within = 10s) {
     send(line);

@@ -12,6 +12,7 @@ CommandTable all_commands() {
   register_monitor_commands(table);
   register_serial_commands(table);
   register_send_command(table);
+  register_saved_pair_commands(table);
   register_update_commands(table);
   return table;
 }

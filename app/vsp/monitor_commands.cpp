@@ -3,6 +3,7 @@
 
 #include "app/commands/blocking_job.h"
 #include "app/commands/command_args.h"
+#include "app/vsp/saved_pair_snapshot.h"
 #include "app/vsp/vsp_commands.h"
 #include "core/manager.h"
 #include "core/monitor/capture_file.h"
@@ -37,14 +38,18 @@ asio::awaitable<CommandResult> vsp_monitor_start(Json args, CommandContext conte
   // Out of range here means out of range of the ring too, whatever the integer's width.
   std::int64_t wanted = capacity.value_or(TrafficMonitor::default_capacity);
   std::size_t clamped = wanted < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(wanted, INT32_MAX));
-  co_return answer(manager(context).monitor_start(id, clamped));
+  auto status = manager(context).monitor_start(id, clamped);
+  if (status) keep_saved_pair_current(manager(context), *context.state->saved_pairs, id);
+  co_return answer(std::move(status));
 }
 
 asio::awaitable<CommandResult> vsp_monitor_stop(Json args, CommandContext context) {
   CommandArgs in(args, "vsp_monitor_stop");
   auto id = in.string("id");
   if (in.failed()) co_return in.failure();
-  co_return answer(manager(context).monitor_stop(id));
+  auto stopped = manager(context).monitor_stop(id);
+  if (stopped) keep_saved_pair_current(manager(context), *context.state->saved_pairs, id);
+  co_return answer(std::move(stopped));
 }
 
 asio::awaitable<CommandResult> vsp_monitor_status(Json, CommandContext context) {

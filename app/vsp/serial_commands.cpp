@@ -1,6 +1,7 @@
 // The serial line commands: each side's line settings, and baud pacing.
 
 #include "app/commands/command_args.h"
+#include "app/vsp/saved_pair_snapshot.h"
 #include "app/vsp/vsp_commands.h"
 #include "core/manager.h"
 
@@ -17,7 +18,9 @@ asio::awaitable<CommandResult> vsp_set_pacing(Json args, CommandContext context)
   auto id = in.string("id");
   auto on = in.boolean("on");
   if (in.failed()) co_return in.failure();
-  co_return answer(context.state->manager->set_pacing(id, on));
+  auto state = context.state->manager->set_pacing(id, on);
+  if (state) keep_saved_pair_current(*context.state->manager, *context.state->saved_pairs, id);
+  co_return answer(std::move(state));
 }
 
 }  // namespace

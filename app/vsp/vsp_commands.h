@@ -19,5 +19,7 @@ void register_serial_commands(CommandTable& table);
 
 // vsp_send.
 void register_send_command(CommandTable& table);
+// vsp_save_pair and vsp_saved_pairs.
+void register_saved_pair_commands(CommandTable& table);
 
 }  // namespace movri

@@ -25,10 +25,14 @@ std::filesystem::path link_folder() {
 }
 
 Status<VspError> create_link_folder(const std::filesystem::path& dir) {
+  return create_private_folder(dir, "link folder");
+}
+
+Status<VspError> create_private_folder(const std::filesystem::path& dir, std::string_view what) {
   // The system's own text says what went wrong but not where (an unwritable
   // home is the usual case): the folder is named.
   auto cannot_make = [&](const VspError& error) {
-    return Failure{VspError{VspError::Kind::Io, "link folder " + dir.string() + " cannot be made: " + error.value}};
+    return Failure{VspError{VspError::Kind::Io, std::string(what) + " " + dir.string() + " cannot be made: " + error.value}};
   };
   std::error_code error;
   std::filesystem::create_directories(dir.parent_path(), error);
@@ -40,7 +44,7 @@ Status<VspError> create_link_folder(const std::filesystem::path& dir) {
   struct stat status{};
   if (::lstat(dir.c_str(), &status) != 0) return cannot_make(io_error(errno));
   auto refused = [&](const std::string& reason) {
-    return Failure{VspError{VspError::Kind::Io, "link folder " + dir.string() + " refused: " + reason}};
+    return Failure{VspError{VspError::Kind::Io, std::string(what) + " " + dir.string() + " refused: " + reason}};
   };
   if (S_ISLNK(status.st_mode)) return refused("it is a symbolic link");
   if (!S_ISDIR(status.st_mode)) return refused("it is not a folder");

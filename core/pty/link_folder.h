@@ -6,6 +6,7 @@
 #include "core/vsp_error.h"
 
 #include <filesystem>
+#include <string_view>
 
 namespace movri {
 
@@ -18,5 +19,9 @@ std::filesystem::path link_folder();
 // only if it is a real folder of the current user that nobody else may write
 // to. Every failure is an Io error that names the folder.
 Status<VspError> create_link_folder(const std::filesystem::path& dir);
+
+// The same rules for any folder whose contents only the user may change;
+// what names it in a failure: "<what> <folder> refused: <reason>".
+Status<VspError> create_private_folder(const std::filesystem::path& dir, std::string_view what);
 
 }  // namespace movri

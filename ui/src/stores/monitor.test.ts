@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { hexBytes } from '../monitor/format'
@@ -142,8 +142,8 @@ describe('monitor store', () => {
     ring.add('a_to_b', 'c')
     bridge.answers.vsp_monitor_read = ({ from }) => ring.read(from as number, 1)
     bridge.emit('vsp:traffic', [ring.slice([first], true)])
-    await flushPromises()
-    expect(shown(store.captures[ID].rows)).toEqual(['a_to_b 61', 'a_to_b 62', 'a_to_b 63'])
+    // One read a drawn frame.
+    await vi.waitFor(() => expect(shown(store.captures[ID].rows)).toEqual(['a_to_b 61', 'a_to_b 62', 'a_to_b 63']))
     expect(bridge.callsOf('vsp_monitor_read').map((args) => args.from)).toEqual([0, 1, 2])
   })
 

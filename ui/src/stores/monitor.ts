@@ -47,8 +47,6 @@ export interface PairCapture {
 interface Cursor {
   nextSeq: number
   streamBytes: number
-  // Bytes the core's events left out (counted in streamBytes, not dropped by the ring).
-  skippedBytes: number
   lastDropped: number
   lastTimeUs: number | null
   nextKey: number
@@ -88,7 +86,6 @@ export const useMonitorStore = defineStore('monitor', () => {
     return {
       nextSeq: status.first_seq,
       streamBytes: status.dropped_bytes,
-      skippedBytes: 0,
       lastDropped: status.dropped_bytes,
       lastTimeUs: null,
       nextKey,
@@ -123,7 +120,7 @@ export const useMonitorStore = defineStore('monitor', () => {
     cursor.lastDropped = slice.dropped_bytes
     const before = capture.rows.length
     if (readFromCursor && slice.first_seq > cursor.nextSeq) {
-      const lost = slice.dropped_bytes + cursor.skippedBytes - cursor.streamBytes
+      const lost = slice.dropped_bytes - cursor.streamBytes
       pushRows(capture, cursor, [{ kind: 'gap', key: cursor.nextKey, droppedBytes: lost }])
       cursor.streamBytes += lost
       cursor.nextSeq = slice.first_seq
@@ -135,7 +132,6 @@ export const useMonitorStore = defineStore('monitor', () => {
     if (!readFromCursor && skipped > 0 && firstSeq !== undefined && firstSeq > cursor.nextSeq) {
       pushRows(capture, cursor, [{ kind: 'gap', key: cursor.nextKey, droppedBytes: skipped }])
       cursor.streamBytes += skipped
-      cursor.skippedBytes += skipped
       cursor.nextSeq = firstSeq
     }
     let answer: 'taken' | 'gap' = 'taken'

@@ -5,7 +5,7 @@ import { hexBytes } from '../monitor/format'
 import type { Direction, MonitorChunk, MonitorSlice } from '../monitor/records'
 import type { MonitorRow } from '../monitor/rows'
 import { installFakeBridge, ptyPair, type FakeBridge } from '../testing/fakeBridge'
-import { MAX_ROWS, useMonitorStore } from './monitor'
+import { MAX_ROWS, READ_MAX_BYTES, useMonitorStore } from './monitor'
 import { useAppErrorStore } from './appError'
 import { usePairsStore } from './pairs'
 
@@ -120,7 +120,7 @@ describe('monitor store', () => {
     emit(third)
     await flushPromises()
     expect(shown(store.captures[ID].rows)).toEqual(rows)
-    expect(bridge.callsOf('vsp_monitor_read').at(-1)).toEqual({ id: ID, from: 1, max_bytes: 262_144 })
+    expect(bridge.callsOf('vsp_monitor_read').at(-1)).toEqual({ id: ID, from: 1, max_bytes: READ_MAX_BYTES })
   })
 
   it('counts only the bytes it never saw in a gap, however many it saw before the ring dropped them', async () => {
@@ -246,7 +246,7 @@ describe('monitor store', () => {
       'b_to_a 6C 6F 61 64',
       'a_to_b 21',
     ])
-    expect(bridge.callsOf('vsp_monitor_read')).toEqual([{ id: ID, from: 0, max_bytes: 262_144 }])
+    expect(bridge.callsOf('vsp_monitor_read')).toEqual([{ id: ID, from: 0, max_bytes: READ_MAX_BYTES }])
   })
 
   it('forgets a pair when monitoring stops, when the pair goes, and when a read finds it off', async () => {

@@ -8,7 +8,8 @@ import { useAppErrorStore } from './appError'
 import { usePairsStore } from './pairs'
 
 export const MAX_ROWS = 100_000
-export const READ_MAX_BYTES = 262_144
+// One read a frame at most (see nextFrame), so this bounds a frame's work.
+export const READ_MAX_BYTES = 65_536
 export const HISTORY_LENGTH = 20
 
 // The page reads the ring at most once per drawn frame: a stream faster than

@@ -59,6 +59,13 @@ function traffic(...parts: [MonitorChunk['dir'], string, number][]) {
   bridge.emit('vsp:traffic', [{ id: ID, capacity: 1_048_576, first_seq: 0, next_seq: nextSeq, dropped_bytes: 0, chunks, more: false }])
 }
 
+// The list redraws at most ten times a second: waits for its next drawing.
+async function drawn() {
+  await flushPromises()
+  await new Promise((done) => setTimeout(done, 120))
+  await flushPromises()
+}
+
 const rowTexts = (wrapper: ReturnType<typeof mount>) =>
   wrapper.findAll('[data-row-key]').map((row) =>
     row
@@ -84,7 +91,7 @@ describe('monitor panel', () => {
     expect(bridge.callsOf('vsp_monitor_start')).toEqual([{ id: ID }])
     const at = new Date(2026, 11, 15, 11, 30, 5).getTime() * 1000
     traffic(['a_to_b', 'AT\r\n', at + 7], ['b_to_a', 'OK\r\n', at + 1_257])
-    await flushPromises()
+    await drawn()
     expect(rowTexts(wrapper)).toEqual(['11:30:05.000007 A>B 41 54 0D 0A AT..', '11:30:05.001257 B>A 4F 4B 0D 0A OK..'])
     expect(wrapper.findAll('[data-row-key]').map((row) => row.classes().find((c) => c.includes('_to_')))).toEqual([
       'a_to_b',
@@ -110,7 +117,7 @@ describe('monitor panel', () => {
     await flushPromises()
     const at = new Date(2026, 11, 15, 9, 0, 0).getTime() * 1000
     traffic(['a_to_b', 'one', at], ['b_to_a', 'two', at + 1], ['a_to_b', 'three', at + 2])
-    await flushPromises()
+    await drawn()
     expect(wrapper.get('[data-monitor-action="copy"]').attributes('disabled')).toBeDefined()
     const rows = wrapper.findAll('[data-row-key]')
     await rows[2].trigger('click')
@@ -131,17 +138,17 @@ describe('monitor panel', () => {
     await wrapper.get('[data-monitor-switch]').trigger('click')
     await flushPromises()
     traffic(['a_to_b', 'x', 0])
-    await flushPromises()
+    await drawn()
     await wrapper.get('[data-monitor-action="pause"]').trigger('click')
     traffic(['a_to_b', 'y', 0])
-    await flushPromises()
+    await drawn()
     expect(rowTexts(wrapper)).toHaveLength(1)
     expect(wrapper.find('[data-monitor-paused]').exists()).toBe(true)
     await wrapper.get('[data-monitor-action="pause"]').trigger('click')
-    await flushPromises()
+    await drawn()
     expect(rowTexts(wrapper).map((row) => row.slice(-1))).toEqual(['x', 'y'])
     await wrapper.get('[data-monitor-action="clear"]').trigger('click')
-    await flushPromises()
+    await drawn()
     expect(rowTexts(wrapper)).toEqual([])
 
     await wrapper.get('[data-monitor-action="save-raw"]').trigger('click')
@@ -158,7 +165,7 @@ describe('monitor panel', () => {
     await wrapper.get('[data-monitor-switch]').trigger('click')
     await flushPromises()
     traffic(['a_to_b', 'AT\r', 0], ['a_to_b', '\nAT\r\n', 1], ['b_to_a', 'OK\r\n\xff', 2])
-    await flushPromises()
+    await drawn()
     await wrapper.get('[data-monitor-split]').setValue('crlf')
     await wrapper.get('[data-monitor-view="text"]').trigger('click')
     expect(rowTexts(wrapper).map((row) => row.split(' ').slice(1).join(' '))).toEqual(['A>B AT\\r\\n', 'A>B AT\\r\\n', 'B>A OK\\r\\n', 'B>A \\xFF'])
@@ -235,7 +242,7 @@ describe('monitor panel', () => {
     const chunk = { seq: nextSeq++, dir: 'b_to_a' as const, time_us: 0, data: btoa('AT\r\n'), sent: true }
     recorded.push(chunk)
     bridge.emit('vsp:traffic', [{ id: ID, capacity: 1_048_576, first_seq: 0, next_seq: nextSeq, dropped_bytes: 0, chunks: [chunk], more: false }])
-    await flushPromises()
+    await drawn()
     const row = wrapper.get('[data-row-key]')
     expect([row.attributes('data-sent'), row.attributes('title')]).toEqual(['', '从此处发送'])
   })

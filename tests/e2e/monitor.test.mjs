@@ -180,11 +180,12 @@ function readSerial(link, count) {
   }
 }
 
-// The rows in the page as the list shows them: "time dir body", runs of blanks one.
+// The rows in the page as the list shows them: their cells' texts, the
+// time left out, one blank between.
 function rowTexts() {
   return app.page(() =>
     [...document.querySelectorAll('[data-monitor-list] [data-row-key]')].map((row) => ({
-      text: row.textContent.replace(/\s+/g, ' ').trim(),
+      text: [...row.querySelectorAll('span:not(.time)')].map((cell) => cell.textContent.trim()).filter(Boolean).join(' '),
       picked: row.classList.contains('picked'),
       sent: row.hasAttribute('data-sent'),
     })),
@@ -215,13 +216,13 @@ import serial, sys, time
 a = serial.Serial(sys.argv[1], 9600, timeout=5)
 b = serial.Serial(sys.argv[2], 9600, timeout=5)
 a.write(b'AT+CSQ\\r'); a.flush(); time.sleep(0.05)
-a.write(b'\\nAT\\r\\n'); assert b.read(11) == b'AT+CSQ\\r\\nAT\\r\\n'
+a.write(b'\\nAT\\r\\n'); assert b.read(12) == b'AT+CSQ\\r\\nAT\\r\\n'
 b.write(b'+CSQ: 20\\r\\n\\xff\\r\\nOK\\r\\n'); assert a.read(17) == b'+CSQ: 20\\r\\n\\xff\\r\\nOK\\r\\n'
 `
   await promisify(execFile)(PYTHON, ['-c', exchange, pair.port_a, pair.port_b])
   await click(app, '[data-monitor-view="text"]')
   await chooseSplit('crlf')
-  const body = (rows) => rows.map((row) => row.text.replace(/^\S+ /, ''))
+  const body = (rows) => rows.map((row) => row.text)
   await waitFor(async () => body(await rowTexts()).length === 5, { what: 'five lines' })
   assert.deepEqual(body(await rowTexts()), ['A>B AT+CSQ\\r\\n', 'A>B AT\\r\\n', 'B>A +CSQ: 20\\r\\n', 'B>A \\xFF\\r\\n', 'B>A OK\\r\\n'])
   await click(app, '[data-monitor-direction="b_to_a"]')

@@ -3,6 +3,9 @@
 //
 //   node bench/monitor_window.mjs [turns] [seconds per turn]
 //
+// - frames: while the list follows the stream, the frames the page draws
+//   (animation-frame callbacks) per second and the longest time between two,
+//   against the same stream with the list paused;
 // - appending: the page's main-thread CPU time per "vsp:traffic" event while
 //   the list follows the stream (each event adds rows and drops as many of
 //   the oldest), against the same stream with the list paused (the event
@@ -62,6 +65,36 @@ try {
     console.log(`${label}: ${figure.toFixed(2)} ms per event`)
     return figure
   }
+  // Frames drawn over SECONDS seconds, counted in the page: per second and
+  // the longest time between two.
+  const frames = async (label) => {
+    await sleep(1000)
+    const figure = await page(async (seconds) => {
+      const times = []
+      await new Promise((done) => {
+        const end = performance.now() + seconds * 1000
+        const tick = (now) => {
+          times.push(now)
+          if (now < end) requestAnimationFrame(tick)
+          else done()
+        }
+        requestAnimationFrame(tick)
+      })
+      let longest = 0
+      for (let i = 1; i < times.length; i++) longest = Math.max(longest, times[i] - times[i - 1])
+      return { perSecond: (times.length - 1) / ((times.at(-1) - times[0]) / 1000), longest }
+    }, SECONDS)
+    console.log(`${label}: ${figure.perSecond.toFixed(1)} frames a second, longest gap ${figure.longest.toFixed(0)} ms`)
+    return figure
+  }
+  const following = []
+  const still = []
+  for (let turn = 1; turn <= TURNS; turn++) {
+    await setPaused(false)
+    following.push(await frames(`turn ${turn}, following the stream`))
+    await setPaused(true)
+    still.push(await frames(`turn ${turn}, paused`))
+  }
   const appending = []
   const standing = []
   for (let turn = 1; turn <= TURNS; turn++) {
@@ -93,6 +126,10 @@ try {
     scrolling.push(figure)
   }
 
+  const frameRange = (figures) =>
+    `${median(figures.map((f) => f.perSecond)).toFixed(1)} frames a second (turns ${Math.min(...figures.map((f) => f.perSecond)).toFixed(1)} to ${Math.max(...figures.map((f) => f.perSecond)).toFixed(1)}), longest gap ${Math.max(...figures.map((f) => f.longest)).toFixed(0)} ms`
+  console.log(`frames while the list follows a full-speed stream at ${ROWS} rows: ${frameRange(following)}`)
+  console.log(`frames with the list paused (peer): ${frameRange(still)}`)
   console.log(`page main thread per "vsp:traffic" event, list following ${ROWS} rows: ${range(appending)}`)
   console.log(`page main thread per "vsp:traffic" event, list paused (peer): ${range(standing)}`)
   console.log(`page main thread per scroll step of ${ROWS} rows / ${SCROLL_STEPS / 2}: ${range(scrolling)}`)

@@ -4,7 +4,8 @@
 // speed until the list holds its 100 000 rows, scrolled to the middle and to
 // the end with only the rows in view in the page.
 import assert from 'node:assert/strict'
-import { execFile } from 'node:child_process'
+import { execFile, spawn } from 'node:child_process'
+import readline from 'node:readline'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
@@ -159,6 +160,122 @@ test('a pyserial exchange shows byte for byte both ways, and saved captures hold
     Object.fromEntries(raw.map((file) => [file.match(/-(a_to_b|b_to_a)\.bin$/)?.[1], fs.readFileSync(file)])),
     { a_to_b: REQUEST, b_to_a: ANSWER },
   )
+})
+
+// A serial program that opens the port, says "ready", reads `count` bytes
+// (5 s at most) and answers them in hex.
+const READER = `
+import serial, sys
+port = serial.Serial(sys.argv[1], 9600, timeout=5)
+print('ready', flush=True)
+print(port.read(int(sys.argv[2])).hex(), flush=True)
+`
+
+function readSerial(link, count) {
+  const child = spawn(PYTHON, ['-c', READER, link, String(count)], { stdio: ['ignore', 'pipe', 'inherit'] })
+  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]()
+  return {
+    ready: lines.next().then(({ value }) => assert.equal(value, 'ready')),
+    bytes: lines.next().then(({ value }) => Buffer.from(value ?? '', 'hex')),
+  }
+}
+
+// The rows in the page as the list shows them: their cells' texts, the
+// time left out, one blank between.
+function rowTexts() {
+  return app.page(() =>
+    [...document.querySelectorAll('[data-monitor-list] [data-row-key]')].map((row) => ({
+      text: [...row.querySelectorAll('span:not(.time)')].map((cell) => cell.textContent.trim()).filter(Boolean).join(' '),
+      picked: row.classList.contains('picked'),
+      sent: row.hasAttribute('data-sent'),
+    })),
+  )
+}
+
+async function chooseSplit(split) {
+  await app.page((value) => {
+    const select = document.querySelector('[data-monitor-split]')
+    select.value = value
+    select.dispatchEvent(new Event('change'))
+  }, split)
+}
+
+async function commandMissing(command) {
+  const failure = await app.invoke(command, { id: 'none' }).then(
+    () => null,
+    (error) => error.message,
+  )
+  return failure === `command ${command} not found`
+}
+
+test('read as lines, one direction, found with the keyboard; sent from the panel to what pyserial reads', async (t) => {
+  await showPanel()
+  await click(app, '[data-monitor-action="clear"]')
+  const exchange = `
+import serial, sys, time
+a = serial.Serial(sys.argv[1], 9600, timeout=5)
+b = serial.Serial(sys.argv[2], 9600, timeout=5)
+a.write(b'AT+CSQ\\r'); a.flush(); time.sleep(0.05)
+a.write(b'\\nAT\\r\\n'); assert b.read(12) == b'AT+CSQ\\r\\nAT\\r\\n'
+b.write(b'+CSQ: 20\\r\\n\\xff\\r\\nOK\\r\\n'); assert a.read(17) == b'+CSQ: 20\\r\\n\\xff\\r\\nOK\\r\\n'
+`
+  await promisify(execFile)(PYTHON, ['-c', exchange, pair.port_a, pair.port_b])
+  await click(app, '[data-monitor-view="text"]')
+  await chooseSplit('crlf')
+  const body = (rows) => rows.map((row) => row.text)
+  await waitFor(async () => body(await rowTexts()).length === 5, { what: 'five lines' })
+  assert.deepEqual(body(await rowTexts()), ['A>B AT+CSQ\\r\\n', 'A>B AT\\r\\n', 'B>A +CSQ: 20\\r\\n', 'B>A \\xFF\\r\\n', 'B>A OK\\r\\n'])
+  await click(app, '[data-monitor-direction="b_to_a"]')
+  await waitFor(async () => (await rowTexts()).length === 3, { what: 'the answers only' })
+
+  // Find, from the keyboard: Enter for the next match, Shift+Enter back.
+  await typeInto(app, '[data-monitor-find]', '\\r\\n')
+  const picked = async () => (await rowTexts()).findIndex((row) => row.picked)
+  for (const [keys, row, status] of [
+    [KEY.enter, 0, '第 1 个，共 3 个'],
+    [KEY.enter, 1, '第 2 个，共 3 个'],
+    [`${KEY.shift}${KEY.enter}${KEY.release}`, 0, '第 1 个，共 3 个'],
+  ]) {
+    await typeInto(app, '[data-monitor-find]', keys)
+    assert.deepEqual([await picked(), await textOf(app, '[data-monitor-find-status]')], [row, status])
+  }
+  await showPanel()
+  await app.screenshot('monitor-lines-find-dark')
+  await click(app, '[data-locale-toggle]')
+  await setTheme('light')
+  await showPanel()
+  await app.screenshot('monitor-lines-find-en-light')
+  await click(app, '[data-locale-toggle]')
+  await setTheme('dark')
+  await click(app, '[data-monitor-direction="both"]')
+
+  if (await commandMissing('vsp_send')) {
+    t.diagnostic('the core has no vsp_send yet: sending from the panel not tried')
+  } else {
+    // Text with escapes to side A, Enter sends; hex to side B.
+    for (const [side, mode, typed, expected] of [
+      ['a', 'text', 'ATZ\\r\\xff', Buffer.from('ATZ\r\xff', 'latin1')],
+      ['b', 'hex', '00 7f ff 0d 0a', Buffer.from([0x00, 0x7f, 0xff, 0x0d, 0x0a])],
+    ]) {
+      const reader = readSerial(side === 'a' ? pair.port_a : pair.port_b, expected.length)
+      await reader.ready
+      await click(app, `[data-monitor-send-to="${side}"]`)
+      await click(app, `[data-monitor-send-mode="${mode}"]`)
+      await typeInto(app, '[data-monitor-send-input]', `${typed}${KEY.enter}`)
+      assert.deepEqual(await reader.bytes, expected, `pyserial at side ${side.toUpperCase()} reads what was typed`)
+      assert.equal(await app.page(() => document.querySelector('[data-monitor-send-input]').value), '')
+    }
+    await waitFor(async () => (await rowTexts()).filter((row) => row.sent).length === 2, { what: 'the sent rows marked' })
+    // Up brings back what was sent, newest first.
+    await typeInto(app, '[data-monitor-send-input]', KEY.up)
+    assert.equal(await app.page(() => document.querySelector('[data-monitor-send-input]').value), '00 7f ff 0d 0a')
+    await typeInto(app, '[data-monitor-send-input]', KEY.up)
+    assert.equal(await app.page(() => document.querySelector('[data-monitor-send-input]').value), 'ATZ\\r\\xff')
+    await showPanel()
+    await app.screenshot('monitor-sent-dark')
+  }
+  await click(app, '[data-monitor-view="hex"]')
+  await chooseSplit('bytes')
 })
 
 // A saved text capture read back, line by line: local date and time with

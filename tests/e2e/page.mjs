@@ -10,7 +10,15 @@
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 
 // WebDriver's codes for the keys the tests press.
-export const KEY = { enter: '\uE007', escape: '\uE00C', control: '\uE009', release: '\uE000' }
+export const KEY = {
+  enter: '\uE007',
+  escape: '\uE00C',
+  control: '\uE009',
+  shift: '\uE008',
+  up: '\uE013',
+  down: '\uE015',
+  release: '\uE000',
+}
 
 // The first element that matches, as a WebDriver element reference.
 export async function find(app, selector) {

@@ -104,7 +104,7 @@ function remoteShown() {
   }, ID)
 }
 
-test('made through the dialog against ser2net: connected, reconnecting while ser2net is gone, connected again', async () => {
+test('made through the dialog against ser2net: connected, reconnecting while ser2net is gone, connected again', async (t) => {
   await openRemoteDialog()
   await typeInto(app, '[data-pair-name]', 'lab')
   await retype(app, '[data-remote-address]', `rfc2217://127.0.0.1:${port}`)
@@ -125,6 +125,13 @@ test('made through the dialog against ser2net: connected, reconnecting while ser
   }, { timeout: 15_000, what: 'reconnecting with the reason and the next try' }).catch((error) => {
     throw new Error(`${error.message}; last seen ${JSON.stringify(seen)}`)
   })
+  // Without its server the pair is not "active", on its card or in its heading.
+  const activeShown = await app.page(
+    (id) => [document.querySelector(`[data-pair-id="${id}"]`), document.querySelector('.title-row')].map((box) => box.textContent.includes('活动')),
+    ID,
+  )
+  assert.deepEqual(activeShown, [false, false])
+  assert.equal(await textOf(app, '[data-detail-reconnecting]'), '重连中')
   await app.screenshot('remote-reconnecting')
 
   // The other language and theme, with the longest texts on screen.
@@ -141,11 +148,35 @@ test('made through the dialog against ser2net: connected, reconnecting while ser
   assert.deepEqual(overflow, [])
   await app.screenshot('remote-reconnecting-en-light')
 
+  const retryMissing = await app.invoke('vsp_remote_retry', { id: 'none' }).then(
+    () => false,
+    (error) => error.message === 'command vsp_remote_retry not found',
+  )
+  if (retryMissing) {
+    t.diagnostic('the core has no vsp_remote_retry yet: "retry now" not tried')
+    server = await startSer2net({ port, device: device.path, folder })
+    await waitFor(async () => (await remoteShown()).state === 'connected', {
+      timeout: 40_000,
+      what: 'connected again once ser2net is back',
+    })
+    return
+  }
+  // Once the next try is far off, ser2net comes back and "retry now"
+  // connects well before that try was due.
+  let due = 0
+  await waitFor(
+    async () => {
+      const [state] = await app.invoke('vsp_remote_state')
+      due = Date.now() + (state.retry_in_ms ?? 0)
+      return state.retry_in_ms >= 8000
+    },
+    { timeout: 40_000, what: 'a next try 8 s or more away' },
+  )
   server = await startSer2net({ port, device: device.path, folder })
-  await waitFor(async () => (await remoteShown()).state === 'connected', {
-    timeout: 40_000,
-    what: 'connected again once ser2net is back',
-  })
+  await click(app, '[data-remote-retry-now]')
+  await waitFor(async () => (await remoteShown()).state === 'connected', { timeout: 5000, what: 'connected after retry now' })
+  assert.ok(Date.now() < due - 1000, 'connected by retry now, not by the scheduled try')
+  assert.equal(await shown(app, '[data-remote-retry-now]'), false)
 })
 
 test('in English and the light theme a long wrong address is explained inside the dialog', async () => {

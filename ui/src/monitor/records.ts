@@ -15,11 +15,16 @@ export interface MonitorChunk {
   dir: Direction
   time_us: number
   data: string // base64
+  // Written by the panel's send line (vsp_send), not by a program.
+  sent?: boolean
 }
 
 export interface MonitorSlice extends MonitorStatus {
   chunks: MonitorChunk[]
   more: boolean
+  // In an event: bytes left out before its first chunk because the page fell
+  // behind (never read back).
+  skipped_bytes?: number
 }
 
 export type CaptureFormat = 'text' | 'raw'

@@ -15,6 +15,8 @@ export interface DataRow {
   deltaUs: number | null
   // The first row of its chunk (the one that shows the time).
   first: boolean
+  // Written from the monitor panel, not by a program on the ports.
+  sent?: boolean
   bytes: Uint8Array
 }
 
@@ -44,6 +46,7 @@ export function chunkRows(chunk: MonitorChunk, bytes: Uint8Array, deltaUs: numbe
       timeUs: chunk.time_us,
       deltaUs,
       first: at === 0,
+      ...(chunk.sent ? { sent: true } : {}),
       bytes: bytes.subarray(at, at + BYTES_PER_ROW),
     })
   }

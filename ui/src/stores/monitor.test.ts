@@ -1,11 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { hexBytes } from '../monitor/format'
 import type { Direction, MonitorChunk, MonitorSlice } from '../monitor/records'
 import type { MonitorRow } from '../monitor/rows'
 import { installFakeBridge, ptyPair, type FakeBridge } from '../testing/fakeBridge'
-import { MAX_ROWS, useMonitorStore } from './monitor'
+import { MAX_ROWS, READ_MAX_BYTES, useMonitorStore } from './monitor'
 import { useAppErrorStore } from './appError'
 import { usePairsStore } from './pairs'
 
@@ -120,7 +120,7 @@ describe('monitor store', () => {
     emit(third)
     await flushPromises()
     expect(shown(store.captures[ID].rows)).toEqual(rows)
-    expect(bridge.callsOf('vsp_monitor_read').at(-1)).toEqual({ id: ID, from: 1, max_bytes: 262_144 })
+    expect(bridge.callsOf('vsp_monitor_read').at(-1)).toEqual({ id: ID, from: 1, max_bytes: READ_MAX_BYTES })
   })
 
   it('counts only the bytes it never saw in a gap, however many it saw before the ring dropped them', async () => {
@@ -135,6 +135,49 @@ describe('monitor store', () => {
     expect(shown(store.captures[ID].rows).slice(1)).toEqual(['gap 12', 'a_to_b 6B 65 70 74'])
   })
 
+  it('shows what an event skipped as a gap of its own, without reading it back, and still counts ring drops exactly', async () => {
+    const store = await monitoring()
+    emit(ring.add('a_to_b', 'seen'))
+    const reads = bridge.callsOf('vsp_monitor_read').length
+    ring.add('a_to_b', 'skipped')
+    const newest = ring.add('a_to_b', 'newest')
+    bridge.emit('vsp:traffic', [{ ...ring.slice([newest]), skipped_bytes: 7 }])
+    await flushPromises()
+    expect(bridge.callsOf('vsp_monitor_read')).toHaveLength(reads)
+    ring.add('b_to_a', 'lost')
+    const kept = ring.add('b_to_a', '!')
+    ring.dropOldest(4)
+    emit(kept)
+    await flushPromises()
+    expect(shown(store.captures[ID].rows).slice(1)).toEqual(['gap 7', 'a_to_b 6E 65 77 65 73 74', 'gap 4', 'b_to_a 21'])
+  })
+
+  it('marks the rows of bytes sent from the panel, and sends with a history of what was typed', async () => {
+    const store = await monitoring()
+    bridge.answers.vsp_send = ({ data }) => ({ id: ID, to: 'a', bytes: atob(data as string).length })
+    expect(await store.send(ID, 'a', Uint8Array.from([0x4f, 0x4b, 0xff]), 'OK\\xFF')).toBe(true)
+    expect(await store.send(ID, 'b', Uint8Array.from([1]), '01')).toBe(true)
+    expect(await store.send(ID, 'b', Uint8Array.from([1]), '01')).toBe(true)
+    expect(bridge.callsOf('vsp_send')[0]).toEqual({ id: ID, to: 'a', data: btoa('OK\xff') })
+    expect(store.history).toEqual(['OK\\xFF', '01'])
+    emit({ ...ring.add('b_to_a', 'OK'), sent: true })
+    expect(store.captures[ID].rows.map((row) => row.kind === 'data' && row.sent)).toEqual([true])
+    bridge.answers.vsp_send = () => {
+      throw 'pair not found'
+    }
+    expect(await store.send(ID, 'a', Uint8Array.from([1]), 'again')).toBe(false)
+    expect(store.history).toHaveLength(2)
+    expect(useAppErrorStore().message).toBe('pair not found')
+  })
+
+  it('keeps the view choices of each pair apart', async () => {
+    const store = await monitoring()
+    store.setView(ID, { split: 'crlf' })
+    store.setView(ID, { direction: 'b_to_a' })
+    expect(store.viewOf(ID)).toMatchObject({ split: 'crlf', direction: 'b_to_a', display: 'hex' })
+    expect(store.viewOf('pty-other')).toMatchObject({ split: 'bytes', direction: 'both' })
+  })
+
   it('reads on while an event or a read says more is waiting', async () => {
     const store = await monitoring()
     const first = ring.add('a_to_b', 'a')
@@ -142,8 +185,8 @@ describe('monitor store', () => {
     ring.add('a_to_b', 'c')
     bridge.answers.vsp_monitor_read = ({ from }) => ring.read(from as number, 1)
     bridge.emit('vsp:traffic', [ring.slice([first], true)])
-    await flushPromises()
-    expect(shown(store.captures[ID].rows)).toEqual(['a_to_b 61', 'a_to_b 62', 'a_to_b 63'])
+    // One read a drawn frame.
+    await vi.waitFor(() => expect(shown(store.captures[ID].rows)).toEqual(['a_to_b 61', 'a_to_b 62', 'a_to_b 63']))
     expect(bridge.callsOf('vsp_monitor_read').map((args) => args.from)).toEqual([0, 1, 2])
   })
 
@@ -203,7 +246,7 @@ describe('monitor store', () => {
       'b_to_a 6C 6F 61 64',
       'a_to_b 21',
     ])
-    expect(bridge.callsOf('vsp_monitor_read')).toEqual([{ id: ID, from: 0, max_bytes: 262_144 }])
+    expect(bridge.callsOf('vsp_monitor_read')).toEqual([{ id: ID, from: 0, max_bytes: READ_MAX_BYTES }])
   })
 
   it('forgets a pair when monitoring stops, when the pair goes, and when a read finds it off', async () => {

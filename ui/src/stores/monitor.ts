@@ -1,13 +1,27 @@
 import { defineStore } from 'pinia'
-import { markRaw, shallowReactive, shallowRef, watch } from 'vue'
+import { markRaw, reactive, shallowReactive, shallowRef, watch } from 'vue'
 import { invoke, listen, type BridgeEvent, type Unlisten } from '../bridge'
 import type { CaptureFormat, MonitorSlice, MonitorStatus } from '../monitor/records'
 import { chunkRows, decodeBase64, type MonitorRow } from '../monitor/rows'
+import { DEFAULT_VIEW, type ViewChoice } from '../monitor/viewRows'
 import { useAppErrorStore } from './appError'
 import { usePairsStore } from './pairs'
 
 export const MAX_ROWS = 100_000
-export const READ_MAX_BYTES = 262_144
+// One read a frame at most (see nextFrame), so this bounds a frame's work.
+export const READ_MAX_BYTES = 65_536
+export const HISTORY_LENGTH = 20
+
+// The page reads the ring at most once per drawn frame: a stream faster than
+// the page can show then costs it one read a frame, and what the ring drops
+// meanwhile shows as a gap, instead of reads back to back that leave the
+// window no time to draw.
+function nextFrame(): Promise<void> {
+  return new Promise((drawn) => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => drawn())
+    else setTimeout(drawn, 16)
+  })
+}
 
 // What the panel of one monitored pair shows. The rows array is changed in
 // place (100 000 rows must stay cheap); `version` tells the screens it did.
@@ -23,6 +37,8 @@ export interface PairCapture {
   paused: boolean
   // The first chunk after the last clear: what a save starts from.
   clearSeq: number | null
+  // How many times the list was cleared.
+  clears: number
 }
 
 // Where the page stands in a pair's stream. `streamBytes` is the number of
@@ -59,6 +75,7 @@ export const useMonitorStore = defineStore('monitor', () => {
       trimmed: 0,
       paused: false,
       clearSeq: null,
+      clears: 0,
     })
     cursors.set(status.id, restartedCursor(status, 0))
     captures.value = { ...captures.value, [status.id]: capture }
@@ -104,9 +121,19 @@ export const useMonitorStore = defineStore('monitor', () => {
     cursor.lastDropped = slice.dropped_bytes
     const before = capture.rows.length
     if (readFromCursor && slice.first_seq > cursor.nextSeq) {
-      pushRows(capture, cursor, [{ kind: 'gap', key: cursor.nextKey, droppedBytes: slice.dropped_bytes - cursor.streamBytes }])
-      cursor.streamBytes = slice.dropped_bytes
+      const lost = slice.dropped_bytes - cursor.streamBytes
+      pushRows(capture, cursor, [{ kind: 'gap', key: cursor.nextKey, droppedBytes: lost }])
+      cursor.streamBytes += lost
       cursor.nextSeq = slice.first_seq
+    }
+    // An event that skipped ahead because the page fell behind: what it
+    // left out is not read back, and shows as a gap of its own.
+    const skipped = slice.skipped_bytes ?? 0
+    const firstSeq = slice.chunks[0]?.seq
+    if (!readFromCursor && skipped > 0 && firstSeq !== undefined && firstSeq > cursor.nextSeq) {
+      pushRows(capture, cursor, [{ kind: 'gap', key: cursor.nextKey, droppedBytes: skipped }])
+      cursor.streamBytes += skipped
+      cursor.nextSeq = firstSeq
     }
     let answer: 'taken' | 'gap' = 'taken'
     for (const chunk of slice.chunks) {
@@ -145,7 +172,10 @@ export const useMonitorStore = defineStore('monitor', () => {
     cursor.reading = true
     try {
       let more = true
+      let reads = 0
       while (more && !captures.value[id]?.paused && cursors.get(id) === cursor) {
+        if (reads++) await nextFrame()
+        if (captures.value[id]?.paused || cursors.get(id) !== cursor) break
         cursor.readAgain = false
         const slice = await invoke<MonitorSlice>('vsp_monitor_read', { id, from: cursor.nextSeq, max_bytes: READ_MAX_BYTES })
         const capture = captures.value[id]
@@ -240,8 +270,33 @@ export const useMonitorStore = defineStore('monitor', () => {
     capture.clearSeq = cursor.nextSeq
     capture.trimmed += capture.rows.length
     capture.rows.length = 0
+    capture.clears++
     cursor.lastTimeUs = null
     capture.version++
+  }
+
+  // How the user reads each pair's capture, kept while the application runs.
+  const views = reactive<Record<string, ViewChoice>>({})
+
+  function viewOf(id: string): ViewChoice {
+    return views[id] ?? DEFAULT_VIEW
+  }
+
+  function setView(id: string, change: Partial<ViewChoice>) {
+    views[id] = { ...viewOf(id), ...change }
+  }
+
+  // What was sent from the panel, newest last, without repeats in a row.
+  const history = shallowRef<string[]>([])
+
+  // Writes bytes into one side of the pair, as a program on the other side
+  // would; they come back through the monitor marked as sent from here.
+  async function send(id: string, to: 'a' | 'b', bytes: Uint8Array, typed: string): Promise<boolean> {
+    let binary = ''
+    for (const byte of bytes) binary += String.fromCharCode(byte)
+    const done = await appError.attempt(() => invoke('vsp_send', { id, to, data: btoa(binary) }))
+    if (done && history.value.at(-1) !== typed) history.value = [...history.value, typed].slice(-HISTORY_LENGTH)
+    return done
   }
 
   // The full paths of the files written, or null when it failed (reported).
@@ -263,5 +318,5 @@ export const useMonitorStore = defineStore('monitor', () => {
     },
   )
 
-  return { captures, init, start, stop, setPaused, clear, save, reveal }
+  return { captures, init, start, stop, setPaused, clear, save, reveal, viewOf, setView, history, send }
 })

@@ -18,7 +18,7 @@ beforeEach(() => {
   document.body.innerHTML = ''
   nextSeq = 0
   recorded = []
-  bridge = installFakeCore([ptyPair('vsp0'), ptyPair('vsp1', { provider: 'com0com', id: 'COM7' })], [])
+  bridge = installFakeCore([ptyPair('vsp0'), ptyPair('vsp1', { provider: 'com0com', id: 'COM7' }), ptyPair('vsp2')], [])
   const status = () => ({ id: ID, capacity: 1_048_576, first_seq: 0, next_seq: nextSeq, dropped_bytes: 0 })
   Object.assign(bridge.answers, {
     vsp_monitor_start: status,
@@ -59,6 +59,13 @@ function traffic(...parts: [MonitorChunk['dir'], string, number][]) {
   bridge.emit('vsp:traffic', [{ id: ID, capacity: 1_048_576, first_seq: 0, next_seq: nextSeq, dropped_bytes: 0, chunks, more: false }])
 }
 
+// The list redraws at most ten times a second: waits for its next drawing.
+async function drawn() {
+  await flushPromises()
+  await new Promise((done) => setTimeout(done, 120))
+  await flushPromises()
+}
+
 const rowTexts = (wrapper: ReturnType<typeof mount>) =>
   wrapper.findAll('[data-row-key]').map((row) =>
     row
@@ -84,7 +91,7 @@ describe('monitor panel', () => {
     expect(bridge.callsOf('vsp_monitor_start')).toEqual([{ id: ID }])
     const at = new Date(2026, 11, 15, 11, 30, 5).getTime() * 1000
     traffic(['a_to_b', 'AT\r\n', at + 7], ['b_to_a', 'OK\r\n', at + 1_257])
-    await flushPromises()
+    await drawn()
     expect(rowTexts(wrapper)).toEqual(['11:30:05.000007 A>B 41 54 0D 0A AT..', '11:30:05.001257 B>A 4F 4B 0D 0A OK..'])
     expect(wrapper.findAll('[data-row-key]').map((row) => row.classes().find((c) => c.includes('_to_')))).toEqual([
       'a_to_b',
@@ -110,7 +117,7 @@ describe('monitor panel', () => {
     await flushPromises()
     const at = new Date(2026, 11, 15, 9, 0, 0).getTime() * 1000
     traffic(['a_to_b', 'one', at], ['b_to_a', 'two', at + 1], ['a_to_b', 'three', at + 2])
-    await flushPromises()
+    await drawn()
     expect(wrapper.get('[data-monitor-action="copy"]').attributes('disabled')).toBeDefined()
     const rows = wrapper.findAll('[data-row-key]')
     await rows[2].trigger('click')
@@ -131,17 +138,17 @@ describe('monitor panel', () => {
     await wrapper.get('[data-monitor-switch]').trigger('click')
     await flushPromises()
     traffic(['a_to_b', 'x', 0])
-    await flushPromises()
+    await drawn()
     await wrapper.get('[data-monitor-action="pause"]').trigger('click')
     traffic(['a_to_b', 'y', 0])
-    await flushPromises()
+    await drawn()
     expect(rowTexts(wrapper)).toHaveLength(1)
     expect(wrapper.find('[data-monitor-paused]').exists()).toBe(true)
     await wrapper.get('[data-monitor-action="pause"]').trigger('click')
-    await flushPromises()
+    await drawn()
     expect(rowTexts(wrapper).map((row) => row.slice(-1))).toEqual(['x', 'y'])
     await wrapper.get('[data-monitor-action="clear"]').trigger('click')
-    await flushPromises()
+    await drawn()
     expect(rowTexts(wrapper)).toEqual([])
 
     await wrapper.get('[data-monitor-action="save-raw"]').trigger('click')
@@ -151,5 +158,92 @@ describe('monitor panel', () => {
     ;(document.querySelector('[data-reveal]') as HTMLButtonElement).click()
     await flushPromises()
     expect(bridge.callsOf('update_reveal')).toEqual([{ path: SAVED }])
+  })
+
+  it('finds bytes forwards and back from the keyboard, and keeps each pair its own way of reading', async () => {
+    const wrapper = await showDetail()
+    await wrapper.get('[data-monitor-switch]').trigger('click')
+    await flushPromises()
+    traffic(['a_to_b', 'AT\r', 0], ['a_to_b', '\nAT\r\n', 1], ['b_to_a', 'OK\r\n\xff', 2])
+    await drawn()
+    await wrapper.get('[data-monitor-split]').setValue('crlf')
+    await wrapper.get('[data-monitor-view="text"]').trigger('click')
+    expect(rowTexts(wrapper).map((row) => row.split(' ').slice(1).join(' '))).toEqual(['A>B AT\\r\\n', 'A>B AT\\r\\n', 'B>A OK\\r\\n', 'B>A \\xFF'])
+
+    const find = wrapper.get('[data-monitor-find]')
+    await find.setValue('\\r\\n')
+    const picked = () => wrapper.findAll('[data-row-key]').findIndex((row) => row.classes('picked'))
+    const status = () => wrapper.get('[data-monitor-find-status]').text()
+    for (const [shiftKey, row, text] of [
+      [false, 0, '第 1 个，共 3 个'],
+      [false, 1, '第 2 个，共 3 个'],
+      [false, 2, '第 3 个，共 3 个'],
+      [false, 0, '第 1 个，共 3 个'],
+      [true, 2, '第 3 个，共 3 个'],
+    ] as const) {
+      await find.trigger('keydown', { key: 'Enter', shiftKey })
+      expect([picked(), status()]).toEqual([row, text])
+    }
+    await wrapper.get('[data-monitor-find-mode="hex"]').trigger('click')
+    await find.setValue('FF')
+    await wrapper.get('[data-monitor-find-next]').trigger('click')
+    expect([picked(), status()]).toEqual([3, '第 1 个，共 1 个'])
+    await find.setValue('F')
+    await find.trigger('keydown', { key: 'Enter' })
+    expect(status()).toBe('十六进制须是成对的 0-9 与 A-F')
+
+    await wrapper.get('[data-monitor-direction="b_to_a"]').trigger('click')
+    expect(rowTexts(wrapper)).toHaveLength(2)
+    // Another pair reads its own way; back here, the choices are as they were.
+    useUiStore().selectPair('pty-vsp2')
+    await flushPromises()
+    useUiStore().selectPair(ID)
+    await flushPromises()
+    expect(rowTexts(wrapper).map((row) => row.split(' ').slice(1).join(' '))).toEqual(['B>A OK\\r\\n', 'B>A \\xFF'])
+    expect((wrapper.get('[data-monitor-split]').element as HTMLSelectElement).value).toBe('crlf')
+  })
+
+  it('sends the line typed, as text or hex, to the side chosen, with Enter, and brings back earlier lines with Up and Down', async () => {
+    bridge.answers.vsp_send = ({ to, data }: Record<string, unknown>) => ({ id: ID, to, bytes: atob(data as string).length })
+    const wrapper = await showDetail()
+    await wrapper.get('[data-monitor-switch]').trigger('click')
+    await flushPromises()
+    const line = wrapper.get('[data-monitor-send-input]')
+    const value = () => (line.element as HTMLInputElement).value
+    await line.setValue('AT\\r\\n')
+    await line.trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    await wrapper.get('[data-monitor-send-to="a"]').trigger('click')
+    await wrapper.get('[data-monitor-send-mode="hex"]').trigger('click')
+    await line.setValue('00 ff 7f')
+    await line.trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(bridge.callsOf('vsp_send')).toEqual([
+      { id: ID, to: 'b', data: btoa('AT\r\n') },
+      { id: ID, to: 'a', data: btoa('\x00\xff\x7f') },
+    ])
+    expect(value()).toBe('')
+    await line.setValue('draft')
+    for (const [key, text] of [
+      ['ArrowUp', '00 ff 7f'],
+      ['ArrowUp', 'AT\\r\\n'],
+      ['ArrowUp', 'AT\\r\\n'],
+      ['ArrowDown', '00 ff 7f'],
+      ['ArrowDown', 'draft'],
+    ]) {
+      await line.trigger('keydown', { key })
+      expect(value()).toBe(text)
+    }
+    await line.setValue('0g')
+    await line.trigger('keydown', { key: 'Enter' })
+    expect(wrapper.get('[data-monitor-send-problem]').text()).toBe('十六进制须是成对的 0-9 与 A-F')
+    expect(bridge.callsOf('vsp_send')).toHaveLength(2)
+
+    const chunk = { seq: nextSeq++, dir: 'b_to_a' as const, time_us: 0, data: btoa('AT\r\n'), sent: true }
+    recorded.push(chunk)
+    bridge.emit('vsp:traffic', [{ id: ID, capacity: 1_048_576, first_seq: 0, next_seq: nextSeq, dropped_bytes: 0, chunks: [chunk], more: false }])
+    await drawn()
+    const row = wrapper.get('[data-row-key]')
+    expect([row.attributes('data-sent'), row.attributes('title')]).toEqual(['', '从此处发送'])
   })
 })

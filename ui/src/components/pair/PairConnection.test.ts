@@ -137,6 +137,24 @@ describe('a remote link in the details', () => {
     expect(wrapper.get('[data-remote-retry]').text()).toBe('· 正在重试…')
   })
 
+  it('says "reconnecting", never "active", while the server is away, and tries again at once on request', async () => {
+    remote = [remoteState('rfc2217-lab', { state: 'reconnecting', retry_in_ms: 16000 })]
+    bridge.answers.vsp_remote_retry = () => null
+    const wrapper = await mountWithStores(PairDetail, 'rfc2217-lab')
+    const heading = () => wrapper.get('.title-row').text()
+    expect(heading()).toContain('重连中')
+    expect(heading()).not.toContain('活动')
+    await wrapper.get('[data-remote-retry-now]').trigger('click')
+    await flushPromises()
+    expect(bridge.callsOf('vsp_remote_retry')).toEqual([{ id: 'rfc2217-lab' }])
+    bridge.emit('vsp:remote', [remoteState('rfc2217-lab')])
+    await flushPromises()
+    expect(heading()).toContain('活动')
+    expect(wrapper.find('[data-remote-retry-now]').exists()).toBe(false)
+    expect(wrapper.find('[data-monitor-panel]').exists()).toBe(true)
+    expect(wrapper.find('[data-monitor-send-input]').exists()).toBe(false)
+  })
+
   it('has no remote card for a local pair', async () => {
     const wrapper = await mountWithStores(PairDetail)
     expect(wrapper.find('[data-remote-card]').exists()).toBe(false)
@@ -152,20 +170,21 @@ describe('the cards', () => {
         card.attributes('data-pair-id'),
         card.findAll('[data-card-mismatch-text]').map((text) => text.text()),
         card.find('[data-card-remote]').exists() ? card.get('[data-card-remote]').text() : null,
+        card.text().includes('活动') || card.text().includes('Active'),
       ])
     expect(marks()).toEqual([
-      ['pty-vsp0', ['A 9600 ≠ B 115200', '停止位 A 1 ≠ B 2', '流控 A 无 ≠ B RTS/CTS'], null],
-      ['pty-vsp1', [], null],
-      ['rfc2217-lab', [], '重连中'],
+      ['pty-vsp0', ['A 9600 ≠ B 115200', '停止位 A 1 ≠ B 2', '流控 A 无 ≠ B RTS/CTS'], null, true],
+      ['pty-vsp1', [], null, true],
+      ['rfc2217-lab', [], '重连中', false],
     ])
     useI18nStore().setLocale('en')
     bridge.emit('vsp:remote', [remoteState('rfc2217-lab')])
     bridge.emit('vsp:serial', [serialState('pty-vsp1', { a: fast, mismatch: ['baud', 'stop_bits', 'flow_control'] })])
     await flushPromises()
     expect(marks()).toEqual([
-      ['pty-vsp0', [], null],
-      ['pty-vsp1', ['A 115200 ≠ B 9600', 'Stop bits A 2 ≠ B 1', 'Flow control A RTS/CTS ≠ B none'], null],
-      ['rfc2217-lab', [], 'connected'],
+      ['pty-vsp0', [], null, true],
+      ['pty-vsp1', ['A 115200 ≠ B 9600', 'Stop bits A 2 ≠ B 1', 'Flow control A RTS/CTS ≠ B none'], null, true],
+      ['rfc2217-lab', [], 'connected', true],
     ])
   })
 })

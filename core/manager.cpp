@@ -51,6 +51,13 @@ std::vector<PairRecord> PairManager::remote_records() const { return remote_.rec
 
 std::vector<RemoteState> PairManager::remote_state() const { return remote_.states(); }
 
+Result<RemoteState, VspError> PairManager::remote_retry(std::string_view id) {
+  std::optional<RemoteState> state;
+  if (id.starts_with(remote_id_prefix)) state = remote_.retry_now(id.substr(remote_id_prefix.size()));
+  if (!state) return Failure{pair_not_found(std::string(id))};
+  return std::move(*state);
+}
+
 void PairManager::set_monitor_listener(std::function<void()> listener) { monitor_listener_.set(std::move(listener)); }
 
 void PairManager::set_remote_listener(std::function<void()> listener) { remote_listener_->set(std::move(listener)); }

@@ -51,6 +51,9 @@ class PairManager {
 
   // How each remote pair's connection stands, in the order of remote_records().
   std::vector<RemoteState> remote_state() const;
+  // Tries a reconnecting remote pair now, the pauses starting over; answers
+  // its state. Any other id is a pair not found.
+  Result<RemoteState, VspError> remote_retry(std::string_view id);
   // Called (from any thread, briefly) whenever a remote pair connects, loses
   // its connection, fails a try, is added or is removed. An empty function
   // detaches the last one: after that it is never called again.

@@ -34,6 +34,7 @@ class RemotePair {
   // Counters as they are at this moment; A is the link, B the remote port.
   PairRecord record() const;
   RemoteState state() const;
+  const std::shared_ptr<RemoteConnection>& connection() const { return connection_; }
 
  private:
   std::string name_;

@@ -65,6 +65,22 @@ std::vector<RemoteState> RemoteProvider::states() const {
   return states;
 }
 
+std::optional<RemoteState> RemoteProvider::retry_now(std::string_view name) {
+  std::shared_ptr<RemoteConnection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = pairs_.find(std::string(name));
+    if (found == pairs_.end()) return std::nullopt;
+    connection = found->second->connection();
+  }
+  // Without the lock: the bridge thread may tell the listener, which reads the states.
+  connection->retry_now();
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return std::nullopt;
+  return found->second->state();
+}
+
 std::set<std::string> RemoteProvider::link_names() const {
   std::lock_guard lock(mutex_);
   std::set<std::string> names = reserved_;

@@ -42,6 +42,9 @@ class RemoteProvider {
   // One record per pair, counters as they are now, in name order.
   std::vector<PairRecord> records() const;
   std::vector<RemoteState> states() const;
+  // Tries a reconnecting pair now (see RemoteConnection::retry_now); its
+  // state afterwards, none when no pair has that name.
+  std::optional<RemoteState> retry_now(std::string_view name);
   // The names of the links in the link folder, reserved ones included.
   std::set<std::string> link_names() const;
   // Closes every pair while holding the lock.

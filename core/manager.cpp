@@ -115,7 +115,9 @@ void PairManager::close_all_pairs() {
 }
 
 Result<std::shared_ptr<TrafficMonitor>> PairManager::find_monitor(std::string_view id) const {
-  auto monitor = id.starts_with(pty_id_prefix) ? pty_.monitor(id.substr(pty_id_prefix.size())) : nullptr;
+  std::shared_ptr<TrafficMonitor> monitor;
+  if (id.starts_with(pty_id_prefix)) monitor = pty_.monitor(id.substr(pty_id_prefix.size()));
+  if (id.starts_with(remote_id_prefix)) monitor = remote_.monitor(id.substr(remote_id_prefix.size()));
   if (!monitor) return fail(pair_not_found(std::string(id)).text());
   return monitor;
 }
@@ -139,6 +141,8 @@ Status<> PairManager::monitor_stop(std::string_view id) {
 std::vector<MonitorStatus> PairManager::monitor_status() const {
   std::vector<MonitorStatus> statuses;
   for (auto& [id, monitor] : pty_.monitors())
+    if (auto state = monitor->state()) statuses.push_back({std::move(id), *state});
+  for (auto& [id, monitor] : remote_.monitors())
     if (auto state = monitor->state()) statuses.push_back({std::move(id), *state});
   return statuses;
 }

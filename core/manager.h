@@ -74,7 +74,7 @@ class PairManager {
   // function detaches the last one.
   void set_monitor_listener(std::function<void()> listener);
 
-  // The traffic monitors of the PTY pairs (see core/traffic_monitor.h). The
+  // The traffic monitors of the PTY and remote pairs (see core/monitor/traffic_monitor.h). The
   // errors are the texts the user sees: pair not found, a capacity out of
   // range, "the traffic monitor of <id> is off".
   Result<MonitorStatus> monitor_start(std::string_view id, std::size_t capacity);

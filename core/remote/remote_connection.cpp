@@ -51,17 +51,18 @@ std::shared_ptr<RemoteConnection> RemoteConnection::start(asio::io_context& io, 
                                                           RemoteAddress address,
                                                           std::shared_ptr<ByteCounter> to_server,
                                                           std::shared_ptr<ByteCounter> from_server,
-                                                          std::shared_ptr<ChangeListener> listener) {
+                                                          std::shared_ptr<ChangeListener> listener,
+                                                          std::shared_ptr<TrafficMonitor> monitor) {
   auto connection = std::make_shared<RemoteConnection>(io, std::move(master), std::move(address),
                                                        std::move(to_server), std::move(from_server),
-                                                       std::move(listener));
+                                                       std::move(listener), std::move(monitor));
   asio::post(io, [connection] { connection->begin(); });
   return connection;
 }
 
 RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, RemoteAddress address,
                                    std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
-                                   std::shared_ptr<ChangeListener> listener)
+                                   std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor)
     : io_(io),
       master_fd_(std::move(master)),
       master_(io),
@@ -73,7 +74,8 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
       address_(std::move(address)),
       to_server_(std::move(to_server)),
       from_server_(std::move(from_server)),
-      listener_(std::move(listener)) {}
+      listener_(std::move(listener)),
+      monitor_(std::move(monitor)) {}
 
 Status<std::string> RemoteConnection::first_outcome() { return first_outcome_.get(); }
 
@@ -114,6 +116,31 @@ void RemoteConnection::retry_now() {
   done.get_future().wait();
 }
 
+void RemoteConnection::send_to_local(std::string bytes) {
+  asio::post(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+    if (self->state_ == State::stopped) return;
+    self->to_local_ += bytes;
+    self->deliver();
+  });
+}
+
+void RemoteConnection::send_to_server(std::string bytes) {
+  asio::post(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+    if (self->state_ != State::connected) {
+      self->discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
+      return;
+    }
+    if (self->monitor_->on()) self->monitor_->record(TrafficDirection::a_to_b, bytes);
+    if (self->telnet()) {
+      self->codec_.encode(bytes, self->out_pending_);
+    } else {
+      self->out_pending_ += bytes;
+    }
+    self->pending_local_bytes_ += bytes.size();
+    self->flush();
+  });
+}
+
 RemoteConnection::Published RemoteConnection::published() const {
   std::lock_guard lock(published_mutex_);
   Published copy = published_;
@@ -130,6 +157,16 @@ void RemoteConnection::publish(bool connected, std::optional<std::string> detail
     published_.retry_at = retry_at;
   }
   // The first connection is announced by the provider, once the pair is listed.
+  if (!first_) listener_->notify();
+}
+
+void RemoteConnection::publish_modem(std::optional<std::uint8_t> lines) {
+  if (lines) *lines &= telnet::modem_dcd | telnet::modem_ri | telnet::modem_dsr | telnet::modem_cts;
+  {
+    std::lock_guard lock(published_mutex_);
+    if (published_.modem == lines) return;
+    published_.modem = lines;
+  }
   if (!first_) listener_->notify();
 }
 
@@ -277,6 +314,10 @@ void RemoteConnection::lose(std::string why) {
   up_since_.reset();
   auto retry_at = now + backoff_;
   backoff_ = std::min(backoff_ * 2, last_backoff);
+  {
+    std::lock_guard lock(published_mutex_);
+    published_.modem.reset();  // unknown until the next connection's server reports them
+  }
   publish(false, std::move(why), retry_at);
   attempt_timer_.expires_at(retry_at);
   attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
@@ -304,6 +345,7 @@ void RemoteConnection::read_local() {
       return self->read_local();
     }
     std::span<const char> chunk(self->local_chunk_.data(), got);
+    if (self->monitor_->on()) self->monitor_->record(TrafficDirection::a_to_b, chunk);
     if (self->telnet()) {
       self->check_settings();  // a change goes out ahead of the data that follows it
       self->codec_.encode(chunk, self->out_pending_);
@@ -360,6 +402,7 @@ void RemoteConnection::read_server(unsigned generation) {
     if (self->telnet()) {
       std::string replies;
       self->codec_.decode(chunk, self->to_local_, replies);
+      self->publish_modem(self->codec_.modem_state());
       if (!replies.empty()) {
         self->out_pending_ += replies;
         self->flush();
@@ -405,6 +448,12 @@ void RemoteConnection::deliver() {
   if (writing_local_ || to_local_.empty() || unsettled) return;
   std::swap(to_local_, local_in_flight_);
   held_from_ = 0;
+  if (monitor_->on()) {
+    // In chunks no larger than one read, as the monitor keeps them.
+    std::span<const char> rest(local_in_flight_);
+    for (; !rest.empty(); rest = rest.subspan(std::min(rest.size(), CopyTask::chunk_capacity)))
+      monitor_->record(TrafficDirection::b_to_a, rest.first(std::min(rest.size(), CopyTask::chunk_capacity)));
+  }
   writing_local_ = true;
   asio::async_write(master_, asio::buffer(local_in_flight_),
                     [self = shared_from_this()](asio::error_code error, std::size_t count) {

@@ -32,6 +32,7 @@
 #include "base/unique_fd.h"
 #include "core/bridge/copy_task.h"
 #include "core/change_listener.h"
+#include "core/monitor/traffic_monitor.h"
 #include "core/pty/line_settings.h"
 #include "core/remote/host_lookup.h"
 #include "core/remote/remote_address.h"
@@ -61,6 +62,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
     std::optional<std::string> detail;
     std::optional<std::chrono::steady_clock::time_point> retry_at;
     std::uint64_t discarded_bytes = 0;
+    std::optional<std::uint8_t> modem;  // the line bits of the server's last NOTIFY-MODEMSTATE
   };
 
   // Takes the master (non-blocking) and makes the first attempt on io, which
@@ -68,11 +70,12 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   static std::shared_ptr<RemoteConnection> start(asio::io_context& io, UniqueFd master, RemoteAddress address,
                                                  std::shared_ptr<ByteCounter> to_server,
                                                  std::shared_ptr<ByteCounter> from_server,
-                                                 std::shared_ptr<ChangeListener> listener);
+                                                 std::shared_ptr<ChangeListener> listener,
+                                                 std::shared_ptr<TrafficMonitor> monitor);
 
   RemoteConnection(asio::io_context& io, UniqueFd master, RemoteAddress address,
                    std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
-                   std::shared_ptr<ChangeListener> listener);
+                   std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor);
 
   // Waits for the first attempt (at most the 5 s it may take): nothing, or
   // what went wrong in the user's terms. After a failure the connection
@@ -84,6 +87,12 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // A connection waiting for its next try makes it now, and the pauses start
   // over at 1 s; otherwise nothing changes. Returns once the thread has done it.
   void retry_now();
+
+  // Both return at once. To the program as if the server had sent them,
+  // after what the server sent before; to the server as if the program had
+  // written them, and thrown away (counted as discarded) while not connected.
+  void send_to_local(std::string bytes);
+  void send_to_server(std::string bytes);
 
   Published published() const;
 
@@ -108,6 +117,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::size_t unsent() const { return out_pending_.size() + out_in_flight_.size(); }
   void check_settings();
   void watch_settings(unsigned generation);
+  void publish_modem(std::optional<std::uint8_t> lines);
   void publish(bool connected, std::optional<std::string> detail,
                std::optional<std::chrono::steady_clock::time_point> retry_at);
   // Settles how the creation went, once; later calls do nothing.
@@ -129,6 +139,9 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::shared_ptr<ByteCounter> to_server_;
   std::shared_ptr<ByteCounter> from_server_;
   std::shared_ptr<ChangeListener> listener_;
+  // Sees what crosses: the program's data as it goes to the server (a_to_b),
+  // the server's data as it is written to the program (b_to_a).
+  std::shared_ptr<TrafficMonitor> monitor_;
 
   enum class State {
     looking_up,   // the host's addresses, within the try's deadline

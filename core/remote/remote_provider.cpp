@@ -81,6 +81,36 @@ std::optional<RemoteState> RemoteProvider::retry_now(std::string_view name) {
   return found->second->state();
 }
 
+bool RemoteProvider::send_to_local(std::string_view name, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return false;
+  found->second->send_to_local(std::move(bytes));  // only posts to the bridge thread
+  return true;
+}
+
+bool RemoteProvider::send_to_server(std::string_view name, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return false;
+  found->second->send_to_server(std::move(bytes));
+  return true;
+}
+
+std::shared_ptr<TrafficMonitor> RemoteProvider::monitor(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  return found == pairs_.end() ? nullptr : found->second->monitor();
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> RemoteProvider::monitors() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors;
+  monitors.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) monitors.emplace_back(std::string(remote_id_prefix) + name, pair->monitor());
+  return monitors;
+}
+
 std::set<std::string> RemoteProvider::link_names() const {
   std::lock_guard lock(mutex_);
   std::set<std::string> names = reserved_;

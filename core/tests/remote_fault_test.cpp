@@ -1,6 +1,6 @@
-// Remote pairs against servers that misbehave, each a few lines of the test's
-// own on 127.0.0.1: one that floods telnet requests and never reads, one that
-// accepts and closes at once, one that goes silent.
+// Remote pairs against servers of the test's own on 127.0.0.1, a few lines
+// each: one that floods telnet requests and never reads, one that accepts and
+// closes at once, one that goes silent, one that reports its modem lines.
 
 #include "core/manager.h"
 #include "core/remote/remote_pair.h"
@@ -181,13 +181,31 @@ TEST_F(RemotePairFaultTest, ARetryTriesAtOnceAndStartsThePausesOver) {
   auto retried = manager.remote_retry(pair->id);
   ASSERT_TRUE(retried.ok());
   EXPECT_EQ(retried->id, pair->id);
-  EXPECT_EQ(retried->retry_in_ms, std::nullopt);  // trying now
+  // Trying now, or (on loopback) already refused again, with a pause of 1 s.
+  EXPECT_LE(retried->retry_in_ms.value_or(0), 1000u);
   EXPECT_TRUE(eventually([&] { return server.accepted() == 4; }, 1s));
   EXPECT_TRUE(eventually([&] { return state().retry_in_ms.value_or(0) > 0; }, 1s));
   EXPECT_LE(state().retry_in_ms, 1000u);
 
   EXPECT_EQ(manager.remote_retry("rfc2217-none").error().text(), "端口对不存在: rfc2217-none");
   EXPECT_EQ(manager.remote_retry("pty-none").error().text(), "端口对不存在: pty-none");
+}
+
+TEST_F(RemotePairFaultTest, TheServersModemLinesAreShown) {
+  std::atomic<bool> done{false};
+  ScriptedServer server([&](UniqueFd connection) {
+    // COM-PORT-OPTION accepted, then CTS and DCD on (with their change bits).
+    const char said[] = {'\xff', '\xfd', 44, '\xff', '\xfa', 44, 107, '\x91', '\xff', '\xf0'};
+    ::send(connection.get(), said, sizeof said, MSG_NOSIGNAL);
+    while (!done) std::this_thread::sleep_for(10ms);
+  });
+  auto pair = create("rfc2217://127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  EXPECT_TRUE(eventually([&] { return state().modem == 0x90; }));
+  EXPECT_EQ(to_json(state())["modem"].dump(), R"({"cts":true,"dsr":false,"ri":false,"dcd":true})");
+  done = true;
+  EXPECT_TRUE(eventually([&] { return !state().connected; }));
+  EXPECT_EQ(to_json(state())["modem"], nullptr);
 }
 
 // Inside a mount namespace of the test's own, where its /etc/hosts and

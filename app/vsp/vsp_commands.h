@@ -17,4 +17,7 @@ void register_monitor_commands(CommandTable& table);
 // vsp_serial_state and vsp_set_pacing.
 void register_serial_commands(CommandTable& table);
 
+// What only remote pairs have: vsp_remote_retry.
+void register_remote_commands(CommandTable& table);
+
 }  // namespace movri

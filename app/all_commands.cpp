@@ -13,6 +13,7 @@ CommandTable all_commands() {
   register_serial_commands(table);
   register_send_command(table);
   register_saved_pair_commands(table);
+  register_remote_commands(table);
   register_update_commands(table);
   return table;
 }

@@ -51,6 +51,13 @@ std::vector<PairRecord> PairManager::remote_records() const { return remote_.rec
 
 std::vector<RemoteState> PairManager::remote_state() const { return remote_.states(); }
 
+Result<RemoteState, VspError> PairManager::remote_retry(std::string_view id) {
+  std::optional<RemoteState> state;
+  if (id.starts_with(remote_id_prefix)) state = remote_.retry_now(id.substr(remote_id_prefix.size()));
+  if (!state) return Failure{pair_not_found(std::string(id))};
+  return std::move(*state);
+}
+
 void PairManager::set_monitor_listener(std::function<void()> listener) { monitor_listener_.set(std::move(listener)); }
 
 void PairManager::set_remote_listener(std::function<void()> listener) { remote_listener_->set(std::move(listener)); }
@@ -111,14 +118,23 @@ Status<> PairManager::send(std::string_view id, TrafficDirection dir, std::strin
   if (bytes.size() > max_send_bytes)
     return fail("cannot send " + std::to_string(bytes.size()) + " bytes at once: at most " +
                 std::to_string(max_send_bytes) + " bytes per send");
-  // A remote pair is not sent into yet: its id is not found here.
-  bool sent = id.starts_with(pty_id_prefix) && pty_.send(id.substr(pty_id_prefix.size()), dir, std::move(bytes));
+  bool sent = false;
+  if (id.starts_with(pty_id_prefix)) {
+    sent = pty_.send(id.substr(pty_id_prefix.size()), dir, std::move(bytes));
+  } else if (id.starts_with(remote_id_prefix)) {
+    // A remote pair's side A is the local program, side B the server.
+    auto name = id.substr(remote_id_prefix.size());
+    sent = dir == TrafficDirection::a_to_b ? remote_.send_to_server(name, std::move(bytes))
+                                           : remote_.send_to_local(name, std::move(bytes));
+  }
   if (!sent) return fail(pair_not_found(std::string(id)).text());
   return Unit{};
 }
 
 Result<std::shared_ptr<TrafficMonitor>> PairManager::find_monitor(std::string_view id) const {
-  auto monitor = id.starts_with(pty_id_prefix) ? pty_.monitor(id.substr(pty_id_prefix.size())) : nullptr;
+  std::shared_ptr<TrafficMonitor> monitor;
+  if (id.starts_with(pty_id_prefix)) monitor = pty_.monitor(id.substr(pty_id_prefix.size()));
+  if (id.starts_with(remote_id_prefix)) monitor = remote_.monitor(id.substr(remote_id_prefix.size()));
   if (!monitor) return fail(pair_not_found(std::string(id)).text());
   return monitor;
 }
@@ -142,6 +158,8 @@ Status<> PairManager::monitor_stop(std::string_view id) {
 std::vector<MonitorStatus> PairManager::monitor_status() const {
   std::vector<MonitorStatus> statuses;
   for (auto& [id, monitor] : pty_.monitors())
+    if (auto state = monitor->state()) statuses.push_back({std::move(id), *state});
+  for (auto& [id, monitor] : remote_.monitors())
     if (auto state = monitor->state()) statuses.push_back({std::move(id), *state});
   return statuses;
 }

@@ -51,6 +51,9 @@ class PairManager {
 
   // How each remote pair's connection stands, in the order of remote_records().
   std::vector<RemoteState> remote_state() const;
+  // Tries a reconnecting remote pair now, the pauses starting over; answers
+  // its state. Any other id is a pair not found.
+  Result<RemoteState, VspError> remote_retry(std::string_view id);
   // Called (from any thread, briefly) whenever a remote pair connects, loses
   // its connection, fails a try, is added or is removed. An empty function
   // detaches the last one: after that it is never called again.
@@ -71,7 +74,7 @@ class PairManager {
   // function detaches the last one.
   void set_monitor_listener(std::function<void()> listener);
 
-  // The traffic monitors of the PTY pairs (see core/traffic_monitor.h). The
+  // The traffic monitors of the PTY and remote pairs (see core/monitor/traffic_monitor.h). The
   // errors are the texts the user sees: pair not found, a capacity out of
   // range, "the traffic monitor of <id> is off".
   Result<MonitorStatus> monitor_start(std::string_view id, std::size_t capacity);
@@ -87,8 +90,9 @@ class PairManager {
 
   // The most one send() takes.
   static constexpr std::size_t max_send_bytes = 64 << 10;
-  // Writes bytes into a PTY pair in direction dir (toward B for a_to_b), so
-  // the program at that side reads them as if the other side had sent them.
+  // Writes bytes into a pair in direction dir (toward B for a_to_b), so the
+  // program at that side reads them as if the other side had sent them; for a
+  // remote pair, B is the server.
   // Returns once the bridge has them. Errors: pair not found, too many bytes.
   Status<> send(std::string_view id, TrafficDirection dir, std::string bytes);
 

@@ -80,7 +80,9 @@ TEST_F(HeadlessTest, RemotePairsReportTheirConnection) {
   EXPECT_EQ(read_for(device.master.get(), 4), "ping");
 
   std::string connected = R"([{"id":"rfc2217-vsp0","address":")" + address +
-                          R"(","state":"connected","detail":null,"retry_in_ms":null,"discarded_bytes":0}])";
+                          R"(","state":"connected","detail":null,"retry_in_ms":null,"discarded_bytes":0,)"
+                          // ser2net reports the lines of its pseudo-terminal device: all off.
+                          R"("modem":{"cts":false,"dsr":false,"ri":false,"dcd":false}}])";
   EXPECT_EQ(ask(R"({"id":2,"cmd":"vsp_remote_state"})")["ok"].dump(), connected);
   // The newest "vsp:remote" event seen within the wait.
   auto last_remote_event = [&](std::chrono::milliseconds wait) {
@@ -96,6 +98,10 @@ TEST_F(HeadlessTest, RemotePairsReportTheirConnection) {
   EXPECT_TRUE(eventually([&] { return !(down = last_remote_event(100ms)).empty() && down[0]["state"] == "reconnecting"; }));
   EXPECT_TRUE(down[0]["detail"].is_string()) << down;
   EXPECT_TRUE(down[0]["retry_in_ms"].is_number()) << down;
+  Json retried = ask(R"({"id":4,"cmd":"vsp_remote_retry","args":{"id":"rfc2217-vsp0"}})");
+  EXPECT_EQ(retried["ok"]["state"], "reconnecting") << retried;
+  // Trying now, or (on loopback) already refused again, with a pause of 1 s.
+  EXPECT_TRUE(retried["ok"]["retry_in_ms"].is_null() || retried["ok"]["retry_in_ms"] <= 1000) << retried;
 
   EXPECT_EQ(ask(R"({"id":3,"cmd":"vsp_remove_pair","args":{"id":"rfc2217-vsp0"}})").dump(), R"({"id":3,"ok":null})");
   EXPECT_TRUE(eventually([&] { return last_remote_event(100ms).dump() == "[]"; }));

@@ -38,6 +38,9 @@ TEST_F(VspCommandsTest, AnswersAndErrorTexts) {
        R"j([{"kind":"pty","available":true,"detail":"openpty 伪终端(进程内转发,随进程退出消失)"},)j"
        R"j({"kind":"rfc2217","available":true,"detail":"远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)"}])j"},
       {"vsp_remote_state", {}, "[]"},
+      {"vsp_remote_retry", {}, "invalid argument 'id' for command vsp_remote_retry: required key 'id' is missing"},
+      {"vsp_remote_retry", {{"id", "rfc2217-vsp0"}}, "端口对不存在: rfc2217-vsp0"},
+      {"vsp_remote_retry", {{"id", "pty-vsp0"}}, "端口对不存在: pty-vsp0"},
       {"vsp_list_pairs", {}, "[]"},
       {"vsp_driver_health", {},
        R"({"secure_boot":null,"com0com_devices":0,"worst_problem":null,"signature_blocked":false})"},

@@ -21,5 +21,7 @@ void register_serial_commands(CommandTable& table);
 void register_send_command(CommandTable& table);
 // vsp_save_pair and vsp_saved_pairs.
 void register_saved_pair_commands(CommandTable& table);
+// What only remote pairs have: vsp_remote_retry.
+void register_remote_commands(CommandTable& table);
 
 }  // namespace movri

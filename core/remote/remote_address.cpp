@@ -1,6 +1,7 @@
 #include "core/remote/remote_address.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <charconv>
 
 namespace movri {
@@ -20,16 +21,18 @@ bool is_host_name(std::string_view host) {
   });
 }
 
-bool is_ipv6_text(std::string_view host) {
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
-  });
+bool is_ipv6_address(std::string_view host) {
+  in6_addr parsed;
+  return ::inet_pton(AF_INET6, std::string(host).c_str(), &parsed) == 1;
 }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
 Result<RemoteAddress> parse_remote_address(std::string_view text) {
   if (text.empty()) return fail("远程地址不能为空");
+  if (is_blank(text.front()) || is_blank(text.back())) return wrong("远程地址前后不能有空白", text);
   RemoteAddress address;
   std::string_view rest;
   if (text.starts_with("rfc2217://")) {
@@ -41,6 +44,15 @@ Result<RemoteAddress> parse_remote_address(std::string_view text) {
   } else {
     return wrong("远程地址须以 rfc2217:// 或 tcp:// 开头", text);
   }
+  // A serial port's address names a host and a port, nothing more.
+  if (auto extra = rest.find_first_of("/?#"); extra != std::string_view::npos) {
+    char c = rest[extra];
+    return wrong(c == '/' ? "远程地址不能带路径(/ 及其后的部分)"
+                 : c == '?' ? "远程地址不能带查询部分(? 及其后的部分)"
+                            : "远程地址不能带片段(# 及其后的部分)",
+                 text);
+  }
+  if (rest.empty()) return wrong("远程地址缺少主机名", text);
 
   std::string_view host;
   std::string_view port;
@@ -48,7 +60,7 @@ Result<RemoteAddress> parse_remote_address(std::string_view text) {
     auto close = rest.find(']');
     if (close == std::string_view::npos) return wrong("IPv6 主机缺少右方括号", text);
     host = rest.substr(1, close - 1);
-    if (!is_ipv6_text(host)) return wrong("方括号内不是 IPv6 地址", text);
+    if (!is_ipv6_address(host)) return wrong("方括号内不是 IPv6 地址", text);
     rest = rest.substr(close + 1);
     if (!rest.starts_with(":")) return wrong("远程地址缺少端口号", text);
     port = rest.substr(1);

@@ -1,5 +1,6 @@
 #include "core/remote/remote_connection.h"
 
+#include "core/remote/dead_peer.h"
 #include "core/vsp_error.h"
 
 #include <asio/connect.hpp>
@@ -18,6 +19,16 @@ constexpr auto attempt_limit = 5s;
 constexpr std::chrono::milliseconds first_backoff = 1s;
 constexpr std::chrono::milliseconds last_backoff = 30s;
 constexpr auto settings_look = 1s;
+// A connection counts as made once the server has kept it this long.
+constexpr auto settling_time = 500ms;
+// The pause before the next try starts over once a connection has stayed up this long.
+constexpr auto stays_up = 10s;
+// What may wait to be sent to the server, and to be written to the master,
+// before the server is no longer read.
+constexpr std::size_t most_unsent = 64 * 1024;
+constexpr std::size_t most_held = 64 * 1024;
+// How long the server may take nothing while that much waits for it.
+constexpr std::chrono::seconds longest_stall = 5s;
 // The pair holds the slave open, so the master reports end of file only in
 // passing (a program's hangup); nothing announces when it is over.
 constexpr auto local_retry = std::chrono::milliseconds(50);
@@ -40,48 +51,93 @@ std::shared_ptr<RemoteConnection> RemoteConnection::start(asio::io_context& io, 
                                                           RemoteAddress address,
                                                           std::shared_ptr<ByteCounter> to_server,
                                                           std::shared_ptr<ByteCounter> from_server,
-                                                          std::shared_ptr<ChangeListener> listener) {
+                                                          std::shared_ptr<ChangeListener> listener,
+                                                          std::shared_ptr<TrafficMonitor> monitor) {
   auto connection = std::make_shared<RemoteConnection>(io, std::move(master), std::move(address),
                                                        std::move(to_server), std::move(from_server),
-                                                       std::move(listener));
+                                                       std::move(listener), std::move(monitor));
   asio::post(io, [connection] { connection->begin(); });
   return connection;
 }
 
 RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, RemoteAddress address,
                                    std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
-                                   std::shared_ptr<ChangeListener> listener)
+                                   std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor)
     : io_(io),
       master_fd_(std::move(master)),
       master_(io),
       socket_(io),
-      resolver_(io),
       attempt_timer_(io),
+      stall_timer_(io),
       settings_timer_(io),
       local_timer_(io),
       address_(std::move(address)),
       to_server_(std::move(to_server)),
       from_server_(std::move(from_server)),
-      listener_(std::move(listener)) {}
+      listener_(std::move(listener)),
+      monitor_(std::move(monitor)) {}
 
-Status<std::string> RemoteConnection::first_outcome() { return first_.get_future().get(); }
+Status<std::string> RemoteConnection::first_outcome() { return first_outcome_.get(); }
+
+void RemoteConnection::answer_first(Status<std::string> outcome) {
+  if (!first_) return;
+  first_->set_value(std::move(outcome));
+  first_.reset();
+}
 
 void RemoteConnection::stop() {
   asio::post(io_, [self = shared_from_this()] {
-    self->stopped_ = true;
+    self->state_ = State::stopped;
     ++self->generation_;
-    self->resolver_.cancel();
+    // From here on the lookup's thread no longer touches io.
+    if (self->lookup_) self->lookup_->cancel();
     self->attempt_timer_.cancel();
+    self->stop_watching_stall();
     self->settings_timer_.cancel();
     self->local_timer_.cancel();
     self->close_socket();
     // Released and closed rather than closed by the descriptor: release takes
     // it out of the reactor's interest set first.
     if (self->master_.is_open()) UniqueFd{self->master_.release()};
-    if (!self->ever_connected_ && !self->first_answered_) {
-      self->first_answered_ = true;
-      self->first_.set_value(fail("连接已取消"));
+    self->answer_first(fail("连接已取消"));
+  });
+}
+
+void RemoteConnection::retry_now() {
+  std::promise<void> done;
+  asio::post(io_, [self = shared_from_this(), &done] {
+    if (self->state_ == State::waiting) {
+      self->backoff_ = first_backoff;
+      self->attempt();
+      self->listener_->notify();
     }
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void RemoteConnection::send_to_local(std::string bytes) {
+  asio::post(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+    if (self->state_ == State::stopped) return;
+    self->to_local_ += bytes;
+    self->deliver();
+  });
+}
+
+void RemoteConnection::send_to_server(std::string bytes) {
+  asio::post(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+    if (self->state_ != State::connected) {
+      self->discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
+      return;
+    }
+    if (self->monitor_->on()) self->monitor_->record(TrafficDirection::a_to_b, bytes);
+    if (self->telnet()) {
+      self->codec_.encode(bytes, self->out_pending_);
+    } else {
+      self->out_pending_ += bytes;
+    }
+    self->pending_local_bytes_ += bytes.size();
+    self->flush();
   });
 }
 
@@ -100,7 +156,18 @@ void RemoteConnection::publish(bool connected, std::optional<std::string> detail
     published_.detail = std::move(detail);
     published_.retry_at = retry_at;
   }
-  if (ever_connected_) listener_->notify();
+  // The first connection is announced by the provider, once the pair is listed.
+  if (!first_) listener_->notify();
+}
+
+void RemoteConnection::publish_modem(std::optional<std::uint8_t> lines) {
+  if (lines) *lines &= telnet::modem_dcd | telnet::modem_ri | telnet::modem_dsr | telnet::modem_cts;
+  {
+    std::lock_guard lock(published_mutex_);
+    if (published_.modem == lines) return;
+    published_.modem = lines;
+  }
+  if (!first_) listener_->notify();
 }
 
 void RemoteConnection::close_socket() {
@@ -108,16 +175,16 @@ void RemoteConnection::close_socket() {
   socket_.close(ignored);
 }
 
-bool RemoteConnection::live(unsigned generation) const { return !stopped_ && generation == generation_; }
+bool RemoteConnection::live(unsigned generation) const {
+  return state_ != State::stopped && state_ != State::failed && generation == generation_;
+}
 
 void RemoteConnection::begin() {
   asio::error_code error;
   master_.assign(master_fd_.get(), error);
   if (error) {
-    stopped_ = true;
-    first_answered_ = true;
-    first_.set_value(fail(io_error(error).value));
-    return;
+    state_ = State::stopped;
+    return answer_first(fail(io_error(error).value));
   }
   master_fd_.release();
   if (auto settings = read_pty_line_settings(master_.native_handle())) created_with_ = *settings;
@@ -128,7 +195,8 @@ void RemoteConnection::begin() {
 void RemoteConnection::attempt() {
   unsigned generation = ++generation_;
   codec_ = TelnetCodec{};
-  negotiating_ = false;
+  state_ = State::looking_up;
+  accepted_at_.reset();
   sent_.reset();
   close_socket();
   {
@@ -138,67 +206,101 @@ void RemoteConnection::attempt() {
   auto self = shared_from_this();
   attempt_timer_.expires_after(attempt_limit);
   attempt_timer_.async_wait([self, generation](asio::error_code error) {
-    if (error || !self->live(generation) || self->connected_) return;
-    self->fail_connection(self->negotiating_ ? "服务器没有应答 RFC 2217 协商" : "5 秒内没有连上服务器");
+    if (error || !self->live(generation)) return;
+    switch (self->state_) {
+      case State::looking_up:
+        return self->fail_connection("5 秒内没有查到 " + self->address_.host + " 的地址(名称服务器没有应答)");
+      case State::connecting:
+        return self->fail_connection("5 秒内没有连上服务器");
+      case State::negotiating:
+        return self->fail_connection("服务器没有应答 RFC 2217 协商");
+      default:
+        return;
+    }
   });
-  resolver_.async_resolve(
-      address_.host, std::to_string(address_.port), asio::ip::tcp::resolver::numeric_service,
-      [self, generation](asio::error_code error, asio::ip::tcp::resolver::results_type endpoints) {
+  if (lookup_) lookup_->cancel();
+  lookup_ = HostLookup::start(
+      io_, address_.host, address_.port,
+      [self, generation](asio::error_code error, HostLookup::Endpoints endpoints) {
         if (!self->live(generation)) return;
         if (error) return self->fail_connection(failure_text(error));
+        self->state_ = State::connecting;
         asio::async_connect(self->socket_, endpoints, [self, generation](asio::error_code error, const auto&) {
           if (!self->live(generation)) return;
           if (error) return self->fail_connection(failure_text(error));
-          asio::error_code ignored;
-          self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-          self->read_server(generation);
-          if (!self->telnet()) return self->connected();
-          // Connected once the server has answered the COM-PORT-OPTION offer.
-          self->negotiating_ = true;
-          self->out_pending_ += self->codec_.greeting();
-          self->flush();
+          self->accepted(generation);
         });
       });
 }
 
+void RemoteConnection::accepted(unsigned generation) {
+  asio::error_code ignored;
+  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // Refused options only leave a dead server noticed later.
+  notice_dead_peer(socket_.native_handle());
+  accepted_at_ = std::chrono::steady_clock::now();
+  held_from_ = to_local_.size();
+  read_server(generation);
+  if (!telnet()) return settle(generation);
+  // Negotiated once the server has answered the COM-PORT-OPTION offer.
+  state_ = State::negotiating;
+  out_pending_ += codec_.greeting();
+  flush();
+}
+
+void RemoteConnection::settle(unsigned generation) {
+  state_ = State::settling;
+  // Replaces the try's deadline: the server has answered.
+  attempt_timer_.expires_at(*accepted_at_ + settling_time);
+  attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
+    if (!error && self->live(generation) && self->state_ == State::settling) self->connected();
+  });
+}
+
 void RemoteConnection::connected() {
-  attempt_timer_.cancel();
-  connected_ = true;
-  backoff_ = first_backoff;
-  // The first connection is announced by the provider, once the pair is listed.
+  state_ = State::connected;
+  up_since_ = std::chrono::steady_clock::now();
   publish(true, std::nullopt, std::nullopt);
-  ever_connected_ = true;
-  if (!first_answered_) {
-    first_answered_ = true;
-    first_.set_value(Unit{});
-  }
+  answer_first(Unit{});
+  deliver();  // what the server sent while the connection settled
+  resume_server_read();
   if (telnet()) {
     check_settings();
     watch_settings(generation_);
   }
 }
 
+void RemoteConnection::connection_failed(const asio::error_code& error) {
+  bool closed = error == asio::error::eof || error == asio::error::connection_reset;
+  bool unsettled = state_ == State::negotiating || state_ == State::settling;
+  if (closed && unsettled) return fail_connection("服务器接受连接后立即关闭了它");
+  if (error == asio::error::timed_out && state_ == State::connected)
+    return fail_connection("服务器 " + std::to_string(dead_peer_limit.count()) + " 秒没有回应,连接已断开");
+  fail_connection(failure_text(error));
+}
+
 void RemoteConnection::fail_connection(std::string why) {
-  if (!ever_connected_) {
+  // What an unsettled connection sent is not for the program.
+  if (state_ != State::connected) to_local_.resize(std::min(held_from_, to_local_.size()));
+  if (first_) {
     // The first try decides the creation; there is no other.
+    state_ = State::failed;
     ++generation_;
-    resolver_.cancel();
+    if (lookup_) lookup_->cancel();
     attempt_timer_.cancel();
+    stop_watching_stall();
     close_socket();
-    if (!first_answered_) {
-      first_answered_ = true;
-      first_.set_value(fail(std::move(why)));
-    }
-    return;
+    return answer_first(fail(std::move(why)));
   }
   lose(std::move(why));
 }
 
 void RemoteConnection::lose(std::string why) {
   unsigned generation = ++generation_;
-  connected_ = false;
-  resolver_.cancel();
+  state_ = State::waiting;
+  if (lookup_) lookup_->cancel();
   settings_timer_.cancel();
+  stop_watching_stall();
   close_socket();
   // What was read from the program for the server but never reached it.
   discarded_.fetch_add(pending_local_bytes_ + in_flight_local_bytes_, std::memory_order_relaxed);
@@ -207,8 +309,15 @@ void RemoteConnection::lose(std::string why) {
   out_in_flight_.clear();
   writing_server_ = false;
 
-  auto retry_at = std::chrono::steady_clock::now() + backoff_;
+  auto now = std::chrono::steady_clock::now();
+  if (up_since_ && now - *up_since_ >= stays_up) backoff_ = first_backoff;
+  up_since_.reset();
+  auto retry_at = now + backoff_;
   backoff_ = std::min(backoff_ * 2, last_backoff);
+  {
+    std::lock_guard lock(published_mutex_);
+    published_.modem.reset();  // unknown until the next connection's server reports them
+  }
   publish(false, std::move(why), retry_at);
   attempt_timer_.expires_at(retry_at);
   attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
@@ -223,19 +332,20 @@ void RemoteConnection::lose(std::string why) {
 void RemoteConnection::read_local() {
   master_.async_read_some(asio::buffer(local_chunk_), [self = shared_from_this()](asio::error_code error,
                                                                                  std::size_t got) {
-    if (self->stopped_ || error == asio::error::operation_aborted) return;
+    if (self->state_ == State::stopped || error == asio::error::operation_aborted) return;
     if (error) {
       self->local_timer_.expires_after(local_retry);
       self->local_timer_.async_wait([self](asio::error_code error) {
-        if (!error && !self->stopped_) self->read_local();
+        if (!error && self->state_ != State::stopped) self->read_local();
       });
       return;
     }
-    if (!self->connected_) {
+    if (self->state_ != State::connected) {
       self->discarded_.fetch_add(got, std::memory_order_relaxed);
       return self->read_local();
     }
     std::span<const char> chunk(self->local_chunk_.data(), got);
+    if (self->monitor_->on()) self->monitor_->record(TrafficDirection::a_to_b, chunk);
     if (self->telnet()) {
       self->check_settings();  // a change goes out ahead of the data that follows it
       self->codec_.encode(chunk, self->out_pending_);
@@ -261,12 +371,14 @@ void RemoteConnection::flush() {
   asio::async_write(socket_, asio::buffer(out_in_flight_),
                     [self = shared_from_this(), generation = generation_](asio::error_code error, std::size_t) {
                       if (!self->live(generation)) return;
-                      if (error) return self->fail_connection(failure_text(error));
+                      if (error) return self->connection_failed(error);
                       self->to_server_->fetch_add(std::exchange(self->in_flight_local_bytes_, 0),
                                                   std::memory_order_relaxed);
                       self->out_in_flight_.clear();
                       self->writing_server_ = false;
                       self->flush();
+                      if (self->unsent() < most_unsent) self->stop_watching_stall();
+                      self->resume_server_read();
                       if (self->local_read_waiting_ && self->pending_local_bytes_ == 0) {
                         self->local_read_waiting_ = false;
                         self->read_local();
@@ -274,52 +386,84 @@ void RemoteConnection::flush() {
                     });
 }
 
+bool RemoteConnection::server_read_held() const { return to_local_.size() >= most_held || unsent() >= most_unsent; }
+
 void RemoteConnection::read_server(unsigned generation) {
-  if (writing_local_) {
-    // One writer to the master at a time: this read follows the write under way.
-    server_read_waiting_ = generation;
+  if (server_read_held()) {
+    server_read_parked_ = generation;
+    if (unsent() >= most_unsent) watch_stall(generation);
     return;
   }
   socket_.async_read_some(asio::buffer(server_chunk_), [self = shared_from_this(), generation](
                                                            asio::error_code error, std::size_t got) {
     if (!self->live(generation)) return;
-    if (error) return self->fail_connection(failure_text(error));
+    if (error) return self->connection_failed(error);
     std::span<const char> chunk(self->server_chunk_.data(), got);
     if (self->telnet()) {
       std::string replies;
       self->codec_.decode(chunk, self->to_local_, replies);
+      self->publish_modem(self->codec_.modem_state());
       if (!replies.empty()) {
         self->out_pending_ += replies;
         self->flush();
       }
-      if (!self->connected_ && self->codec_.com_port_answered()) {
+      if (self->state_ == State::negotiating && self->codec_.com_port_answered()) {
         if (!self->codec_.com_port_accepted())
           return self->fail_connection("服务器不支持 RFC 2217 (COM-PORT-OPTION)");
-        self->connected();
+        self->settle(generation);
       }
     } else {
       self->to_local_.append(chunk.data(), chunk.size());
     }
-    self->write_local(generation);
+    self->deliver();
+    self->read_server(generation);
   });
 }
 
-void RemoteConnection::write_local(unsigned generation) {
-  if (to_local_.empty()) return read_server(generation);
+void RemoteConnection::resume_server_read() {
+  if (!server_read_parked_ || server_read_held()) return;
+  unsigned generation = *std::exchange(server_read_parked_, std::nullopt);
+  if (live(generation)) read_server(generation);
+}
+
+void RemoteConnection::watch_stall(unsigned generation) {
+  if (stall_timer_.expiry() != asio::steady_timer::time_point{}) return;  // already watching
+  stall_timer_.expires_after(longest_stall);
+  stall_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
+    if (error || !self->live(generation)) return;
+    self->stop_watching_stall();
+    if (self->unsent() >= most_unsent) self->fail_connection("服务器 " + std::to_string(longest_stall.count()) + " 秒没有读取发给它的数据");
+  });
+}
+
+void RemoteConnection::stop_watching_stall() {
+  if (stall_timer_.expiry() != asio::steady_timer::time_point{})
+    stall_timer_.expires_at(asio::steady_timer::time_point{});  // calls off the wait
+}
+
+void RemoteConnection::deliver() {
+  // Data of a connection that has not settled waits; what a lost connection
+  // delivered before it went is still written.
+  bool unsettled = state_ == State::negotiating || state_ == State::settling;
+  if (writing_local_ || to_local_.empty() || unsettled) return;
+  std::swap(to_local_, local_in_flight_);
+  held_from_ = 0;
+  if (monitor_->on()) {
+    // In chunks no larger than one read, as the monitor keeps them.
+    std::span<const char> rest(local_in_flight_);
+    for (; !rest.empty(); rest = rest.subspan(std::min(rest.size(), CopyTask::chunk_capacity)))
+      monitor_->record(TrafficDirection::b_to_a, rest.first(std::min(rest.size(), CopyTask::chunk_capacity)));
+  }
   writing_local_ = true;
-  asio::async_write(master_, asio::buffer(to_local_),
-                    [self = shared_from_this(), generation](asio::error_code error, std::size_t count) {
+  asio::async_write(master_, asio::buffer(local_in_flight_),
+                    [self = shared_from_this()](asio::error_code error, std::size_t count) {
                       self->writing_local_ = false;
-                      if (self->stopped_) return;
+                      if (self->state_ == State::stopped) return;
                       // Written, or refused by a side that hung up: either way this data is done.
                       if (!error) self->from_server_->fetch_add(count, std::memory_order_relaxed);
-                      self->to_local_.clear();
-                      auto waiting = std::exchange(self->server_read_waiting_, std::nullopt);
-                      if (self->live(generation)) {
-                        self->read_server(generation);
-                      } else if (waiting && self->live(*waiting)) {
-                        self->read_server(*waiting);
-                      }
+                      self->local_in_flight_.clear();
+                      self->deliver();
+                      self->resume_server_read();
                     });
 }
 
@@ -330,7 +474,7 @@ void RemoteConnection::check_settings() {
     if (created_with_ && *now == *created_with_) return;
     program_set_ = true;
   }
-  if (!connected_ || !telnet() || !codec_.com_port_accepted()) return;
+  if (state_ != State::connected || !telnet() || !codec_.com_port_accepted()) return;
   ComPortSettings wanted = com_port_settings(*now);
   std::string commands = TelnetCodec::settings_commands(wanted, sent_);
   sent_ = wanted;
@@ -342,7 +486,7 @@ void RemoteConnection::check_settings() {
 void RemoteConnection::watch_settings(unsigned generation) {
   settings_timer_.expires_after(settings_look);
   settings_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
-    if (error || !self->live(generation) || !self->connected_) return;
+    if (error || !self->live(generation) || self->state_ != State::connected) return;
     self->check_settings();
     self->watch_settings(generation);
   });

@@ -8,7 +8,13 @@
 // does: while connected they go to the server (escaped for telnet), while
 // not they are thrown away and counted, so nothing arrives late. A lost
 // connection is tried again after 1 s, then after twice the last pause, up
-// to 30 s.
+// to 30 s; the pause starts over at 1 s only after a connection has stayed
+// up for 10 s, so a server that accepts and closes at once is not hammered.
+//
+// A connection counts as made only once it has settled: the server kept it
+// for half a second. What the server sends before that is held, and thrown
+// away if it closes meanwhile (ser2net with its port busy says "Port already
+// in use" and goes: that is not data for the program).
 //
 // With telnet (rfc2217://) the local program's line settings reach the
 // server: they are read before each chunk that goes out, so a change is sent
@@ -16,12 +22,19 @@
 // data after it. Nothing is sent until the program has changed the settings
 // the link was created with (so merely connecting leaves the remote port as
 // it is); from then on every new connection sends them all first.
+//
+// Memory stays bounded whatever the server does: while 64 KiB wait to be
+// sent to it (answers to a flood of telnet requests), or 64 KiB from it wait
+// for the program, the server is not read; a server that takes nothing for
+// 5 s meanwhile is dropped.
 
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/bridge/copy_task.h"
 #include "core/change_listener.h"
+#include "core/monitor/traffic_monitor.h"
 #include "core/pty/line_settings.h"
+#include "core/remote/host_lookup.h"
 #include "core/remote/remote_address.h"
 #include "core/remote/telnet_codec.h"
 
@@ -49,6 +62,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
     std::optional<std::string> detail;
     std::optional<std::chrono::steady_clock::time_point> retry_at;
     std::uint64_t discarded_bytes = 0;
+    std::optional<std::uint8_t> modem;  // the line bits of the server's last NOTIFY-MODEMSTATE
   };
 
   // Takes the master (non-blocking) and makes the first attempt on io, which
@@ -56,11 +70,12 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   static std::shared_ptr<RemoteConnection> start(asio::io_context& io, UniqueFd master, RemoteAddress address,
                                                  std::shared_ptr<ByteCounter> to_server,
                                                  std::shared_ptr<ByteCounter> from_server,
-                                                 std::shared_ptr<ChangeListener> listener);
+                                                 std::shared_ptr<ChangeListener> listener,
+                                                 std::shared_ptr<TrafficMonitor> monitor);
 
   RemoteConnection(asio::io_context& io, UniqueFd master, RemoteAddress address,
                    std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
-                   std::shared_ptr<ChangeListener> listener);
+                   std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor);
 
   // Waits for the first attempt (at most the 5 s it may take): nothing, or
   // what went wrong in the user's terms. After a failure the connection
@@ -69,24 +84,44 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
 
   // Returns at once; the thread closes the connection and the master.
   void stop();
+  // A connection waiting for its next try makes it now, and the pauses start
+  // over at 1 s; otherwise nothing changes. Returns once the thread has done it.
+  void retry_now();
+
+  // Both return at once. To the program as if the server had sent them,
+  // after what the server sent before; to the server as if the program had
+  // written them, and thrown away (counted as discarded) while not connected.
+  void send_to_local(std::string bytes);
+  void send_to_server(std::string bytes);
 
   Published published() const;
 
  private:
   void begin();
   void attempt();
+  void accepted(unsigned generation);
+  void settle(unsigned generation);
   void connected();
   // The try or the connection under way failed.
   void fail_connection(std::string why);
+  void connection_failed(const asio::error_code& error);
   void lose(std::string why);
   void read_local();
   void read_server(unsigned generation);
-  void write_local(unsigned generation);
+  void resume_server_read();
+  bool server_read_held() const;
+  void watch_stall(unsigned generation);
+  void stop_watching_stall();
+  void deliver();
   void flush();
+  std::size_t unsent() const { return out_pending_.size() + out_in_flight_.size(); }
   void check_settings();
   void watch_settings(unsigned generation);
+  void publish_modem(std::optional<std::uint8_t> lines);
   void publish(bool connected, std::optional<std::string> detail,
                std::optional<std::chrono::steady_clock::time_point> retry_at);
+  // Settles how the creation went, once; later calls do nothing.
+  void answer_first(Status<std::string> outcome);
   void close_socket();
   bool live(unsigned generation) const;
   bool telnet() const { return address_.protocol == RemoteProtocol::rfc2217; }
@@ -95,24 +130,38 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   UniqueFd master_fd_;  // until the thread has registered it
   asio::posix::stream_descriptor master_;
   asio::ip::tcp::socket socket_;
-  asio::ip::tcp::resolver resolver_;
-  asio::steady_timer attempt_timer_;   // the deadline of a try, or the pause before the next
+  std::shared_ptr<HostLookup> lookup_;
+  asio::steady_timer attempt_timer_;   // the deadline of a try, its settling, or the pause before the next
+  asio::steady_timer stall_timer_;     // how long the server may take nothing; expiry zero while unwatched
   asio::steady_timer settings_timer_;  // the slow look at the settings
   asio::steady_timer local_timer_;     // a pause after the local side reported end of file
   RemoteAddress address_;
   std::shared_ptr<ByteCounter> to_server_;
   std::shared_ptr<ByteCounter> from_server_;
   std::shared_ptr<ChangeListener> listener_;
+  // Sees what crosses: the program's data as it goes to the server (a_to_b),
+  // the server's data as it is written to the program (b_to_a).
+  std::shared_ptr<TrafficMonitor> monitor_;
+
+  enum class State {
+    looking_up,   // the host's addresses, within the try's deadline
+    connecting,
+    negotiating,  // connected to the server, its telnet answer awaited
+    settling,     // accepted (and negotiated): does the server keep it?
+    connected,
+    waiting,      // the pause before the next try
+    failed,       // the first try failed: there is no other
+    stopped,
+  };
 
   // Each try has its own number; completions of an earlier one are ignored.
   unsigned generation_ = 0;
-  bool stopped_ = false;
-  bool connected_ = false;
-  bool negotiating_ = false;  // connected to the server, its telnet answer awaited
-  bool ever_connected_ = false;
+  State state_ = State::looking_up;
   std::chrono::milliseconds backoff_{1000};
-  std::promise<Status<std::string>> first_;
-  bool first_answered_ = false;
+  std::optional<std::chrono::steady_clock::time_point> accepted_at_;  // of the try under way
+  std::optional<std::chrono::steady_clock::time_point> up_since_;     // of the connection
+  std::optional<std::promise<Status<std::string>>> first_{std::in_place};  // until answered
+  std::future<Status<std::string>> first_outcome_ = first_->get_future();
 
   TelnetCodec codec_;
   std::optional<LineSettings> created_with_;  // the settings before the program changed any
@@ -121,9 +170,11 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
 
   std::array<char, CopyTask::chunk_capacity> local_chunk_{};
   std::array<char, CopyTask::chunk_capacity> server_chunk_{};
-  std::string to_local_;       // data from the server being written to the master
+  std::string to_local_;         // data from the server for the master, not yet handed to a write
+  std::size_t held_from_ = 0;    // where the data of a connection not settled yet starts in to_local_
+  std::string local_in_flight_;  // data from the server in the master write under way
   bool writing_local_ = false;
-  std::optional<unsigned> server_read_waiting_;  // the try whose server read waits for the master write
+  std::optional<unsigned> server_read_parked_;  // the try whose server read waits for room
   std::string out_pending_;    // for the server, not yet handed to a write
   std::string out_in_flight_;  // for the server, in the write under way
   std::uint64_t pending_local_bytes_ = 0;    // local bytes inside out_pending_

@@ -9,7 +9,8 @@ namespace movri {
 
 RemotePair::RemotePair(std::string name, std::string address, LinkClaim link, BridgeSeat seat,
                        std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
-                       std::shared_ptr<ByteCounter> from_server, UniqueFd slave)
+                       std::shared_ptr<ByteCounter> from_server, std::shared_ptr<TrafficMonitor> monitor,
+                       UniqueFd slave)
     : name_(std::move(name)),
       address_(std::move(address)),
       link_(std::move(link)),
@@ -17,6 +18,7 @@ RemotePair::RemotePair(std::string name, std::string address, LinkClaim link, Br
       connection_(std::move(connection)),
       to_server_(std::move(to_server)),
       from_server_(std::move(from_server)),
+      monitor_(std::move(monitor)),
       slave_(std::move(slave)) {}
 
 RemotePair::~RemotePair() {
@@ -49,6 +51,7 @@ RemoteState RemotePair::state() const {
     state.retry_in_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0));
   }
   state.discarded_bytes = now.discarded_bytes;
+  state.modem = now.modem;
   return state;
 }
 
@@ -63,16 +66,18 @@ Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bri
 
   auto to_server = std::make_shared<ByteCounter>(0);
   auto from_server = std::make_shared<ByteCounter>(0);
+  auto monitor = std::make_shared<TrafficMonitor>();
   BridgeSeat seat(bridges.least_loaded());
   auto connection = RemoteConnection::start(seat.thread().io_context(), std::move(pty->master),
-                                            std::move(*parsed), to_server, from_server, std::move(listener));
+                                            std::move(*parsed), to_server, from_server, std::move(listener), monitor);
   if (auto first = connection->first_outcome(); !first) {
     connection->stop();
     return Failure{VspError{VspError::Kind::Io, "无法连接 " + address + ": " + first.error()}};
   }
   return std::make_unique<RemotePair>(std::move(name), std::move(address), std::move(link), std::move(seat),
                                       std::move(connection),
-                                      std::move(to_server), std::move(from_server), std::move(pty->slave));
+                                      std::move(to_server), std::move(from_server), std::move(monitor),
+                                      std::move(pty->slave));
 }
 
 }  // namespace movri

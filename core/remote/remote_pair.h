@@ -24,9 +24,10 @@ class RemotePair {
  public:
   RemotePair(std::string name, std::string address, LinkClaim link, BridgeSeat seat,
              std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
-             std::shared_ptr<ByteCounter> from_server, UniqueFd slave);
+             std::shared_ptr<ByteCounter> from_server, std::shared_ptr<TrafficMonitor> monitor, UniqueFd slave);
   // Stops the connection, removes the link (only while it still leads to the
-  // pair's own terminal) and its lock file, closes the slave. Returns at once: the bridge thread closes the socket and the master.
+  // pair's own terminal) and its lock file, closes the slave. Returns at once:
+  // the bridge thread closes the socket and the master.
   ~RemotePair();
 
   RemotePair(const RemotePair&) = delete;
@@ -35,6 +36,12 @@ class RemotePair {
   // Counters as they are at this moment; A is the link, B the remote port.
   PairRecord record() const;
   RemoteState state() const;
+  const std::shared_ptr<RemoteConnection>& connection() const { return connection_; }
+  // See RemoteConnection: the link's program reads these as if the server had sent them.
+  void send_to_local(std::string bytes) { connection_->send_to_local(std::move(bytes)); }
+  // As if the link's program had written them.
+  void send_to_server(std::string bytes) { connection_->send_to_server(std::move(bytes)); }
+  const std::shared_ptr<TrafficMonitor>& monitor() const { return monitor_; }
 
  private:
   std::string name_;
@@ -44,6 +51,7 @@ class RemotePair {
   std::shared_ptr<RemoteConnection> connection_;
   std::shared_ptr<ByteCounter> to_server_;
   std::shared_ptr<ByteCounter> from_server_;
+  std::shared_ptr<TrafficMonitor> monitor_;
   UniqueFd slave_;
 };
 

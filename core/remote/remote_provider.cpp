@@ -73,6 +73,52 @@ std::vector<RemoteState> RemoteProvider::states() const {
   return states;
 }
 
+std::optional<RemoteState> RemoteProvider::retry_now(std::string_view name) {
+  std::shared_ptr<RemoteConnection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = pairs_.find(std::string(name));
+    if (found == pairs_.end()) return std::nullopt;
+    connection = found->second->connection();
+  }
+  // Without the lock: the bridge thread may tell the listener, which reads the states.
+  connection->retry_now();
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return std::nullopt;
+  return found->second->state();
+}
+
+bool RemoteProvider::send_to_local(std::string_view name, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return false;
+  found->second->send_to_local(std::move(bytes));  // only posts to the bridge thread
+  return true;
+}
+
+bool RemoteProvider::send_to_server(std::string_view name, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return false;
+  found->second->send_to_server(std::move(bytes));
+  return true;
+}
+
+std::shared_ptr<TrafficMonitor> RemoteProvider::monitor(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  return found == pairs_.end() ? nullptr : found->second->monitor();
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> RemoteProvider::monitors() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors;
+  monitors.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) monitors.emplace_back(std::string(remote_id_prefix) + name, pair->monitor());
+  return monitors;
+}
+
 std::set<std::string> RemoteProvider::link_names() const {
   std::lock_guard lock(mutex_);
   std::set<std::string> names = reserved_;

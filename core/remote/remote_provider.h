@@ -42,6 +42,16 @@ class RemoteProvider {
   // One record per pair, counters as they are now, in name order.
   std::vector<PairRecord> records() const;
   std::vector<RemoteState> states() const;
+  // Tries a reconnecting pair now (see RemoteConnection::retry_now); its
+  // state afterwards, none when no pair has that name.
+  std::optional<RemoteState> retry_now(std::string_view name);
+  // See RemotePair; false when no pair has that name.
+  bool send_to_local(std::string_view name, std::string bytes);
+  bool send_to_server(std::string_view name, std::string bytes);
+  // The traffic monitor of the pair of that name; nullptr when there is none.
+  std::shared_ptr<TrafficMonitor> monitor(std::string_view name) const;
+  // Every pair's id and monitor, in the table's order.
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors() const;
   // The names of the links in the link folder, reserved ones included.
   std::set<std::string> link_names() const;
   // Closes every pair while holding the lock.

@@ -104,6 +104,10 @@ void TelnetCodec::negotiate(std::uint8_t verb, std::uint8_t option, std::string&
 void TelnetCodec::subnegotiation_done() {
   if (sb_.size() < 3 || static_cast<std::uint8_t>(sb_[0]) != com_port_option) return;
   auto answer = static_cast<std::uint8_t>(sb_[1]);
+  if (answer == server_offset + notify_modemstate) {
+    modem_state_ = static_cast<std::uint8_t>(sb_[2]);
+    return;
+  }
   if (answer < server_offset + set_baudrate || answer > server_offset + set_control) return;
   std::uint8_t which = answer - server_offset;
   std::uint32_t value = 0;

@@ -21,6 +21,9 @@ inline constexpr std::uint8_t se = 240, sb = 250, will = 251, wont = 252, do_ = 
 inline constexpr std::uint8_t binary = 0, echo = 1, suppress_go_ahead = 3, com_port_option = 44;
 // COM-PORT-OPTION commands of the client; the server answers each with the same number plus 100.
 inline constexpr std::uint8_t set_baudrate = 1, set_datasize = 2, set_parity = 3, set_stopsize = 4, set_control = 5;
+inline constexpr std::uint8_t notify_modemstate = 7;
+// The modem lines in a NOTIFY-MODEMSTATE value (the low four bits say which changed).
+inline constexpr std::uint8_t modem_dcd = 0x80, modem_ri = 0x40, modem_dsr = 0x20, modem_cts = 0x10;
 inline constexpr std::uint8_t server_offset = 100;
 }  // namespace telnet
 
@@ -62,6 +65,8 @@ class TelnetCodec {
   // The last value the server reported for a COM-PORT-OPTION command
   // (set_baudrate ... set_control), from its answers.
   std::optional<std::uint32_t> server_value(std::uint8_t command) const;
+  // The modem lines the server last reported (NOTIFY-MODEMSTATE); none until it does.
+  std::optional<std::uint8_t> modem_state() const { return modem_state_; }
 
  private:
   enum class State { data, iac, option, sb_option, sb_data, sb_iac };
@@ -79,6 +84,7 @@ class TelnetCodec {
   std::array<bool, 256> asked_theirs_{};  // DO sent, answer awaited
   bool com_port_answered_ = false;
   std::array<std::optional<std::uint32_t>, 6> server_values_{};
+  std::optional<std::uint8_t> modem_state_;
 };
 
 }  // namespace movri

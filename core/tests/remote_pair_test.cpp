@@ -213,6 +213,62 @@ TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
   }
 }
 
+TEST_F(RemotePairTest, TheMonitorSeesWhatCrossesByteForByte) {
+  std::string payload;
+  for (int round = 0; round < 8; ++round)
+    for (int value = 0; value < 256; ++value) payload.push_back(static_cast<char>(value ^ round));
+  for (const auto& kind : servers) {
+    SCOPED_TRACE(kind.name);
+    ServedDevice served(kind, home.path());
+    auto& [device, server] = served;
+    auto pair = create(server.address(), kind.name);
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    ASSERT_TRUE(manager.monitor_start(pair->id, TrafficMonitor::default_capacity).ok());
+
+    pyserial(pair->port_a, "115200", "hello");
+    EXPECT_EQ(read_for(device.master.get(), 5), "hello");
+    UniqueFd link = open_port(pair->port_a);
+    write_all(link.get(), payload);
+    EXPECT_EQ(read_for(device.master.get(), payload.size()), payload);
+    write_all(device.master.get(), payload);
+    EXPECT_EQ(read_for(link.get(), payload.size()), payload);
+
+    auto read = manager.monitor_read(pair->id, std::nullopt, 1 << 20);
+    ASSERT_TRUE(read.ok()) << read.error();
+    std::string sent, received;
+    for (const auto& chunk : read->slice.chunks) (chunk.dir == TrafficDirection::a_to_b ? sent : received) += chunk.data;
+    EXPECT_EQ(sent, "hello" + payload);
+    EXPECT_EQ(received, payload);
+    ASSERT_EQ(manager.monitor_status().size(), 1u);
+    EXPECT_EQ(manager.monitor_status()[0].id, pair->id);
+    ASSERT_TRUE(manager.remove_pair(pair->id).ok());
+  }
+}
+
+TEST_F(RemotePairTest, BytesSentByHandReachEitherSide) {
+  std::string payload;
+  for (int value = 0; value < 256; ++value) payload.push_back(static_cast<char>(value));
+  BridgePool pool(1);
+  auto listener = std::make_shared<ChangeListener>();
+  for (const auto& kind : servers) {
+    SCOPED_TRACE(kind.name);
+    ServedDevice served(kind, home.path());
+    auto& [device, server] = served;
+    auto pair = create_remote_pair(pool, kind.name, server.address(), listener);
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    UniqueFd link = open_port(home.link_dir() / kind.name);
+    (*pair)->send_to_server(payload);
+    EXPECT_EQ(read_for(device.master.get(), payload.size()), payload);
+    (*pair)->send_to_local(payload);
+    EXPECT_EQ(read_for(link.get(), payload.size()), payload);
+    EXPECT_EQ(read_available(device.master.get(), 100ms), "");
+    EXPECT_TRUE(eventually([&] {
+      auto now = (*pair)->record();
+      return now.bytes_a_to_b == payload.size() && now.bytes_b_to_a == payload.size();
+    }));
+  }
+}
+
 TEST_F(RemotePairTest, FailedCreationsSayWhyAndLeaveNothingBehind) {
   std::uint16_t closed = free_loopback_port();
   // The first connection starts the resolver's own thread and descriptors,

@@ -155,6 +155,21 @@ TEST(TelnetCodec, SettingsBecomeComPortCommands) {
   for (const auto& c : cases) EXPECT_EQ(TelnetCodec::settings_commands(c.settings, c.sent), c.commands) << c.label;
 }
 
+TEST(TelnetCodec, KeepsTheModemLinesTheServerReports) {
+  TelnetCodec codec = negotiated(true);
+  EXPECT_EQ(codec.modem_state(), std::nullopt);
+  const std::vector<std::pair<std::string, int>> reports = {
+      {bytes({iac, sb, com_port_option, 100 + notify_modemstate, 0x31, iac, se}), 0x31},
+      {bytes({iac, sb, com_port_option, 100 + notify_modemstate, iac, iac, iac, se}), 0xff},
+      {bytes({iac, sb, com_port_option, 100 + notify_modemstate, 0x00, iac, se}), 0x00},
+  };
+  for (const auto& [report, lines] : reports) {
+    Decoded out = decode(codec, "x" + report + "y");
+    EXPECT_EQ(out.data, "xy");
+    EXPECT_EQ(codec.modem_state(), lines);
+  }
+}
+
 TEST(TelnetCodec, SplitInputDecodesAsWhole) {
   // Data with 0xFF, a negotiation, a server's answer to SET-BAUDRATE whose
   // value holds 0xFF, a NOP, a CR: cut at every place, and byte by byte.

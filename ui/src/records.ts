@@ -62,6 +62,8 @@ export interface RemoteState {
   detail: string | null
   retry_in_ms: number | null
   discarded_bytes: number
+  // The server's modem lines as it last reported them; null before it has.
+  modem?: { cts: boolean; dsr: boolean; ri: boolean; dcd: boolean } | null
 }
 
 // "PTY" for the pty provider, "RFC 2217" for remote ports (raw TCP ones

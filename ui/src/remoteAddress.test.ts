@@ -1,38 +1,37 @@
 import { describe, expect, it } from 'vitest'
+import cases from '../../tests/remote_addresses.json'
 import { checkRemoteAddress } from './remoteAddress'
 import { t } from './texts'
 
+// The same cases as the core's own check (core/tests/remote_address_test.cpp).
+const keys: Record<string, string> = {
+  empty: 'remote.addrScheme',
+  blank: 'remote.addrBlank',
+  scheme: 'remote.addrScheme',
+  path: 'remote.addrPath',
+  query: 'remote.addrQuery',
+  fragment: 'remote.addrFragment',
+  host: 'remote.addrHost',
+  hostChars: 'remote.addrHostChars',
+  ipv6: 'remote.addrIpv6',
+  close: 'remote.addrClose',
+  bracket: 'remote.addrBracket',
+  port: 'remote.addrPort',
+  portRange: 'remote.addrPortRange',
+}
+
 describe('checkRemoteAddress', () => {
+  it.each(cases as { address: string; problem?: string }[])('$address: $problem', ({ address, problem }) => {
+    expect(checkRemoteAddress(address)?.key ?? null).toBe(problem ? keys[problem] : null)
+  })
+
   it.each([
-    ['rfc2217://127.0.0.1:2000', null],
-    ['tcp://device-7.lab.example:4001', null],
-    ['  rfc2217://host:1  ', null],
-    ['tcp://h:65535', null],
-    ['rfc2217://[::1]:2000', null],
-    ['tcp://[fe80::1:2]:23', null],
-    ['tcp://[::ffff:192.0.2.1]:23', null],
-    ['', 'The address must begin with rfc2217:// or tcp://'],
-    ['127.0.0.1:2000', 'The address must begin with rfc2217:// or tcp://'],
-    ['telnet://h:23', 'The address must begin with rfc2217:// or tcp://'],
-    ['TCP://h:23', 'The address must begin with rfc2217:// or tcp://'],
-    ['rfc2217:/h:23', 'The address must begin with rfc2217:// or tcp://'],
-    ['tcp://', 'The host name or IP address is missing'],
-    ['tcp://:2000', 'The host name or IP address is missing'],
     ['tcp://bad host:2000', 'The host name bad host has characters that are not allowed'],
-    ['tcp://user@h:2000', 'The host name user@h has characters that are not allowed'],
-    ['tcp://::1:2000', 'Put an IPv6 address in brackets, e.g. tcp://[::1]:2000'],
-    ['tcp://[::1:2000', 'The closing bracket ] is missing'],
     ['tcp://[host]:2000', 'host in the brackets is not an IPv6 address'],
     ['tcp://[]:2000', ' in the brackets is not an IPv6 address'],
-    ['tcp://h', 'The port is missing, e.g. :2000'],
-    ['tcp://h:', 'The port is missing, e.g. :2000'],
-    ['tcp://[::1]', 'The port is missing, e.g. :2000'],
-    ['tcp://[::1]2000', 'The port is missing, e.g. :2000'],
-    ['tcp://h:0', 'Port 0 is not valid: use a whole number from 1 to 65535'],
     ['tcp://h:65536', 'Port 65536 is not valid: use a whole number from 1 to 65535'],
-    ['tcp://h:-1', 'Port -1 is not valid: use a whole number from 1 to 65535'],
-    ['tcp://h:20x0', 'Port 20x0 is not valid: use a whole number from 1 to 65535'],
-    ['tcp://h:2000/', 'Port 2000/ is not valid: use a whole number from 1 to 65535'],
+    ['tcp://h:2000/', 'The address cannot have a path (/ and what follows)'],
+    [' tcp://h:2000', 'Remove the blanks before or after the address'],
   ])('%j: %s', (address, expected) => {
     const problem = checkRemoteAddress(address)
     expect(problem && t('en', problem.key, problem.values)).toBe(expected)

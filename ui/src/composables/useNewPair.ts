@@ -36,7 +36,8 @@ export function useNewPair(close: () => void) {
   const isAvailable = (kind: string) => store.providerOf(kind)?.available === true
   const com0comMissing = computed(() => store.providerOf('com0com')?.available === false)
   const remote = computed(() => provider.value === 'rfc2217')
-  const addressProblem = computed(() => (remote.value ? checkRemoteAddress(address.value) : null))
+  // Blanks around a typed address are not sent (the core refuses them).
+  const addressProblem = computed(() => (remote.value ? checkRemoteAddress(address.value.trim()) : null))
   // What is wrong with the typed address; nothing while the field is empty.
   const addressMessage = computed(() => {
     const problem = addressProblem.value

@@ -1,0 +1,276 @@
+// Remote pairs against servers of the test's own on 127.0.0.1, a few lines
+// each: one that floods telnet requests and never reads, one that accepts and
+// closes at once, one that goes silent, one that reports its modem lines.
+
+#include "core/manager.h"
+#include "core/remote/remote_pair.h"
+#include "core/tests/pty_test_support.h"
+#include "core/tests/serial_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <sys/time.h>
+#include <dirent.h>
+#include <cstdlib>
+#include <fstream>
+#include <malloc.h>
+#include <sys/mount.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+
+// Runs serve on the connections a loopback listener accepts, one after the
+// other, until the object goes.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::function<void(UniqueFd)> serve) : serve_(std::move(serve)) {
+    thread_ = std::thread([this] {
+      while (true) {
+        UniqueFd connection = listener_.accept();
+        if (!connection) return;
+        accepted_.fetch_add(1);
+        serve_(std::move(connection));
+      }
+    });
+  }
+  ~ScriptedServer() {
+    ::shutdown(listener_.socket.get(), SHUT_RDWR);  // wakes the accept
+    thread_.join();
+  }
+
+  std::uint16_t port() const { return listener_.port; }
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  SilentServer listener_;
+  std::function<void(UniqueFd)> serve_;
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+std::uint16_t local_port(int fd, bool peer) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                 : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return got == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : 0;
+}
+
+// The descriptor of this process's end of the connection that peer accepted.
+int our_end(int peer) {
+  std::uint16_t ours = local_port(peer, true), theirs = local_port(peer, false);
+  for (int fd : open_fds())
+    if (fd != peer && local_port(fd, false) == ours && local_port(fd, true) == theirs) return fd;
+  return -1;
+}
+
+int int_option(int fd, int level, int name) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  ::getsockopt(fd, level, name, &value, &length);
+  return value;
+}
+
+std::size_t heap_in_use() {
+  auto info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+struct RemotePairFaultTest : ::testing::Test {
+  TempHome home;
+  PairManager manager;
+
+  Result<PairRecord, VspError> create(const std::string& remote) {
+    return manager.create_pair({ProviderKind::rfc2217, std::string("faulty"), {}, remote});
+  }
+  RemoteState state() { return manager.remote_state().at(0); }
+};
+
+TEST_F(RemotePairFaultTest, ANegotiationFloodIsBoundedAndDropped) {
+  std::atomic<bool> flooding{true};
+  ScriptedServer server([&](UniqueFd connection) {
+    int small = 4096;
+    ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    timeval pause{0, 100'000};  // a full connection lets the loop look at the flag
+    ::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &pause, sizeof pause);
+    const char accept_com_port[] = {'\xff', '\xfd', 44};
+    ::send(connection.get(), accept_com_port, sizeof accept_com_port, MSG_NOSIGNAL);
+    std::string will_24;
+    for (int i = 0; i < 1024; ++i) will_24 += "\xff\xfb\x18";
+    while (flooding) {
+      if (::send(connection.get(), will_24.data(), will_24.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN) return;
+    }
+  });
+  auto pair = create("rfc2217://127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  std::size_t before = heap_in_use(), most = before;
+  std::optional<RemoteState> seen;
+  bool dropped = eventually(
+      [&] {
+        most = std::max(most, heap_in_use());
+        return !(seen = state())->connected;
+      },
+      15s);
+  flooding = false;
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(most - before, 2u << 20);
+  EXPECT_EQ(seen->detail, "服务器 5 秒没有读取发给它的数据");
+}
+
+TEST_F(RemotePairFaultTest, ADeadPeerIsNoticedWithinHalfAMinute) {
+  SilentServer server;
+  auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port));
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  UniqueFd peer = server.accept();
+  int fd = our_end(peer.get());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+  int idle = int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE), interval = int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL),
+      probes = int_option(fd, IPPROTO_TCP, TCP_KEEPCNT);
+  EXPECT_LE(idle + interval * probes, 30) << idle << " " << interval << " " << probes;
+  // Unacknowledged data ends the connection as soon, even when probes cannot be sent.
+  int user_timeout = int_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT);
+  EXPECT_GT(user_timeout, 0);
+  EXPECT_LE(user_timeout, 30000);
+}
+
+TEST_F(RemotePairFaultTest, AServerThatClosesAtOnceIsTriedLessAndLessOften) {
+  std::atomic<bool> first{true}, let_go{false};
+  ScriptedServer server([&](UniqueFd connection) {
+    if (first.exchange(false)) {
+      while (!let_go) std::this_thread::sleep_for(10ms);
+      return;
+    }
+    // What ser2net says when its port is busy, and goes.
+    ::send(connection.get(), "Port already in use\r\n", 21, MSG_NOSIGNAL);
+  });
+  auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  UniqueFd link = open_port(pair->port_a);
+  let_go = true;
+  ASSERT_TRUE(eventually([&] { return !state().connected; }));
+
+  // Tries after 1, 2 and 4 s: two within the next six seconds.
+  std::this_thread::sleep_for(6500ms);
+  EXPECT_LE(server.accepted() - 1, 3);
+  EXPECT_EQ(state().detail, "服务器接受连接后立即关闭了它");
+  EXPECT_EQ(read_available(link.get(), 100ms), "");
+}
+
+TEST_F(RemotePairFaultTest, ARetryTriesAtOnceAndStartsThePausesOver) {
+  std::atomic<bool> first{true}, let_go{false};
+  ScriptedServer server([&](UniqueFd) {
+    if (first.exchange(false))
+      while (!let_go) std::this_thread::sleep_for(10ms);
+  });
+  auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  let_go = true;
+  // Closed at once twice more (after 1 s and 2 s): the next pause is 4 s.
+  ASSERT_TRUE(eventually([&] { return server.accepted() == 3 && state().retry_in_ms > 2000u; }, 6s));
+
+  auto retried = manager.remote_retry(pair->id);
+  ASSERT_TRUE(retried.ok());
+  EXPECT_EQ(retried->id, pair->id);
+  // Trying now, or (on loopback) already refused again, with a pause of 1 s.
+  EXPECT_LE(retried->retry_in_ms.value_or(0), 1000u);
+  EXPECT_TRUE(eventually([&] { return server.accepted() == 4; }, 1s));
+  EXPECT_TRUE(eventually([&] { return state().retry_in_ms.value_or(0) > 0; }, 1s));
+  EXPECT_LE(state().retry_in_ms, 1000u);
+
+  EXPECT_EQ(manager.remote_retry("rfc2217-none").error().text(), "端口对不存在: rfc2217-none");
+  EXPECT_EQ(manager.remote_retry("pty-none").error().text(), "端口对不存在: pty-none");
+}
+
+TEST_F(RemotePairFaultTest, TheServersModemLinesAreShown) {
+  std::atomic<bool> done{false};
+  ScriptedServer server([&](UniqueFd connection) {
+    // COM-PORT-OPTION accepted, then CTS and DCD on (with their change bits).
+    const char said[] = {'\xff', '\xfd', 44, '\xff', '\xfa', 44, 107, '\x91', '\xff', '\xf0'};
+    ::send(connection.get(), said, sizeof said, MSG_NOSIGNAL);
+    while (!done) std::this_thread::sleep_for(10ms);
+  });
+  auto pair = create("rfc2217://127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  EXPECT_TRUE(eventually([&] { return state().modem == 0x90; }));
+  EXPECT_EQ(to_json(state())["modem"].dump(), R"({"cts":true,"dsr":false,"ri":false,"dcd":true})");
+  done = true;
+  EXPECT_TRUE(eventually([&] { return !state().connected; }));
+  EXPECT_EQ(to_json(state())["modem"], nullptr);
+}
+
+// Inside a mount namespace of the test's own, where its /etc/hosts and
+// resolv.conf lie over the system's: the name server is a UDP socket on
+// loopback that never answers.
+struct PrivateResolver {
+  PrivateResolver(const std::filesystem::path& folder) : hosts(folder / "hosts") {
+    list_host(true);
+    auto resolv = folder / "resolv.conf";
+    std::ofstream(resolv) << "nameserver 127.0.0.77\noptions timeout:30 attempts:1\n";
+    if (::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+      throw std::runtime_error("cannot mount over /etc/hosts and /etc/resolv.conf");
+    name_server.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = inet_addr("127.0.0.77");
+    if (::bind(name_server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.77:53");
+  }
+  // Rewritten in place, so the file mounted over /etc/hosts changes.
+  void list_host(bool listed) {
+    std::ofstream(hosts) << "127.0.0.1 localhost\n" << (listed ? "127.0.0.1 movri-remote-host\n" : "");
+  }
+  std::filesystem::path hosts;
+  UniqueFd name_server;
+};
+
+TEST(RemotePairLookupTest, ASilentNameServerHoldsUpNoOtherPair) {
+  const char* test = "RemotePairLookupTest.ASilentNameServerHoldsUpNoOtherPair";
+  if (!std::getenv("MOVRI_TEST_PRIVATE_RESOLVER")) {
+    if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here (unshare -m)";
+    auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string command = "MOVRI_TEST_PRIVATE_RESOLVER=1 unshare -m '" + self + "' --gtest_filter=" + test;
+    EXPECT_EQ(std::system(command.c_str()), 0) << "the run inside the namespace failed (its output is above)";
+    return;
+  }
+  TempHome home;
+  PrivateResolver resolver(home.path());
+  SilentServer named_server, numbered_server;
+  BridgePool one_thread(1);
+  auto listener = std::make_shared<ChangeListener>();
+  auto named = create_remote_pair(one_thread, "named",
+                                  "tcp://movri-remote-host:" + std::to_string(named_server.port), listener);
+  auto numbered = create_remote_pair(one_thread, "numbered",
+                                     "tcp://127.0.0.1:" + std::to_string(numbered_server.port), listener);
+  ASSERT_TRUE(named.ok() && numbered.ok());
+
+  // The name goes from the hosts file: its next lookup waits on the silent server.
+  resolver.list_host(false);
+  named_server.accept().reset();
+  ASSERT_TRUE(eventually([&] { return !(*named)->state().connected; }));
+  std::this_thread::sleep_for(200ms);
+  numbered_server.accept().reset();
+  ASSERT_TRUE(eventually([&] { return !(*numbered)->state().connected; }));
+  EXPECT_TRUE(eventually([&] { return (*numbered)->state().connected; }, 4s));
+  std::string silent = "5 秒内没有查到 movri-remote-host 的地址(名称服务器没有应答)";
+  EXPECT_TRUE(eventually([&] { return (*named)->state().detail == silent; }, 8s));
+
+  auto unknown = create_remote_pair(one_thread, "unknown", "tcp://movri-nowhere:7000", listener);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().text(),
+            "IO 错误: 无法连接 tcp://movri-nowhere:7000: 5 秒内没有查到 movri-nowhere 的地址(名称服务器没有应答)");
+}
+
+}  // namespace
+}  // namespace movri

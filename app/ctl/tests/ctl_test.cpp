@@ -79,13 +79,15 @@ TEST_F(CtlTest, AnswersEachCommandLineWithItsOutputAndStatus) {
     EXPECT_EQ(finished.status, test.status) << finished.err;
     EXPECT_NE(finished.out.find(test.out), std::string::npos) << finished.out;
     EXPECT_NE(finished.err.find(test.err), std::string::npos) << finished.err;
-    if (test.status == 2) EXPECT_NE(finished.err.find("Try 'movri-vsp-ctl --help'"), std::string::npos);
+    if (test.status == 2) {
+      EXPECT_NE(finished.err.find("Try 'movri-vsp-ctl --help'"), std::string::npos);
+    }
     EXPECT_TRUE(no_links_left());
   }
 }
 
 TEST_F(CtlTest, RunGivesTheCommandBothLinksOfEachPairAndPassesOnItsStatus) {
-  Finished finished = ctl({"run", "dev", "sim-2", "--", "python3", MOVRI_BOTH_LINKS, "SIM_2", "3"});
+  Finished finished = ctl({"run", "dev", "sim-2", "--", "/usr/bin/python3", MOVRI_BOTH_LINKS, "3", "DEV", "SIM_2"});
   EXPECT_EQ(finished.status, 3) << finished.err;
   const fs::path links = link_folder();
   EXPECT_EQ(finished.out, "MOVRI_VSP_DEV_A=" + (links / "dev-a").string() + "\n" +
@@ -104,7 +106,7 @@ TEST_F(CtlTest, RunWithoutACommandKeepsThePairsUntilStopped) {
     ASSERT_TRUE(a && b);
     fs::path link_b = b->substr(b->find('=') + 1);
     // A program opens the link while the pairs last.
-    Finished used = run_program({"/usr/bin/env", "python3", MOVRI_BOTH_LINKS, "DEMO", "0"},
+    Finished used = run_program({"/usr/bin/python3", MOVRI_BOTH_LINKS, "0", "DEMO"},
                                 {{"MOVRI_VSP_DEMO_A", a->substr(a->find('=') + 1)},
                                  {"MOVRI_VSP_DEMO_B", link_b.string()}});
     EXPECT_EQ(used.status, 0) << used.err;
@@ -112,6 +114,17 @@ TEST_F(CtlTest, RunWithoutACommandKeepsThePairsUntilStopped) {
     EXPECT_EQ(run.finish(10s).status, 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link_b)));
   }
+}
+
+TEST_F(CtlTest, RunPassesASignalSentToItAloneOnToTheCommand) {
+  CtlProcess run({MOVRI_CTL, "run", "demo", "--", "sleep", "30"}, environment());
+  ASSERT_TRUE(run.stdout_line(10s));
+  auto b = run.stdout_line(10s);
+  ASSERT_TRUE(b);
+  run.signal(SIGTERM);
+  // sleep ends by the signal at once, and the pair goes with the command.
+  EXPECT_EQ(run.finish(5s).status, 128 + SIGTERM);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(b->substr(b->find('=') + 1))));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "app/application.h"
 
 #include "app/all_commands.h"
+#include "app/vsp/restore_saved_pairs.h"
+#include "app/vsp/saved_pairs.h"
+#include "app/vsp/saved_pairs_file.h"
 #include "app/vsp/stats_broadcaster.h"
 #include "app/vsp/traffic_broadcaster.h"
 #include "core/manager.h"
@@ -16,8 +19,9 @@ Application::Application(EventSink& events)
     : events_(events),
       runtime_(std::make_unique<Runtime>()),
       manager_(std::make_shared<PairManager>()),
+      saved_pairs_(std::make_shared<SavedPairs>(saved_pairs_path())),
       traffic_(std::make_shared<TrafficBroadcaster>(*runtime_, manager_, events)),
-      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_}, *runtime_, events)) {
+      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_, saved_pairs_}, *runtime_, events)) {
   // Monitors are switched on by commands; the broadcaster sleeps until then.
   manager_->set_monitor_listener([traffic = traffic_] { traffic->monitor_started(); });
   // A connection's change is seen on its bridge thread; the listing and the
@@ -49,6 +53,11 @@ void Application::start() {
 }
 
 void Application::close_all_pairs() { manager_->close_all_pairs(); }
+
+void Application::restore_saved_pairs(const std::function<void(const std::string&)>& log) {
+  if (auto problem = saved_pairs_->problem()) log(*problem);
+  movri::restore_saved_pairs(manager_, saved_pairs_, *runtime_, log);
+}
 
 void exit_keeping_pairs(int status) {
   std::fflush(nullptr);

@@ -13,11 +13,14 @@
 #include "app/commands/event_sink.h"
 #include "app/commands/runtime.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace movri {
 
 class PairManager;
+class SavedPairs;
 class TrafficBroadcaster;
 
 class Application {
@@ -39,10 +42,16 @@ class Application {
   // Every pair closed now: copy tasks stopped, links removed, descriptors closed.
   void close_all_pairs();
 
+  // The service's start: every saved pair made again (remote ones in the
+  // background); what fails, and a saved pairs' file that could not be read,
+  // goes to log.
+  void restore_saved_pairs(const std::function<void(const std::string&)>& log);
+
  private:
   EventSink& events_;
   std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<PairManager> manager_;
+  std::shared_ptr<SavedPairs> saved_pairs_;
   std::shared_ptr<TrafficBroadcaster> traffic_;
   std::unique_ptr<Dispatcher> dispatcher_;
   bool started_ = false;

@@ -28,9 +28,10 @@ enum class Answer { run, help, version };
 
 std::string help_text(const ProgramHelp& help) {
   std::string name(help.name);
-  return "Usage: " + name + " [--help | --version]\n\n" + std::string(help.description) + "\n" +
-         std::string(files_help) + "\n" + std::string(options_help) + "\nVersion " + config::version + ". See " +
-         name + "(1) for more.\n";
+  std::string mode = help.mode.empty() ? "" : std::string(help.mode) + " | ";
+  return "Usage: " + name + " [" + mode + "--help | --version]\n\n" + std::string(help.description) + "\n" +
+         std::string(files_help) + "\n" + std::string(options_help) + std::string(help.mode_help) +
+         "\nVersion " + config::version + ". See " + name + "(1) for more.\n";
 }
 
 int refuse(const ProgramHelp& help, std::string_view what, std::string_view argument) {
@@ -51,6 +52,8 @@ std::optional<int> answer_program_options(int argc, char** argv, const ProgramHe
       answer = Answer::help;
     } else if (argument == "--version") {
       if (answer == Answer::run) answer = Answer::version;
+    } else if (!help.mode.empty() && argument == help.mode) {
+      continue;
     } else if (argument.starts_with("-") && argument != "-") {
       return refuse(help, "unknown option", argument);
     } else {
@@ -68,6 +71,12 @@ std::optional<int> answer_program_options(int argc, char** argv, const ProgramHe
       return 0;
   }
   return std::nullopt;
+}
+
+bool mode_given(int argc, char** argv, const ProgramHelp& help) {
+  for (int i = 1; i < argc; ++i)
+    if (!help.mode.empty() && std::string_view(argv[i]) == help.mode) return true;
+  return false;
 }
 
 }  // namespace movri

@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libgtest-dev googletest
   xvfb xauth x11-utils dbus-x11 dbus-daemon xdg-utils socat python3
-  python3-serial ser2net lrzsz
+  python3-serial ser2net lrzsz systemd
   libglib2.0-dev
   fonts-noto-cjk
   dpkg-dev file man-db lintian desktop-file-utils appstream librsvg2-bin

@@ -21,9 +21,18 @@ inline constexpr ProgramHelp headless_help{
     "  At end of input, or on SIGINT or SIGTERM, every pair is closed (its links\n"
     "  removed) and the host exits 0.\n"
     "\n"
+    "Service: with --serve the same protocol is spoken on the Unix socket\n"
+    "  $XDG_RUNTIME_DIR/movri-vsp/control.sock, to any number of clients at once\n"
+    "  (each gets its own answers and every event), one service per user. Saved\n"
+    "  pairs (vsp_save_pair) are made again at its start; SIGINT or SIGTERM closes\n"
+    "  every pair and exits 0.\n"
+    "\n"
     "Example: create the pair \"demo\", then remove it.\n"
     "  {\"id\":1,\"cmd\":\"vsp_create_pair\",\"args\":{\"command\":{\"provider\":\"pty\",\"name\":\"demo\"}}}\n"
     "  {\"id\":2,\"cmd\":\"vsp_remove_pair\",\"args\":{\"id\":\"pty-demo\"}}\n",
+    "--serve",
+    "      --serve    serve the protocol on $XDG_RUNTIME_DIR/movri-vsp/control.sock\n"
+    "                 instead of stdin and stdout\n",
 };
 
 }  // namespace movri

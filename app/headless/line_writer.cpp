@@ -20,6 +20,10 @@ std::string line_text(const Json& line) {
 
 }  // namespace
 
+std::string event_line_text(std::string_view event, const Json& payload) {
+  return line_text(event_line(event, payload));
+}
+
 LineWriter::LineWriter(int fd, std::size_t most_answers_owed)
     : fd_(fd), most_answers_owed_(std::max<std::size_t>(most_answers_owed, 1)), thread_([this] { write_lines(); }) {}
 
@@ -38,10 +42,26 @@ void LineWriter::reserve_answer() {
   ++answers_owed_;
 }
 
+bool LineWriter::reserve_answer(std::chrono::milliseconds within) {
+  std::unique_lock lock(mutex_);
+  if (!changed_.wait_for(lock, within, [&] { return answers_owed_ < most_answers_owed_; })) return false;
+  ++answers_owed_;
+  return true;
+}
+
 void LineWriter::write_answer(const Json& line) { enqueue({{}, line_text(line)}); }
 
 void LineWriter::emit(std::string_view event, const Json& payload) {
-  enqueue({std::string(event), line_text(event_line(event, payload))});
+  enqueue({std::string(event), event_line_text(event, payload)});
+}
+
+void LineWriter::emit_text(std::string_view event, std::string text) {
+  enqueue({std::string(event), std::move(text)});
+}
+
+bool LineWriter::drain(std::chrono::milliseconds within) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, within, [&] { return waiting_.empty() && !writing_; });
 }
 
 void LineWriter::enqueue(Line line) {
@@ -63,15 +83,15 @@ void LineWriter::write_lines() {
       if (waiting_.empty()) return;
       line = std::move(waiting_.front());
       waiting_.pop_front();
+      writing_ = true;
     }
     write_out(line.text);
-    if (line.event.empty()) {
-      {
-        std::lock_guard lock(mutex_);
-        --answers_owed_;
-      }
-      changed_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      writing_ = false;
+      if (line.event.empty()) --answers_owed_;
     }
+    changed_.notify_all();
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Standard output of the headless host: whole lines only, one JSON object
-// each, written in order by a thread of its own, so that a reader who stops
-// reading never holds up a caller (the runtime's workers carry every pair's
-// traffic and must not wait on stdout).
+// The output of one client of the headless host (its stdout, or a connection
+// to the service): whole lines only, one JSON object each, written in order by
+// a thread of its own, so that a reader who stops reading never holds up a
+// caller (the runtime's workers carry every pair's traffic and must not wait
+// on a client).
 //
 // What waits is bounded. Answers are never dropped: the request reader takes
 // a place for each answer before it hands the request on, and waits while too
@@ -13,6 +14,7 @@
 #include "app/commands/event_sink.h"
 #include "base/json.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,6 +23,9 @@
 #include <thread>
 
 namespace movri {
+
+// An event as the line a writer sends, newline included.
+std::string event_line_text(std::string_view event, const Json& payload);
 
 class LineWriter : public EventSink {
  public:
@@ -33,10 +38,17 @@ class LineWriter : public EventSink {
 
   // Takes a place for one answer; waits while most_answers_owed are owed.
   void reserve_answer();
+  // The same, waiting at most within; false when no place came free.
+  bool reserve_answer(std::chrono::milliseconds within);
   // Queues an answer whose place was reserved; never waits.
   void write_answer(const Json& line);
   // Queues an event line in place of a waiting one of the same name; never waits.
   void emit(std::string_view event, const Json& payload) override;
+  // The same with the line already made (event_line_text), for an event many writers send.
+  void emit_text(std::string_view event, std::string text);
+
+  // Waits at most within until every queued line is written (or the reader is gone).
+  bool drain(std::chrono::milliseconds within);
 
  private:
   struct Line {
@@ -54,6 +66,7 @@ class LineWriter : public EventSink {
   std::condition_variable changed_;
   std::deque<Line> waiting_;
   std::size_t answers_owed_ = 0;  // reserved and not yet written
+  bool writing_ = false;          // a line taken from waiting_ is being written
   bool stopping_ = false;
   bool reader_gone_ = false;  // only the writing thread uses it
   std::thread thread_;

@@ -1,14 +1,14 @@
 // movri-vsp-headless: the commands and the events ("vsp:stats", "vsp:traffic") without a window,
 // for scripts, CI and benchmarks. JSON lines on stdin and stdout (see
-// request_line.h); diagnostics, if any, go to stderr. At end of input, or on
-// SIGINT or SIGTERM, every pair is closed and the host exits 0.
+// request_line.h), or with --serve on a Unix socket for any number of clients
+// (see service.h); diagnostics go to stderr. At end of input (stdin only), or
+// on SIGINT or SIGTERM, every pair is closed and the host exits 0.
 
 #include "app/application.h"
+#include "app/headless/client_session.h"
+#include "app/headless/control_socket.h"
 #include "app/headless/help.h"
-#include "app/headless/line_reader.h"
-#include "app/headless/line_writer.h"
-#include "app/headless/pending_replies.h"
-#include "app/headless/request_line.h"
+#include "app/headless/service.h"
 #include "app/open_file_limit.h"
 
 #include <asio/signal_set.hpp>
@@ -16,59 +16,50 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <unistd.h>
 
 namespace movri {
 namespace {
 
-void serve(LineReader& input, LineWriter& output, Dispatcher& dispatcher, PendingReplies& pending) {
-  while (auto line = input.next_line()) {
-    // Every line gets one answer; while too many are owed, input waits.
-    output.reserve_answer();
-    if (line->too_long) {
-      output.write_answer(error_answer(nullptr, line_too_long_text(input.longest_line())));
-      continue;
-    }
-    auto parsed = parse_request_line(line->text);
-    if (auto* bad = std::get_if<BadLine>(&parsed)) {
-      output.write_answer(error_answer(std::move(bad->id), std::move(bad->error)));
-      continue;
-    }
-    auto& request = std::get<Request>(parsed);
-    pending.started();
-    auto reply = [&output, &pending, id = request.id](CommandResult result) {
-      output.write_answer(result.ok() ? ok_answer(id, std::move(result).value())
-                                      : error_answer(id, std::move(result).error()));
-      pending.finished();
-    };
-    if (!dispatcher.dispatch(request.command, std::move(request.args), reply)) {
-      output.write_answer(error_answer(request.id, command_not_found_text(request.command)));
-      pending.finished();
-    }
-  }
-}
+void log_line(const std::string& text) { std::fprintf(stderr, "movri-vsp-headless: %s\n", text.c_str()); }
 
-int run() {
-  raise_open_file_limit();
-  // A reader that goes away must not kill the host before it has closed its pairs.
-  std::signal(SIGPIPE, SIG_IGN);
-  LineWriter output(STDOUT_FILENO);
-  LineReader input(STDIN_FILENO);
-  PendingReplies pending;
-  Application application(output);
-
+// Serves until serve() returns, which a stop signal brings about through stop(); then closes every pair.
+int run_until_stopped(Application& application, std::function<void()> stop, const std::function<void()>& serve) {
   asio::signal_set stop_signals(application.runtime().io(), SIGINT, SIGTERM);
-  stop_signals.async_wait([&input](const asio::error_code& error, int) {
-    if (!error) input.request_stop();
+  stop_signals.async_wait([stop](const asio::error_code& error, int) {
+    if (!error) stop();
   });
   application.start();
-
-  serve(input, output, application.dispatcher(), pending);
-
-  pending.wait_until_none();
+  serve();
   application.close_all_pairs();
   stop_signals.cancel();
   return 0;
+}
+
+int run_on_stdio() {
+  ClientSession session(STDIN_FILENO, STDOUT_FILENO);
+  Application application(session.output());
+  return run_until_stopped(application, [&session] { session.request_stop(); },
+                           [&] { session.serve(application.dispatcher()); });
+}
+
+int run_service() {
+  auto path = control_socket_path();
+  if (!path) {
+    log_line(path.error());
+    return 1;
+  }
+  auto socket = open_control_socket(*path);
+  if (!socket) {
+    log_line(socket.error());
+    return 1;
+  }
+  Service service(std::move(*socket));
+  Application application(service);
+  application.restore_saved_pairs([](const std::string& text) { log_line(text); });
+  return run_until_stopped(application, [&service] { service.request_stop(); },
+                           [&] { service.run(application.dispatcher()); });
 }
 
 }  // namespace
@@ -77,7 +68,10 @@ int run() {
 int main(int argc, char** argv) {
   if (auto status = movri::answer_program_options(argc, argv, movri::headless_help)) return *status;
   try {
-    return movri::run();
+    movri::raise_open_file_limit();
+    // A reader that goes away must not kill the host before it has closed its pairs.
+    std::signal(SIGPIPE, SIG_IGN);
+    return movri::mode_given(argc, argv, movri::headless_help) ? movri::run_service() : movri::run_on_stdio();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "movri-vsp-headless: %s\n", error.what());
     return 1;

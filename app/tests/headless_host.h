@@ -2,6 +2,7 @@
 // movri-vsp-headless as a script uses it: a child process spoken to in JSON
 // lines, with a private HOME.
 
+#include "app/tests/json_lines_peer.h"
 #include "base/json.h"
 #include "core/tests/pty_test_support.h"
 
@@ -22,7 +23,7 @@ extern char** environ;
 
 namespace movri::testing {
 
-class HeadlessHost {
+class HeadlessHost : public JsonLinesPeer {
  public:
   explicit HeadlessHost(const std::filesystem::path& home) {
     int to_child[2], from_child[2];
@@ -43,8 +44,8 @@ class HeadlessHost {
     posix_spawn_file_actions_destroy(&actions);
     ::close(to_child[0]);
     ::close(from_child[1]);
-    stdin_.reset(to_child[1]);
-    stdout_.reset(from_child[0]);
+    to_host_.reset(to_child[1]);
+    from_host_.reset(from_child[0]);
   }
 
   ~HeadlessHost() {
@@ -54,38 +55,7 @@ class HeadlessHost {
     }
   }
 
-  void send(std::string_view line) { write_all(stdin_.get(), std::string(line) + "\n"); }
-  void send_bytes(std::string_view bytes) { write_all(stdin_.get(), bytes); }
-  // Sends a line of at most PIPE_BUF bytes unless the host has stopped reading its input.
-  bool send_unless_refused(std::string_view line, std::chrono::milliseconds within) {
-    pollfd writable{stdin_.get(), POLLOUT, 0};
-    if (::poll(&writable, 1, static_cast<int>(within.count())) <= 0) return false;
-    send(line);
-    return true;
-  }
-  void end_input() { stdin_.reset(); }
   void signal(int number) { ::kill(pid_, number); }
-
-  // The next line that is not an event; nullopt if none arrives in time.
-  std::optional<Json> answer(std::chrono::milliseconds within = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (auto line = next_line(deadline)) {
-      if (!line->contains("event")) return line;
-      events_.push_back({*line, std::chrono::steady_clock::now()});
-    }
-    return std::nullopt;
-  }
-
-  // The events seen so far and those that arrive, until there are count of them or the deadline passes.
-  std::vector<std::pair<Json, std::chrono::steady_clock::time_point>> events(
-      std::size_t count, std::chrono::steady_clock::time_point deadline) {
-    while (events_.size() < count) {
-      auto line = next_line(deadline);
-      if (!line) break;
-      if (line->contains("event")) events_.push_back({*line, std::chrono::steady_clock::now()});
-    }
-    return events_;
-  }
 
   // The exit status once the host has ended by itself.
   std::optional<int> exit_status(std::chrono::milliseconds within = 5s) {
@@ -101,29 +71,7 @@ class HeadlessHost {
   }
 
  private:
-  std::optional<Json> next_line(std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-      if (auto end = buffered_.find('\n'); end != std::string::npos) {
-        std::string line = buffered_.substr(0, end);
-        buffered_.erase(0, end + 1);
-        return Json::parse(line);
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd readable{stdout_.get(), POLLIN, 0};
-      if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      ssize_t n = ::read(stdout_.get(), chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffered_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
   pid_t pid_ = -1;
-  UniqueFd stdin_;
-  UniqueFd stdout_;
-  std::string buffered_;
-  std::vector<std::pair<Json, std::chrono::steady_clock::time_point>> events_;
 };
 
 }  // namespace movri::testing

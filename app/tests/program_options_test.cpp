@@ -87,8 +87,8 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
   return outcome;
 }
 
-void expect_options_answered(const std::string& program, const std::string& name) {
-  const std::string usage = "Usage: " + name + " [--help | --version]\n";
+void expect_options_answered(const std::string& program, const std::string& name, const std::string& options) {
+  const std::string usage = "Usage: " + name + " [" + options + "]\n";
   const std::string try_help = "Try '" + name + " --help' for more information.\n";
   struct Case {
     std::vector<std::string> arguments;
@@ -126,15 +126,16 @@ void expect_options_answered(const std::string& program, const std::string& name
 }
 
 TEST(ProgramOptions, Headless) {
-  expect_options_answered(MOVRI_HEADLESS, "movri-vsp-headless");
+  expect_options_answered(MOVRI_HEADLESS, "movri-vsp-headless", "--serve | --help | --version");
   // Its help carries the protocol in brief.
   std::string help = run_program(MOVRI_HEADLESS, {"--help"}).out;
-  for (const char* part : {R"("cmd": "<command>")", R"("ok": <result>)", R"("error": "<text>")", "vsp:stats", "SIGTERM"})
+  for (const char* part : {R"("cmd": "<command>")", R"("ok": <result>)", R"("error": "<text>")", "vsp:stats", "SIGTERM",
+                           "--serve", "movri-vsp/control.sock"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 
 #ifdef MOVRI_WINDOW_PROGRAM
-TEST(ProgramOptions, Window) { expect_options_answered(MOVRI_WINDOW_PROGRAM, "movri-vsp"); }
+TEST(ProgramOptions, Window) { expect_options_answered(MOVRI_WINDOW_PROGRAM, "movri-vsp", "--help | --version"); }
 #endif
 
 }  // namespace

@@ -5,7 +5,11 @@ error) on a line of its own. It ends at end of input, closing its ports.
 
   open PATH BAUD STOP_BITS RTS_CTS XON_XOFF   opens PATH, or sets it anew
   write PATH COUNT                            writes COUNT bytes, waits until they are taken
+  read PATH COUNT                             reads COUNT bytes (5 s at most); "ok" when they
+                                              are the bytes a write of COUNT sends
 """
+
+import time
 
 import sys
 
@@ -36,6 +40,17 @@ for line in sys.stdin:
             port = ports[words[1]]
             port.write(bytes(i % 251 for i in range(int(words[2]))))
             port.flush()
+        elif words[0] == "read":
+            port = ports[words[1]]
+            wanted = bytes(i % 251 for i in range(int(words[2])))
+            got = b""
+            deadline = time.monotonic() + 5
+            while len(got) < len(wanted) and time.monotonic() < deadline:
+                got += port.read(len(wanted) - len(got))
+                if len(got) < len(wanted):
+                    time.sleep(0.001)
+            if got != wanted:
+                raise ValueError("read %d of %d bytes, %s" % (len(got), len(wanted), "in order" if wanted.startswith(got) else "not the bytes written"))
         else:
             raise ValueError("unknown request " + words[0])
         print("ok", flush=True)

@@ -3,6 +3,7 @@
 
 #include "app/commands/blocking_job.h"
 #include "app/commands/command_args.h"
+#include "app/vsp/saved_pair_snapshot.h"
 #include "app/vsp/vsp_commands.h"
 #include "core/manager.h"
 #include "core/monitor/capture_file.h"
@@ -40,6 +41,7 @@ asio::awaitable<CommandResult> vsp_monitor_start(Json args, CommandContext conte
   std::size_t clamped = wanted < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(wanted, INT32_MAX));
   auto status = manager(context).monitor_start(*id, clamped);
   if (!status) co_return fail(status.error());
+  keep_saved_pair_current(manager(context), *context.state->saved_pairs, *id);
   co_return to_json(*status);
 }
 
@@ -48,6 +50,7 @@ asio::awaitable<CommandResult> vsp_monitor_stop(Json args, CommandContext contex
   if (!id) co_return fail(id.error());
   auto stopped = manager(context).monitor_stop(*id);
   if (!stopped) co_return fail(stopped.error());
+  keep_saved_pair_current(manager(context), *context.state->saved_pairs, *id);
   co_return Json(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The serial line commands: each side's line settings, and baud pacing.
 
 #include "app/commands/command_args.h"
+#include "app/vsp/saved_pair_snapshot.h"
 #include "app/vsp/vsp_commands.h"
 #include "core/manager.h"
 
@@ -20,6 +21,7 @@ asio::awaitable<CommandResult> vsp_set_pacing(Json args, CommandContext context)
   if (!on) co_return fail(on.error());
   auto state = context.state->manager->set_pacing(*id, *on);
   if (!state) co_return fail(state.error().text());
+  keep_saved_pair_current(*context.state->manager, *context.state->saved_pairs, *id);
   co_return to_json(*state);
 }
 

@@ -17,4 +17,7 @@ void register_monitor_commands(CommandTable& table);
 // vsp_serial_state and vsp_set_pacing.
 void register_serial_commands(CommandTable& table);
 
+// vsp_save_pair and vsp_saved_pairs.
+void register_saved_pair_commands(CommandTable& table);
+
 }  // namespace movri

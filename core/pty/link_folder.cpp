@@ -25,6 +25,10 @@ std::filesystem::path link_folder() {
 }
 
 Status<VspError> create_link_folder(const std::filesystem::path& dir) {
+  return create_private_folder(dir, "link folder");
+}
+
+Status<VspError> create_private_folder(const std::filesystem::path& dir, std::string_view what) {
   std::error_code error;
   std::filesystem::create_directories(dir.parent_path(), error);
   if (error) return Failure{io_error(error)};
@@ -35,7 +39,7 @@ Status<VspError> create_link_folder(const std::filesystem::path& dir) {
   struct stat status{};
   if (::lstat(dir.c_str(), &status) != 0) return Failure{io_error(errno)};
   auto refused = [&](const std::string& reason) {
-    return Failure{VspError{VspError::Kind::Io, "link folder " + dir.string() + " refused: " + reason}};
+    return Failure{VspError{VspError::Kind::Io, std::string(what) + " " + dir.string() + " refused: " + reason}};
   };
   if (S_ISLNK(status.st_mode)) return refused("it is a symbolic link");
   if (!S_ISDIR(status.st_mode)) return refused("it is not a folder");

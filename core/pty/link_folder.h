@@ -5,6 +5,7 @@
 #include "core/vsp_error.h"
 
 #include <filesystem>
+#include <string_view>
 
 namespace movri {
 
@@ -17,6 +18,10 @@ std::filesystem::path link_folder();
 // only if it is a real folder of the current user that nobody else may write
 // to; otherwise an Io error names the folder and the reason.
 Status<VspError> create_link_folder(const std::filesystem::path& dir);
+
+// The same rules for any folder whose contents only the user may change; what
+// names it in a refusal: "<what> <folder> refused: <reason>".
+Status<VspError> create_private_folder(const std::filesystem::path& dir, std::string_view what);
 
 // Replaces whatever is at link (a stale link of an earlier run, a file) by a
 // symbolic link to target.

@@ -53,6 +53,11 @@ for program in movri-vsp movri-vsp-headless movri-vsp-ctl; do
   [ "$("$root/usr/bin/$program" --version)" = "$version" ] || fail "$program --version does not say $version"
 done
 
+unit="$root/usr/lib/systemd/user/movri-vsp.service"
+[ -f "$unit" ] || fail "no per-user unit in /usr/lib/systemd/user"
+unit_program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+[ -x "$root$unit_program" ] || fail "the unit starts $unit_program, which the package does not install"
+
 desktop="$share/applications/com.movri.vsp.desktop"
 [ -f "$desktop" ] || fail "no desktop entry"
 desktop-file-validate "$desktop" || fail "the desktop entry does not validate"

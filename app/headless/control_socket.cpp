@@ -1,0 +1,87 @@
+#include "app/headless/control_socket.h"
+
+#include "core/pty/link_folder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace movri {
+
+namespace {
+
+std::string system_error_text(int error) { return std::strerror(error); }
+
+ucred peer_credentials(int connection) {
+  ucred credentials{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+    return {0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+  return credentials;
+}
+
+std::string read_small_file(int fd) {
+  char text[32] = {};
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+Result<std::filesystem::path> control_socket_path() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0')
+    return fail("XDG_RUNTIME_DIR is not set: the service keeps its socket in the user's runtime folder, "
+                "which the login session names there");
+  return std::filesystem::path(runtime) / "movri-vsp" / "control.sock";
+}
+
+Result<ControlSocket> open_control_socket(const std::filesystem::path& path) {
+  if (auto folder = create_private_folder(path.parent_path(), "socket folder"); !folder)
+    return fail(folder.error().text());
+
+  ControlSocket socket{path, {}, {}};
+  std::filesystem::path lock_path = path.parent_path() / "control.lock";
+  socket.lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!socket.lock) return fail("cannot open " + lock_path.string() + ": " + system_error_text(errno));
+  if (::flock(socket.lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return fail("cannot lock " + lock_path.string() + ": " + system_error_text(errno));
+    std::string pid = read_small_file(socket.lock.get());
+    return fail("the service already runs for this user" + (pid.empty() ? std::string() : " (pid " + pid + ")") +
+                ", at " + path.string());
+  }
+  std::string pid = std::to_string(::getpid());
+  if (::ftruncate(socket.lock.get(), 0) != 0 || ::pwrite(socket.lock.get(), pid.data(), pid.size(), 0) < 0)
+    return fail("cannot write " + lock_path.string() + ": " + system_error_text(errno));
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.string().size() >= sizeof address.sun_path)
+    return fail("the socket's path is too long for a Unix socket: " + path.string());
+  std::strcpy(address.sun_path, path.c_str());
+
+  // Holding the lock, whatever is at path was left by a service that died.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return fail("cannot replace " + path.string() + ": " + system_error_text(errno));
+  socket.listening.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket.listening) return fail("cannot make a socket: " + system_error_text(errno));
+  if (::bind(socket.listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return fail("cannot listen at " + path.string() + ": " + system_error_text(errno));
+  ::chmod(path.c_str(), 0600);
+  if (::listen(socket.listening.get(), SOMAXCONN) != 0)
+    return fail("cannot listen at " + path.string() + ": " + system_error_text(errno));
+  return socket;
+}
+
+uid_t peer_uid(int connection) { return peer_credentials(connection).uid; }
+
+pid_t peer_pid(int connection) { return peer_credentials(connection).pid; }
+
+}  // namespace movri

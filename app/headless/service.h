@@ -1,0 +1,67 @@
+#pragma once
+// The headless host as a per-user service: the JSON-lines protocol on a Unix
+// stream socket, for any number of clients at once (at most most_clients).
+// Each client gets the answers to its own requests and every event. A client
+// that stops reading holds up nobody: its output waits in its own bounded
+// writer, and when it leaves every answer owed unread for longer than
+// patience it is disconnected, with the reason on stderr. A process of
+// another user is refused with one error line.
+
+#include "app/commands/dispatcher.h"
+#include "app/commands/event_sink.h"
+#include "app/headless/control_socket.h"
+#include "base/unique_fd.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace movri {
+
+class Service : public EventSink {
+ public:
+  static constexpr std::size_t most_clients = 64;
+  static constexpr std::chrono::milliseconds patience{10000};
+
+  explicit Service(ControlSocket socket);
+  // Removes the socket; the lock goes with the process.
+  ~Service() override;
+
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Every connected client gets the event.
+  void emit(std::string_view event, const Json& payload) override;
+
+  // Accepts and serves clients until request_stop(); then ends every session,
+  // letting each have the answers it is owed (a client that does not read
+  // them within a moment is cut off).
+  void run(Dispatcher& dispatcher);
+  // Safe from any thread, and from before run().
+  void request_stop();
+
+ private:
+  struct Client;
+
+  void accept_one(Dispatcher& dispatcher);
+  void serve_client(const std::shared_ptr<Client>& client, Dispatcher& dispatcher);
+  void forget(const Client& client);
+  void reap_finished();
+  void end_sessions();
+
+  ControlSocket socket_;
+  UniqueFd stop_read_;
+  UniqueFd stop_write_;
+  std::uint64_t next_number_ = 1;
+  std::vector<std::shared_ptr<Client>> sessions_;  // every session not yet joined; run()'s thread only
+
+  std::mutex mutex_;  // over listening_ and finished_
+  std::condition_variable finished_changed_;
+  std::vector<std::shared_ptr<Client>> listening_;  // the clients events go to
+  std::size_t finished_ = 0;                        // sessions ended and not yet joined
+};
+
+}  // namespace movri

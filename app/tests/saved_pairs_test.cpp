@@ -1,0 +1,242 @@
+// Saved pairs: written whole to the user's configuration, made again under
+// their names when the service starts, and reported when that fails.
+
+#include "app/tests/headless_host.h"
+#include "app/tests/serial_program.h"
+#include "app/tests/service_process.h"
+#include "core/tests/serial_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+namespace fs = std::filesystem;
+
+std::string create_line(std::string_view name) {
+  return R"({"id":"create","cmd":"vsp_create_pair","args":{"command":{"provider":"pty","name":")" + std::string(name) +
+         R"("}}})";
+}
+
+std::string save_line(std::string_view id, bool saved, std::string_view request_id = "save") {
+  return Json({{"id", request_id}, {"cmd", "vsp_save_pair"}, {"args", {{"id", id}, {"saved", saved}}}}).dump();
+}
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The saved pairs' listing, its entries by id.
+std::map<std::string, Json> saved_by_id(ServiceClient& client, Json* whole = nullptr) {
+  Json listing = client.ask(R"({"id":"saved","cmd":"vsp_saved_pairs"})");
+  if (whole) *whole = listing;
+  std::map<std::string, Json> entries;
+  for (const auto& entry : listing["ok"]["pairs"]) entries[entry["id"].get<std::string>()] = entry;
+  return entries;
+}
+
+TEST(SavedPairs, ComeBackUnderTheirLinksAsTheyWere) {
+  SessionFolders session;
+  fs::path link_a = session.home.link_dir() / "keep-a", link_b = session.home.link_dir() / "keep-b";
+  {
+    ServiceProcess service(session);
+    ASSERT_TRUE(service.listening()) << service.log();
+    ServiceClient client(session.socket);
+    for (auto name : {"keep", "drop"}) ASSERT_TRUE(client.ask(create_line(name)).contains("ok"));
+    EXPECT_EQ(client.ask(save_line("pty-keep", true)).dump(),
+              R"({"id":"save","ok":{"id":"pty-keep","provider":"pty","name":"keep","address":null,"pacing":false,)"
+              R"("monitor_capacity":null,"running":true,"failure":null}})");
+    // Later changes of a saved pair are saved with it.
+    ASSERT_TRUE(client.ask(R"({"id":1,"cmd":"vsp_set_pacing","args":{"id":"pty-keep","on":true}})").contains("ok"));
+    ASSERT_TRUE(client.ask(R"({"id":2,"cmd":"vsp_monitor_start","args":{"id":"pty-keep","capacity":65536}})").contains("ok"));
+    // Saved and forgotten again: not saved.
+    ASSERT_TRUE(client.ask(save_line("pty-drop", true)).contains("ok"));
+    EXPECT_EQ(client.ask(save_line("pty-drop", false)).dump(), R"({"id":"save","ok":null})");
+    EXPECT_EQ(client.ask(save_line("pty-none", true)).dump(), R"({"id":"save","error":"端口对不存在: pty-none"})");
+
+    struct stat file{};
+    ASSERT_EQ(::stat(session.saved_pairs.c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    EXPECT_EQ(Json::parse(file_text(session.saved_pairs)).dump(),
+              R"({"pairs":[{"id":"pty-keep","provider":"pty","name":"keep","address":null,"pacing":true,"monitor_capacity":65536}]})");
+
+    service.signal(SIGTERM);
+    ASSERT_EQ(service.exit_status(), 0);
+    ASSERT_FALSE(fs::exists(fs::symlink_status(link_a)));
+  }
+
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  Json listing;
+  auto saved = saved_by_id(client, &listing);
+  EXPECT_EQ(listing["ok"]["file"], session.saved_pairs.string());
+  EXPECT_TRUE(listing["ok"]["problem"].is_null());
+  ASSERT_EQ(saved.size(), 1u) << listing;
+  EXPECT_EQ(saved["pty-keep"]["running"], true);
+  EXPECT_TRUE(saved["pty-keep"]["failure"].is_null());
+  Json pairs = client.ask(R"({"id":3,"cmd":"vsp_list_pairs"})")["ok"];
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0]["port_a"], link_a.string());
+  EXPECT_EQ(pairs[0]["port_b"], link_b.string());
+  EXPECT_EQ(client.ask(R"({"id":4,"cmd":"vsp_serial_state"})")["ok"][0]["pacing"], true);
+  EXPECT_EQ(client.ask(R"({"id":5,"cmd":"vsp_monitor_status"})")["ok"].dump(),
+            R"([{"id":"pty-keep","capacity":65536,"first_seq":0,"next_seq":0,"dropped_bytes":0}])");
+  UniqueFd a = open_port(link_a), b = open_port(link_b);
+  write_all(a.get(), "back");
+  EXPECT_EQ(read_for(b.get(), 4), "back");
+}
+
+TEST(SavedPairs, TheFileIsWholeWhenTheServiceIsKilledWhileSaving) {
+  SessionFolders session;
+  constexpr int pair_count = 12;
+  std::set<std::string> acknowledged;  // saves answered before a kill
+  for (int round = 0; round < 3; ++round) {
+    ServiceProcess service(session);
+    ASSERT_TRUE(service.listening()) << service.log();
+    ServiceClient client(session.socket);
+    // The pairs saved in earlier rounds are back; the others are made now.
+    for (int i = 0; i < pair_count; ++i)
+      client.send(create_line("p" + std::to_string(i)));
+    for (int i = 0; i < pair_count; ++i) ASSERT_TRUE(client.answer().has_value());
+    // Saves and pacing switches, each a new file, sent without waiting; the kill comes amid them.
+    for (int turn = 0; turn < 20; ++turn)
+      for (int i = 0; i < pair_count; ++i) {
+        std::string id = "pty-p" + std::to_string(i);
+        client.send(save_line(id, true, id));
+        client.send(Json({{"id", "pacing"}, {"cmd", "vsp_set_pacing"}, {"args", {{"id", id}, {"on", turn % 2 == 0}}}}).dump());
+      }
+    for (int answered = 0; answered < 30 + round * 40;) {
+      auto answer = client.answer();
+      ASSERT_TRUE(answer.has_value());
+      ASSERT_TRUE(answer->contains("ok")) << *answer;
+      if ((*answer)["id"] != "pacing") acknowledged.insert((*answer)["id"].get<std::string>());
+      ++answered;
+    }
+    service.signal(SIGKILL);
+    ASSERT_EQ(service.exit_status(), 128 + SIGKILL);
+
+    Json whole = Json::parse(file_text(session.saved_pairs), nullptr, false);
+    ASSERT_FALSE(whole.is_discarded()) << "round " << round << ": " << file_text(session.saved_pairs);
+    std::set<std::string> in_file;
+    for (const auto& entry : whole["pairs"]) in_file.insert(entry["id"].get<std::string>());
+    for (const auto& id : acknowledged) EXPECT_TRUE(in_file.contains(id)) << id << " was saved, round " << round;
+  }
+
+  // Every saved pair comes back under its links, and a serial program talks through one.
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  auto saved = saved_by_id(client);
+  EXPECT_GE(saved.size(), acknowledged.size());
+  for (const auto& [id, entry] : saved) {
+    EXPECT_EQ(entry["running"], true) << entry;
+    std::string name = entry["name"];
+    EXPECT_TRUE(fs::is_symlink(session.home.link_dir() / (name + "-a"))) << name;
+    EXPECT_TRUE(fs::is_symlink(session.home.link_dir() / (name + "-b"))) << name;
+  }
+  std::string name = saved.begin()->second["name"];
+  SerialProgram program;
+  std::string a = (session.home.link_dir() / (name + "-a")).string(), b = (session.home.link_dir() / (name + "-b")).string();
+  ASSERT_EQ(program.request("open " + a + " 115200 1 0 0"), "ok");
+  ASSERT_EQ(program.request("open " + b + " 115200 1 0 0"), "ok");
+  program.send("write " + a + " 1000");
+  EXPECT_EQ(program.request("read " + b + " 1000"), "ok");
+  EXPECT_EQ(program.answer(), "ok");
+}
+
+TEST(SavedPairs, AnUnreadableFileIsKeptAsideAndReported) {
+  SessionFolders session;
+  fs::create_directories(session.saved_pairs.parent_path());
+  const std::string corrupt = R"({"pairs":[{"id":"pty-half)";
+  std::ofstream(session.saved_pairs) << corrupt;
+
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  Json listing;
+  EXPECT_TRUE(saved_by_id(client, &listing).empty());
+  std::string problem = listing["ok"]["problem"];
+  std::string expected_start = "the saved pairs' file " + session.saved_pairs.string() +
+                               " cannot be read (it is not valid JSON); it was moved to " +
+                               session.saved_pairs.string() + ".unreadable-";
+  EXPECT_TRUE(problem.starts_with(expected_start)) << problem;
+  EXPECT_TRUE(service.logged(problem)) << service.log();
+  fs::path aside = problem.substr(problem.find(" moved to ") + 10, problem.find(" and no pair") - problem.find(" moved to ") - 10);
+  EXPECT_EQ(file_text(aside), corrupt);
+
+  // The service works, and saves afresh without touching what was set aside.
+  ASSERT_TRUE(client.ask(create_line("new")).contains("ok"));
+  ASSERT_TRUE(client.ask(save_line("pty-new", true)).contains("ok"));
+  EXPECT_EQ(saved_by_id(client).size(), 1u);
+  EXPECT_EQ(file_text(aside), corrupt);
+}
+
+TEST(SavedPairs, APairThatCannotBeMadeStaysSavedWithItsReason) {
+  SessionFolders session;
+  SilentServer silent;  // a remote pair's first connection waits on it for its full 5 s
+  std::string address = "rfc2217://127.0.0.1:" + std::to_string(silent.port);
+  fs::create_directories(session.saved_pairs.parent_path());
+  const std::string saved_text =
+      R"({"pairs":[{"id":"pty-local","provider":"pty","name":"local","address":null,"pacing":false,"monitor_capacity":null},)"
+      R"({"id":"rfc2217-far","provider":"rfc2217","name":"far","address":")" + address +
+      R"(","pacing":false,"monitor_capacity":null}]})";
+  std::ofstream(session.saved_pairs) << saved_text;
+  // Others may write to the link folder: no PTY pair is made in it.
+  fs::create_directories(session.home.link_dir());
+  ::chmod(session.home.link_dir().c_str(), 0777);
+
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  // Start-up does not wait for the remote pair.
+  auto started = std::chrono::steady_clock::now();
+  auto saved = saved_by_id(client);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved["pty-local"]["running"], false);
+  EXPECT_EQ(saved["pty-local"]["failure"], "IO 错误: link folder " + session.home.link_dir().string() +
+                                               " refused: other users may write to it (mode 0777)");
+  EXPECT_TRUE(service.logged("the saved pair pty-local was not made again: IO 错误: link folder")) << service.log();
+
+  Json far;
+  EXPECT_TRUE(eventually([&] { return (far = saved_by_id(client)["rfc2217-far"])["failure"].is_string(); }, 10s)) << far;
+  EXPECT_EQ(far["running"], false);
+  EXPECT_EQ(far["address"], address);
+  EXPECT_EQ(Json::parse(file_text(session.saved_pairs)), Json::parse(saved_text));  // both stay saved
+}
+
+TEST(SavedPairs, TheHostOnStdinSavesToTheSameFile) {
+  SessionFolders session;
+  {
+    // No XDG_CONFIG_HOME: the file is in ~/.config.
+    ::unsetenv("XDG_CONFIG_HOME");
+    HeadlessHost host(session.home.path());
+    host.send(create_line("piped"));
+    ASSERT_TRUE(host.answer().has_value());
+    host.send(save_line("pty-piped", true));
+    auto saved = host.answer();
+    ASSERT_TRUE(saved && saved->contains("ok")) << *saved;
+    host.end_input();
+    ASSERT_EQ(host.exit_status(), 0);
+  }
+  EXPECT_TRUE(fs::is_regular_file(session.home.path() / ".config" / "movri-vsp" / "saved-pairs.json"));
+  ServiceProcess service(session, {"XDG_CONFIG_HOME="});
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  EXPECT_EQ(saved_by_id(client)["pty-piped"]["running"], true);
+  EXPECT_TRUE(fs::is_symlink(session.home.link_dir() / "piped-a"));
+}
+
+}  // namespace
+}  // namespace movri

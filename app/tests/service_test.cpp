@@ -1,0 +1,261 @@
+// movri-vsp-headless --serve as a user's session runs it: a real process,
+// clients on its Unix socket, private HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME.
+
+#include "app/tests/serial_program.h"
+#include "app/tests/service_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <grp.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+namespace fs = std::filesystem;
+
+std::string create_pair_line(std::string_view id, std::string_view name) {
+  return R"({"id":")" + std::string(id) + R"(","cmd":"vsp_create_pair","args":{"command":{"provider":"pty","name":")" +
+         std::string(name) + R"("}}})";
+}
+
+std::set<std::string> pair_ids(const Json& pairs) {
+  std::set<std::string> ids;
+  for (const auto& pair : pairs) ids.insert(pair["id"].get<std::string>());
+  return ids;
+}
+
+struct ServiceTest : ::testing::Test {
+  SessionFolders session;
+  ServiceProcess service{session};
+
+  void SetUp() override { ASSERT_TRUE(service.listening()) << service.log(); }
+};
+
+TEST_F(ServiceTest, TwoClientsSeeEachOthersPairsAndEveryEvent) {
+  ServiceClient one(session.socket), two(session.socket);
+  Json made_by_one = one.ask(create_pair_line("from one", "one"));
+  Json made_by_two = two.ask(create_pair_line("from two", "two"));
+  // Each answer goes to the client that asked, and to it alone.
+  EXPECT_EQ(made_by_one["id"], "from one");
+  EXPECT_EQ(made_by_two["id"], "from two");
+  ASSERT_TRUE(made_by_one.contains("ok") && made_by_two.contains("ok")) << made_by_one << made_by_two;
+
+  const std::set<std::string> both{"pty-one", "pty-two"};
+  for (auto* client : {&one, &two}) {
+    EXPECT_EQ(pair_ids(client->ask(R"({"id":"list","cmd":"vsp_list_pairs"})")["ok"]), both);
+    bool saw_both = false;
+    EXPECT_TRUE(eventually([&] {
+      for (const auto& [event, at] : client->events(SIZE_MAX, std::chrono::steady_clock::now() + 200ms))
+        if (event["event"] == "vsp:stats" && pair_ids(event["payload"]) == both) saw_both = true;
+      return saw_both;
+    })) << "no vsp:stats with both pairs";
+  }
+  // Through the links one client made, the other's pair carries bytes too.
+  UniqueFd a = open_port(made_by_two["ok"]["port_a"].get<std::string>());
+  UniqueFd b = open_port(made_by_two["ok"]["port_b"].get<std::string>());
+  write_all(a.get(), "ping");
+  EXPECT_EQ(read_for(b.get(), 4), "ping");
+}
+
+// Sends requests without reading an answer until the service stops taking them.
+void fill_without_reading(int connection) {
+  ::fcntl(connection, F_SETFL, ::fcntl(connection, F_GETFL) | O_NONBLOCK);
+  for (int i = 0;; ++i) {
+    std::string line = Json({{"id", std::to_string(i) + ":" + std::string(3000, 'x')}, {"cmd", "vsp_list_pairs"}}).dump() + "\n";
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      ssize_t sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (sent > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
+      }
+      pollfd writable{connection, POLLOUT, 0};
+      if (::poll(&writable, 1, 1000) <= 0) return;
+    }
+  }
+}
+
+TEST_F(ServiceTest, AClientThatNeverReadsHoldsUpNobody) {
+  UniqueFd silent = connect_to(session.socket);
+  fill_without_reading(silent.get());
+
+  ServiceClient active(session.socket);
+  std::vector<Json> pairs;
+  for (std::string name : {"left", "right"}) {
+    Json made = active.ask(create_pair_line(name, name), 2s);
+    ASSERT_TRUE(made.contains("ok")) << made;
+    pairs.push_back(made["ok"]);
+  }
+  SerialProgram program;
+  for (const auto& pair : pairs)
+    for (const char* side : {"port_a", "port_b"})
+      ASSERT_EQ(program.request("open " + pair[side].get<std::string>() + " 115200 1 0 0"), "ok");
+
+  // Ten seconds of traffic both ways through both pairs, and prompt answers, while the silent client's output is full.
+  auto ends = std::chrono::steady_clock::now() + 10s;
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < ends) {
+    for (const auto& pair : pairs) {
+      std::string a = pair["port_a"], b = pair["port_b"];
+      for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+        program.send("write " + from + " 4096");
+        ASSERT_EQ(program.request("read " + to + " 4096"), "ok") << "round " << rounds << ", " << from;
+        ASSERT_EQ(program.answer(), "ok") << "round " << rounds << ", " << from;
+      }
+    }
+    auto started = std::chrono::steady_clock::now();
+    Json listed = active.ask(R"({"id":"list","cmd":"vsp_list_pairs"})", 2s);
+    EXPECT_EQ(listed["ok"].size(), 2u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "round " << rounds;
+    ++rounds;
+  }
+  EXPECT_GT(rounds, 10);
+
+  // The silent client was cut off, and the log says why; the service goes on.
+  EXPECT_TRUE(service.logged("disconnected: it stopped reading", 10s)) << service.log();
+  EXPECT_EQ(active.ask(R"({"id":"after","cmd":"vsp_list_pairs"})")["ok"].size(), 2u);
+}
+
+TEST_F(ServiceTest, AProcessOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process of another user";
+  ServiceClient owner(session.socket);
+  ASSERT_TRUE(owner.ask(create_pair_line("1", "mine")).contains("ok"));
+  // The folder's permissions are the first guard; opened up here, the peer's uid is the one left.
+  ASSERT_EQ(::chmod(session.home.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(session.runtime.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(session.socket.parent_path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(session.socket.c_str(), 0666), 0);
+
+  int result[2];
+  ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls here: the test's other threads are not in this copy.
+    static char seen[512];
+    ssize_t length = 0;
+    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", session.socket.c_str());
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const char request[] = "{\"id\":1,\"cmd\":\"vsp_remove_pair\",\"args\":{\"id\":\"pty-mine\"}}\n";
+        [[maybe_unused]] auto sent = ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        for (ssize_t n; (n = ::read(fd, seen + length, sizeof seen - 1 - length)) > 0;) length += n;
+      } else {
+        length = std::snprintf(seen, sizeof seen, "connect failed: errno %d", errno);
+      }
+    }
+    [[maybe_unused]] auto written = ::write(result[1], seen, static_cast<std::size_t>(length));
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string seen = read_for(result[0], 4096, 10s);
+  ::close(result[0]);
+  ::waitpid(child, nullptr, 0);
+  // One line, then the connection closed (read_for came back before its time).
+  EXPECT_EQ(seen, R"({"id":null,"error":"this service belongs to uid 0; a process of uid 65534 may not use it"})" "\n");
+  EXPECT_TRUE(service.logged("a process of uid 65534 may not use it")) << service.log();
+  EXPECT_EQ(pair_ids(owner.ask(R"({"id":2,"cmd":"vsp_list_pairs"})")["ok"]), std::set<std::string>{"pty-mine"});
+}
+
+TEST_F(ServiceTest, AtMostSixtyFourClientsAtOnce) {
+  std::vector<std::unique_ptr<ServiceClient>> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(std::make_unique<ServiceClient>(session.socket));
+    ASSERT_TRUE(clients.back()->ask(R"({"id":1,"cmd":"vsp_list_pairs"})").contains("ok")) << i;
+  }
+  ServiceClient refused(session.socket);
+  auto refusal = refused.answer();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->dump(),
+            R"({"id":null,"error":"the service already serves 64 clients, the most it takes; try again when one has left"})");
+  EXPECT_TRUE(refused.closed());
+
+  clients.pop_back();
+  EXPECT_TRUE(eventually([&] {
+    ServiceClient another(session.socket);
+    another.send(R"({"id":2,"cmd":"vsp_list_pairs"})");
+    auto answer = another.answer();
+    return answer && answer->contains("ok");
+  }));
+}
+
+TEST_F(ServiceTest, ASecondStartSaysWhereTheFirstRuns) {
+  ServiceProcess second(session);
+  EXPECT_EQ(second.exit_status(), 1);
+  EXPECT_EQ(second.log(), "movri-vsp-headless: the service already runs for this user (pid " +
+                              std::to_string(service.pid()) + "), at " + session.socket.string() + "\n");
+  ServiceClient client(session.socket);
+  EXPECT_TRUE(client.ask(R"({"id":1,"cmd":"vsp_list_pairs"})").contains("ok"));
+}
+
+TEST_F(ServiceTest, AServiceThatDiedIsReplaced) {
+  ServiceClient client(session.socket);
+  ASSERT_TRUE(client.ask(create_pair_line("1", "left-behind")).contains("ok"));
+  service.signal(SIGKILL);
+  ASSERT_TRUE(client.closed());
+  ASSERT_TRUE(fs::exists(fs::symlink_status(session.socket)));  // its socket is still there
+
+  ServiceProcess next(session);
+  ASSERT_TRUE(next.listening()) << next.log();
+  ServiceClient again(session.socket);
+  EXPECT_TRUE(again.ask(create_pair_line("2", "left-behind")).contains("ok"));  // a stale link is replaced too
+}
+
+TEST(ServiceSignals, TerminationClosesEveryPairAndExitsZero) {
+  for (int number : {SIGTERM, SIGINT}) {
+    SessionFolders session;
+    ServiceProcess service(session);
+    ASSERT_TRUE(service.listening()) << service.log();
+    ServiceClient client(session.socket);
+    Json made = client.ask(create_pair_line("1", "demo"));
+    ASSERT_TRUE(made.contains("ok")) << made;
+    ASSERT_TRUE(fs::is_symlink(made["ok"]["port_a"].get<std::string>()));
+    service.signal(number);
+    EXPECT_EQ(service.exit_status(), 0) << number << service.log();
+    EXPECT_TRUE(fs::is_empty(session.home.link_dir())) << number;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(session.socket))) << number;
+    EXPECT_TRUE(client.closed()) << number;
+  }
+}
+
+TEST(ServiceStart, RefusedWithTheReason) {
+  struct Case {
+    std::string what;
+    std::function<void(const SessionFolders&)> prepare;
+    std::vector<std::string> environment;
+    std::string reason;  // the log's line, after the program's name; FOLDER stands for the socket's folder
+  };
+  const std::vector<Case> cases = {
+      {"no runtime folder", [](const SessionFolders&) {}, {"XDG_RUNTIME_DIR="},
+       "XDG_RUNTIME_DIR is not set: the service keeps its socket in the user's runtime folder, which the login "
+       "session names there"},
+      {"a link", [](const SessionFolders& s) { fs::create_directory_symlink(s.home.path(), s.socket.parent_path()); },
+       {}, "IO 错误: socket folder FOLDER refused: it is a symbolic link"},
+      {"writable by others",
+       [](const SessionFolders& s) {
+         fs::create_directory(s.socket.parent_path());
+         ::chmod(s.socket.parent_path().c_str(), 0777);
+       },
+       {}, "IO 错误: socket folder FOLDER refused: other users may write to it (mode 0777)"},
+  };
+  for (const auto& c : cases) {
+    SessionFolders session;
+    c.prepare(session);
+    ServiceProcess service(session, c.environment);
+    EXPECT_EQ(service.exit_status(), 1) << c.what;
+    std::string reason = c.reason;
+    if (auto at = reason.find("FOLDER"); at != std::string::npos)
+      reason.replace(at, 6, session.socket.parent_path().string());
+    EXPECT_EQ(service.log(), "movri-vsp-headless: " + reason + "\n") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace movri

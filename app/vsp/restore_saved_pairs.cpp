@@ -1,0 +1,45 @@
+#include "app/vsp/restore_saved_pairs.h"
+
+#include "core/manager.h"
+
+#include <asio/post.hpp>
+
+#include <optional>
+
+namespace movri {
+
+namespace {
+
+// The pair as it was saved: made, paced and monitored; the first failure says why not.
+std::optional<std::string> make_again(PairManager& manager, const SavedPair& pair) {
+  auto made = manager.create_pair(pair.create_request());
+  if (!made) return made.error().text();
+  if (pair.pacing) {
+    if (auto paced = manager.set_pacing(pair.id, true); !paced) return paced.error().text();
+  }
+  if (pair.monitor_capacity) {
+    if (auto monitored = manager.monitor_start(pair.id, *pair.monitor_capacity); !monitored) return monitored.error();
+  }
+  return std::nullopt;
+}
+
+void record(SavedPairs& saved, const SavedPair& pair, std::optional<std::string> failure,
+            const std::function<void(const std::string&)>& log) {
+  if (failure) log("the saved pair " + pair.id + " was not made again: " + *failure);
+  saved.set_failure(pair.id, std::move(failure));
+}
+
+}  // namespace
+
+void restore_saved_pairs(const std::shared_ptr<PairManager>& manager, const std::shared_ptr<SavedPairs>& saved,
+                         Runtime& runtime, const std::function<void(const std::string&)>& log) {
+  for (const auto& pair : saved->pairs()) {
+    if (pair.provider == ProviderKind::rfc2217) {
+      asio::post(runtime.blocking_pool(), [manager, saved, pair, log] { record(*saved, pair, make_again(*manager, pair), log); });
+    } else {
+      record(*saved, pair, make_again(*manager, pair), log);
+    }
+  }
+}
+
+}  // namespace movri

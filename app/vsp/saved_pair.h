@@ -1,0 +1,34 @@
+#pragma once
+// What a saved pair needs to come back, as it is kept in the saved pairs'
+// file: {"id","provider","name","address","pacing","monitor_capacity"}
+// (address null but for a remote pair, monitor_capacity null while its
+// traffic monitor is off).
+
+#include "base/json.h"
+#include "base/result.h"
+#include "core/create_request.h"
+#include "core/records.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace movri {
+
+struct SavedPair {
+  std::string id;
+  ProviderKind provider = ProviderKind::pty;
+  std::string name;
+  std::optional<std::string> address;
+  bool pacing = false;
+  std::optional<std::size_t> monitor_capacity;
+
+  // The request that makes the pair again under its name.
+  CreatePairRequest create_request() const;
+};
+
+Json to_json(const SavedPair& pair);
+// Failure: what is wrong with the entry.
+Result<SavedPair> saved_pair_from_json(const Json& entry);
+
+}  // namespace movri

@@ -1,0 +1,70 @@
+// Saved pairs: vsp_save_pair saves a running pair (or forgets a saved one),
+// vsp_saved_pairs lists what is saved and what became of it.
+
+#include "app/commands/command_args.h"
+#include "app/vsp/saved_pair_snapshot.h"
+#include "app/vsp/saved_pairs.h"
+#include "app/vsp/vsp_commands.h"
+#include "core/manager.h"
+
+#include <set>
+
+namespace movri {
+
+namespace {
+
+// The saved pair, then whether a pair of its id runs now and why it could not be made again.
+Json listing_entry(const SavedPair& pair, const std::set<std::string, std::less<>>& running, SavedPairs& saved) {
+  Json entry = to_json(pair);
+  entry["running"] = running.contains(pair.id);
+  auto failure = saved.failure(pair.id);
+  entry["failure"] = failure ? Json(*failure) : Json(nullptr);
+  return entry;
+}
+
+std::set<std::string, std::less<>> running_ids(const PairManager& manager) {
+  std::set<std::string, std::less<>> ids;
+  for (const auto& record : manager.pty_records()) ids.insert(record.id);
+  for (const auto& record : manager.remote_records()) ids.insert(record.id);
+  return ids;
+}
+
+asio::awaitable<CommandResult> vsp_save_pair(Json args, CommandContext context) {
+  constexpr std::string_view command = "vsp_save_pair";
+  auto id = string_arg(args, command, "id");
+  if (!id) co_return fail(id.error());
+  auto saved = bool_arg(args, command, "saved");
+  if (!saved) co_return fail(saved.error());
+  PairManager& manager = *context.state->manager;
+  SavedPairs& pairs = *context.state->saved_pairs;
+  if (!*saved) {
+    if (auto forgotten = pairs.forget(*id); !forgotten) co_return fail(forgotten.error());
+    co_return Json(nullptr);
+  }
+  auto pair = snapshot_pair(manager, *id);
+  if (!pair) co_return fail(pair_not_found(*id).text());
+  if (auto stored = pairs.save(*pair); !stored) co_return fail(stored.error());
+  co_return listing_entry(*pair, running_ids(manager), pairs);
+}
+
+asio::awaitable<CommandResult> vsp_saved_pairs(Json, CommandContext context) {
+  SavedPairs& saved = *context.state->saved_pairs;
+  auto running = running_ids(*context.state->manager);
+  Json listing = Json::object();
+  listing["file"] = saved.file() ? Json(saved.file()->string()) : Json(nullptr);
+  Json pairs = Json::array();
+  for (const auto& pair : saved.pairs()) pairs.push_back(listing_entry(pair, running, saved));
+  listing["pairs"] = std::move(pairs);
+  auto problem = saved.problem();
+  listing["problem"] = problem ? Json(*problem) : Json(nullptr);
+  co_return listing;
+}
+
+}  // namespace
+
+void register_saved_pair_commands(CommandTable& table) {
+  table.add_task("vsp_save_pair", vsp_save_pair);
+  table.add_task("vsp_saved_pairs", vsp_saved_pairs);
+}
+
+}  // namespace movri

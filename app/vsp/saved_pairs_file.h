@@ -1,0 +1,35 @@
+#pragma once
+// The saved pairs' file: $XDG_CONFIG_HOME/movri-vsp/saved-pairs.json (else
+// ~/.config/movri-vsp/saved-pairs.json), {"pairs":[<saved pair>...]}, mode
+// 0600, replaced whole on every change so that it is whole whenever the
+// process dies. A file that cannot be read is never overwritten nor deleted:
+// it is moved aside, to saved-pairs.json.unreadable-<YYYYMMDD-HHMMSS>.
+
+#include "app/vsp/saved_pair.h"
+#include "base/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace movri {
+
+// Failure when neither XDG_CONFIG_HOME nor HOME is set.
+Result<std::filesystem::path> saved_pairs_path();
+
+struct LoadedPairs {
+  std::vector<SavedPair> pairs;
+  // Set when the file could not be read: why, and where it went.
+  std::optional<std::string> problem;
+  // The file could not be moved aside either: it must not be written over.
+  bool keep_away = false;
+};
+
+// No file is no saved pairs.
+LoadedPairs load_saved_pairs(const std::filesystem::path& file);
+
+// Makes the folder (mode 0700) when missing, then replaces the file.
+Status<> store_saved_pairs(const std::filesystem::path& file, const std::vector<SavedPair>& pairs);
+
+}  // namespace movri

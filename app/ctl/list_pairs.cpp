@@ -12,12 +12,10 @@
 namespace movri::ctl {
 namespace {
 
+// The ids in a vsp_saved_pairs answer.
 std::set<std::string> saved_ids(const Json& saved) {
   std::set<std::string> ids;
-  for (const Json& entry : saved) {
-    if (entry.is_string()) ids.insert(entry.get<std::string>());
-    else if (entry.is_object() && entry.contains("id") && entry["id"].is_string()) ids.insert(entry["id"].get<std::string>());
-  }
+  for (const Json& entry : saved.value("pairs", Json::array())) ids.insert(entry.value("id", ""));
   return ids;
 }
 

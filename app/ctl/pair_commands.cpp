@@ -59,6 +59,12 @@ int remove_pairs(ServiceClient& service, const CtlRequest& request) {
 
 int save_pair(ServiceClient& service, const CtlRequest& request) {
   auto id = resolve(service, request.names.front());
+  // A saved pair the service could not make again runs no more, and is still forgotten by name.
+  if (!id && request.verb == Verb::unsave) {
+    auto saved = service.call("vsp_saved_pairs");
+    if (!saved) return report_failure(saved.error());
+    id = find_pair_id(saved->value("pairs", Json::array()), request.names.front());
+  }
   if (!id) return report_failure(id.error());
   auto saved = mark_saved(service, *id, request.verb == Verb::save);
   return saved ? exit_ok : report_failure(saved.error());

@@ -47,7 +47,8 @@ for program in movri-vsp movri-vsp-headless movri-vsp-ctl; do
   # The man page renders without a warning and names every file of the package it mentions.
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/$program.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$program.1: $warnings"
-  for path in $(zcat "$share/man/man1/$program.1.gz" | grep -o '/usr/[A-Za-z0-9_./-]*' | sort -u); do
+  # A hyphen in a man page's path is written \- (a plain one may print as a dash).
+  for path in $(zcat "$share/man/man1/$program.1.gz" | sed 's/\\-/-/g' | grep -o '/usr/[A-Za-z0-9_./-]*' | sort -u); do
     [ -e "$root$path" ] || fail "$program.1 names $path, which the package does not install"
   done
   [ "$("$root/usr/bin/$program" --version)" = "$version" ] || fail "$program --version does not say $version"

@@ -36,6 +36,11 @@ std::string file_text(const fs::path& file) {
   return text.str();
 }
 
+void write_saved(const SessionFolders& session, const std::string& text) {
+  fs::create_directories(session.saved_pairs.parent_path());
+  std::ofstream(session.saved_pairs) << text;
+}
+
 // The saved pairs' listing, its entries by id.
 std::map<std::string, Json> saved_by_id(ServiceClient& client, Json* whole = nullptr) {
   Json listing = client.ask(R"({"id":"saved","cmd":"vsp_saved_pairs"})");
@@ -157,9 +162,8 @@ TEST(SavedPairs, TheFileIsWholeWhenTheServiceIsKilledWhileSaving) {
 
 TEST(SavedPairs, AnUnreadableFileIsKeptAsideAndReported) {
   SessionFolders session;
-  fs::create_directories(session.saved_pairs.parent_path());
   const std::string corrupt = R"({"pairs":[{"id":"pty-half)";
-  std::ofstream(session.saved_pairs) << corrupt;
+  write_saved(session, corrupt);
 
   ServiceProcess service(session);
   ASSERT_TRUE(service.listening()) << service.log();
@@ -184,36 +188,51 @@ TEST(SavedPairs, AnUnreadableFileIsKeptAsideAndReported) {
 
 TEST(SavedPairs, APairThatCannotBeMadeStaysSavedWithItsReason) {
   SessionFolders session;
-  SilentServer silent;  // a remote pair's first connection waits on it for its full 5 s
-  std::string address = "rfc2217://127.0.0.1:" + std::to_string(silent.port);
-  fs::create_directories(session.saved_pairs.parent_path());
   const std::string saved_text =
-      R"({"pairs":[{"id":"pty-local","provider":"pty","name":"local","address":null,"pacing":false,"monitor_capacity":null},)"
-      R"({"id":"rfc2217-far","provider":"rfc2217","name":"far","address":")" + address +
-      R"(","pacing":false,"monitor_capacity":null}]})";
-  std::ofstream(session.saved_pairs) << saved_text;
-  // Others may write to the link folder: no PTY pair is made in it.
+      R"({"pairs":[{"id":"pty-local","provider":"pty","name":"local","address":null,"pacing":false,"monitor_capacity":null}]})";
+  write_saved(session, saved_text);
+  // Others may write to the link folder: no pair is made in it.
   fs::create_directories(session.home.link_dir());
   ::chmod(session.home.link_dir().c_str(), 0777);
 
   ServiceProcess service(session);
   ASSERT_TRUE(service.listening()) << service.log();
   ServiceClient client(session.socket);
-  // Start-up does not wait for the remote pair.
-  auto started = std::chrono::steady_clock::now();
   auto saved = saved_by_id(client);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  ASSERT_EQ(saved.size(), 2u);
+  ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved["pty-local"]["running"], false);
   EXPECT_EQ(saved["pty-local"]["failure"], "IO 错误: link folder " + session.home.link_dir().string() +
                                                " refused: other users may write to it (mode 0777)");
   EXPECT_TRUE(service.logged("the saved pair pty-local was not made again: IO 错误: link folder")) << service.log();
+  EXPECT_EQ(file_text(session.saved_pairs), saved_text);  // still saved, untouched
+}
+
+TEST(SavedPairs, StartUpDoesNotWaitForRemotePairs) {
+  SessionFolders session;
+  SilentServer silent;  // the remote pair's first connection waits on it for its full 5 s, then fails
+  std::string address = "rfc2217://127.0.0.1:" + std::to_string(silent.port);
+  const std::string saved_text =
+      R"({"pairs":[{"id":"rfc2217-far","provider":"rfc2217","name":"far","address":")" + address +
+      R"(","pacing":false,"monitor_capacity":null},)"
+      R"({"id":"pty-near","provider":"pty","name":"near","address":null,"pacing":false,"monitor_capacity":null}]})";
+  write_saved(session, saved_text);
+
+  auto started = std::chrono::steady_clock::now();
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  auto saved = saved_by_id(client);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved["pty-near"]["running"], true);
+  EXPECT_EQ(saved["rfc2217-far"]["running"], false);
+  EXPECT_TRUE(saved["rfc2217-far"]["failure"].is_null()) << "still trying";
 
   Json far;
   EXPECT_TRUE(eventually([&] { return (far = saved_by_id(client)["rfc2217-far"])["failure"].is_string(); }, 10s)) << far;
   EXPECT_EQ(far["running"], false);
   EXPECT_EQ(far["address"], address);
-  EXPECT_EQ(Json::parse(file_text(session.saved_pairs)), Json::parse(saved_text));  // both stay saved
+  EXPECT_EQ(file_text(session.saved_pairs), saved_text);  // it stays saved
 }
 
 TEST(SavedPairs, TheHostOnStdinSavesToTheSameFile) {

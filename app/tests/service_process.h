@@ -51,13 +51,11 @@ inline UniqueFd connect_to(const std::filesystem::path& socket) {
 class ServiceClient : public JsonLinesPeer {
  public:
   explicit ServiceClient(const std::filesystem::path& socket) {
+    // A write to a connection the service closed must fail, not end the test's process.
+    std::signal(SIGPIPE, SIG_IGN);
     UniqueFd fd = connect_to(socket);
-    to_host_.reset(::dup(fd.get()));
+    to_host_.reset(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     from_host_ = std::move(fd);
-  }
-  explicit ServiceClient(UniqueFd connected) {
-    to_host_.reset(::dup(connected.get()));
-    from_host_ = std::move(connected);
   }
 
   Json ask(std::string_view line, std::chrono::milliseconds within = 10s) {

@@ -62,6 +62,18 @@ TEST_F(ServiceTest, TwoClientsSeeEachOthersPairsAndEveryEvent) {
   EXPECT_EQ(read_for(b.get(), 4), "ping");
 }
 
+TEST_F(ServiceTest, ALineTooLongIsRefusedOnItsConnectionAlone) {
+  ServiceClient flooding(session.socket), other(session.socket);
+  // The refusal comes while the line is still arriving; the rest of it is skipped.
+  flooding.send_bytes(std::string(2 << 20, '{'));
+  auto refused = flooding.answer();
+  ASSERT_TRUE(refused.has_value()) << "no answer until the line ends";
+  EXPECT_EQ(refused->dump(),
+            R"({"id":null,"error":"the line is longer than 1048576 bytes; it was skipped up to its newline"})");
+  EXPECT_EQ(other.ask(R"({"id":1,"cmd":"vsp_list_pairs"})").dump(), R"({"id":1,"ok":[]})");
+  EXPECT_EQ(flooding.ask("}}}\n" R"({"id":2,"cmd":"vsp_list_pairs"})").dump(), R"({"id":2,"ok":[]})");
+}
+
 // Sends requests without reading an answer until the service stops taking them.
 void fill_without_reading(int connection) {
   ::fcntl(connection, F_SETFL, ::fcntl(connection, F_GETFL) | O_NONBLOCK);
@@ -178,11 +190,16 @@ TEST_F(ServiceTest, AtMostSixtyFourClientsAtOnce) {
   EXPECT_TRUE(refused.closed());
 
   clients.pop_back();
+  // Taken once the service has seen the client leave; refused (and closed) until then.
   EXPECT_TRUE(eventually([&] {
-    ServiceClient another(session.socket);
-    another.send(R"({"id":2,"cmd":"vsp_list_pairs"})");
-    auto answer = another.answer();
-    return answer && answer->contains("ok");
+    try {
+      ServiceClient another(session.socket);
+      another.send(R"({"id":2,"cmd":"vsp_list_pairs"})");
+      auto answer = another.answer();
+      return answer && answer->contains("ok");
+    } catch (const std::exception&) {
+      return false;
+    }
   }));
 }
 
@@ -199,13 +216,17 @@ TEST_F(ServiceTest, AServiceThatDiedIsReplaced) {
   ServiceClient client(session.socket);
   ASSERT_TRUE(client.ask(create_pair_line("1", "left-behind")).contains("ok"));
   service.signal(SIGKILL);
-  ASSERT_TRUE(client.closed());
+  // Gone for good: a dying process may still hold its socket after its clients saw the end.
+  ASSERT_EQ(service.exit_status(), 128 + SIGKILL);
   ASSERT_TRUE(fs::exists(fs::symlink_status(session.socket)));  // its socket is still there
 
   ServiceProcess next(session);
   ASSERT_TRUE(next.listening()) << next.log();
   ServiceClient again(session.socket);
-  EXPECT_TRUE(again.ask(create_pair_line("2", "left-behind")).contains("ok"));  // a stale link is replaced too
+  again.send(create_pair_line("2", "left-behind"));
+  auto made = again.answer();
+  ASSERT_TRUE(made.has_value()) << next.log();
+  EXPECT_TRUE(made->contains("ok")) << *made;  // a stale link is replaced too
 }
 
 TEST(ServiceSignals, TerminationClosesEveryPairAndExitsZero) {

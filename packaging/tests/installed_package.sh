@@ -3,7 +3,8 @@
 # throw-away root and checks it as a user would meet it: lintian finds no
 # error, the files are where the desktop entry, the AppStream metadata and the
 # man pages say, the dependencies were computed from the binaries, and the
-# installed headless host creates and removes a pair.
+# installed headless host creates and removes a pair, the installed
+# movri-vsp-ctl runs a command with a pair of its own, and its bash completion loads.
 # Usage: installed_package.sh <cpack> <build folder> <version>
 set -euo pipefail
 cpack=$1
@@ -40,13 +41,14 @@ echo "== files"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 share="$root/usr/share"
-for program in movri-vsp movri-vsp-headless; do
+for program in movri-vsp movri-vsp-headless movri-vsp-ctl; do
   [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program is missing or not executable"
   [ -f "$share/man/man1/$program.1.gz" ] || fail "no man page for $program"
   # The man page renders without a warning and names every file of the package it mentions.
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/$program.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$program.1: $warnings"
-  for path in $(zcat "$share/man/man1/$program.1.gz" | grep -o '/usr/[A-Za-z0-9_./-]*' | sort -u); do
+  # A hyphen in a man page's path is written \- (a plain one may print as a dash).
+  for path in $(zcat "$share/man/man1/$program.1.gz" | sed 's/\\-/-/g' | grep -o '/usr/[A-Za-z0-9_./-]*' | sort -u); do
     [ -e "$root$path" ] || fail "$program.1 names $path, which the package does not install"
   done
   [ "$("$root/usr/bin/$program" --version)" = "$version" ] || fail "$program --version does not say $version"
@@ -81,6 +83,22 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata does n
 for doc in copyright changelog.gz; do
   [ -f "$share/doc/movri-vsp/$doc" ] || fail "no /usr/share/doc/movri-vsp/$doc"
 done
+
+echo "== movri-vsp-ctl's bash completion"
+completion="$share/bash-completion/completions/movri-vsp-ctl"
+[ -f "$completion" ] || fail "no bash completion for movri-vsp-ctl"
+words=$(bash -c 'source "$1"; COMP_WORDS=(movri-vsp-ctl pa); COMP_CWORD=1; _movri_vsp_ctl; echo "${COMPREPLY[*]}"' _ "$completion") ||
+  fail "the completion does not load"
+[ "$words" = pace ] || fail "completing 'movri-vsp-ctl pa' gave '$words'"
+
+echo "== the installed movri-vsp-ctl runs a command with a pair of its own"
+ctl_home="$work/ctl-home"
+mkdir "$ctl_home"
+ctl_status=0
+HOME="$ctl_home" "$root/usr/bin/movri-vsp-ctl" run pkg -- sh -c '[ -c "$MOVRI_VSP_PKG_A" ] && [ -c "$MOVRI_VSP_PKG_B" ] && exit 5' \
+  >/dev/null || ctl_status=$?
+[ "$ctl_status" -eq 5 ] || fail "movri-vsp-ctl run: the command did not see both links (status $ctl_status)"
+[ ! -L "$ctl_home/.movri/vsp/pkg-a" ] || fail "movri-vsp-ctl run left its links behind"
 
 echo "== the installed headless host creates and removes a pair"
 home="$work/home"

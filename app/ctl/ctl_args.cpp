@@ -1,0 +1,121 @@
+#include "app/ctl/ctl_args.h"
+
+#include <array>
+#include <utility>
+
+namespace movri::ctl {
+namespace {
+
+struct VerbName {
+  std::string_view name;
+  Verb verb;
+};
+
+constexpr std::array verbs{
+    VerbName{"list", Verb::list},         VerbName{"create", Verb::create}, VerbName{"remove", Verb::remove},
+    VerbName{"save", Verb::save},         VerbName{"unsave", Verb::unsave}, VerbName{"settings", Verb::settings},
+    VerbName{"pace", Verb::pace},         VerbName{"monitor", Verb::monitor}, VerbName{"run", Verb::run},
+};
+
+CtlRequest only(Verb verb) {
+  CtlRequest request;
+  request.verb = verb;
+  return request;
+}
+
+bool is_option(std::string_view argument) { return argument.size() > 1 && argument.starts_with("-"); }
+
+Result<RawDirection> parse_raw_direction(std::string_view text) {
+  if (text == "a>b" || text == "a_to_b") return RawDirection::a_to_b;
+  if (text == "b>a" || text == "b_to_a") return RawDirection::b_to_a;
+  return fail("--raw takes a>b or b>a, not '" + std::string(text) + "'");
+}
+
+// The words after the verb: options it knows, and its plain arguments.
+Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_view>& words) {
+  CtlRequest request = only(verb);
+  std::vector<std::string> plain;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view word = words[i];
+    auto value = [&](std::string_view option) -> Result<std::string> {
+      if (i + 1 >= words.size()) return fail(std::string(option) + " needs a value");
+      return std::string(words[++i]);
+    };
+    if (verb == Verb::run && word == "--") {
+      request.command.assign(words.begin() + i + 1, words.end());
+      if (request.command.empty()) return fail("nothing to run after '--'");
+      break;
+    }
+    if (!is_option(word)) {
+      plain.emplace_back(word);
+    } else if (verb == Verb::list && word == "--json") {
+      request.json = true;
+    } else if (verb == Verb::create && word == "--save") {
+      request.save = true;
+    } else if (verb == Verb::create && word == "--remote") {
+      auto address = value(word);
+      if (!address) return fail(address.error());
+      request.remote = std::move(*address);
+    } else if (verb == Verb::monitor && word == "--raw") {
+      auto text = value(word);
+      if (!text) return fail(text.error());
+      auto direction = parse_raw_direction(*text);
+      if (!direction) return fail(direction.error());
+      request.raw = *direction;
+    } else {
+      return fail("unknown option '" + std::string(word) + "'");
+    }
+  }
+
+  auto count = [&](std::size_t least, std::size_t most, std::string_view what) -> Status<> {
+    if (plain.size() < least) return fail("missing " + std::string(what));
+    if (plain.size() > most) return fail("unexpected argument '" + plain[most] + "'");
+    return Unit{};
+  };
+  constexpr std::size_t any = static_cast<std::size_t>(-1);
+  Status<> counted;
+  switch (verb) {
+    case Verb::list:
+      counted = count(0, 0, "");
+      break;
+    case Verb::create:
+      counted = count(0, 1, "");
+      break;
+    case Verb::remove:
+    case Verb::run:
+      counted = count(1, any, "the pair's NAME");
+      break;
+    case Verb::pace:
+      counted = count(2, 2, plain.empty() ? "the pair's NAME" : "on or off");
+      if (counted && plain[1] != "on" && plain[1] != "off") return fail("pace takes on or off, not '" + plain[1] + "'");
+      if (counted) request.pacing_on = plain[1] == "on";
+      if (counted) plain.pop_back();
+      break;
+    default:
+      counted = count(1, 1, "the pair's NAME");
+      break;
+  }
+  if (!counted) return fail(counted.error());
+  request.names = std::move(plain);
+  return request;
+}
+
+}  // namespace
+
+Result<CtlRequest> parse_ctl_args(const std::vector<std::string_view>& arguments) {
+  // --help and --version answer whatever else is given, up to a run's command.
+  for (std::string_view argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") return only(Verb::help);
+  }
+  if (arguments.empty()) return fail("missing command");
+  std::string_view first = arguments.front();
+  if (first == "--version") return only(Verb::version);
+  for (const auto& [name, verb] : verbs) {
+    if (first == name) return parse_verb_words(verb, {arguments.begin() + 1, arguments.end()});
+  }
+  if (is_option(first)) return fail("unknown option '" + std::string(first) + "'");
+  return fail("unknown command '" + std::string(first) + "'");
+}
+
+}  // namespace movri::ctl

@@ -1,0 +1,33 @@
+#pragma once
+// The command line of movri-vsp-ctl, read into one request. A request that
+// cannot be understood is a usage error (exit status 2) with the reason.
+
+#include "base/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movri::ctl {
+
+enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run };
+
+// Which direction `monitor --raw` copies to stdout.
+enum class RawDirection { a_to_b, b_to_a };
+
+struct CtlRequest {
+  Verb verb = Verb::help;
+  std::vector<std::string> names;        // pair names, in the order given
+  bool json = false;                     // list --json
+  std::optional<std::string> remote;     // create --remote ADDRESS
+  bool save = false;                     // create --save
+  bool pacing_on = false;                // pace NAME on|off
+  std::optional<RawDirection> raw;       // monitor --raw a>b|b>a
+  std::vector<std::string> command;      // run ... -- COMMAND...
+};
+
+// arguments without the program's name. The error says what is wrong.
+Result<CtlRequest> parse_ctl_args(const std::vector<std::string_view>& arguments);
+
+}  // namespace movri::ctl

@@ -1,0 +1,31 @@
+#pragma once
+// Each of movri-vsp-ctl's commands: prints its result on stdout, a failure on
+// stderr, and answers the exit status (0 done, 1 failed).
+
+#include "app/ctl/ctl_args.h"
+#include "app/ctl/service_client.h"
+
+#include <string_view>
+
+namespace movri::ctl {
+
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_failed = 1;
+inline constexpr int exit_usage = 2;
+
+// "movri-vsp-ctl: <text>" on stderr; answers exit_failed.
+int report_failure(std::string_view text);
+
+// Through the service.
+int list_pairs(ServiceClient& service, const CtlRequest& request);
+int create_pair(ServiceClient& service, const CtlRequest& request);
+int remove_pairs(ServiceClient& service, const CtlRequest& request);
+int save_pair(ServiceClient& service, const CtlRequest& request);
+int show_settings(ServiceClient& service, const CtlRequest& request);
+int set_pacing(ServiceClient& service, const CtlRequest& request);
+int follow_traffic(ServiceClient& service, const CtlRequest& request);
+
+// In this process, without the service.
+int run_pairs(const CtlRequest& request);
+
+}  // namespace movri::ctl

@@ -1,0 +1,75 @@
+// movri-vsp-ctl: Movri VSP's pairs from a shell. Every command but run speaks
+// to the service over its control socket; run links the core itself.
+
+#include "app/config.h"
+#include "app/ctl/control_socket.h"
+#include "app/ctl/ctl_args.h"
+#include "app/ctl/ctl_commands.h"
+#include "app/ctl/ctl_help.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace movri::ctl {
+namespace {
+
+int usage_error(const std::string& text) {
+  std::fprintf(stderr, "movri-vsp-ctl: %s\nTry 'movri-vsp-ctl --help' for more information.\n", text.c_str());
+  return exit_usage;
+}
+
+int through_service(const CtlRequest& request) {
+  auto path = control_socket_path();
+  auto socket = connect_control_socket(path);
+  if (!socket) {
+    return report_failure(socket.error().not_running ? service_not_running_text(path) : socket.error().text);
+  }
+  ServiceClient service(std::move(*socket));
+  switch (request.verb) {
+    case Verb::list:
+      return list_pairs(service, request);
+    case Verb::create:
+      return create_pair(service, request);
+    case Verb::remove:
+      return remove_pairs(service, request);
+    case Verb::save:
+    case Verb::unsave:
+      return save_pair(service, request);
+    case Verb::settings:
+      return show_settings(service, request);
+    case Verb::pace:
+      return set_pacing(service, request);
+    case Verb::monitor:
+      return follow_traffic(service, request);
+    default:
+      return exit_usage;
+  }
+}
+
+int run(int argc, char** argv) {
+  auto request = parse_ctl_args(std::vector<std::string_view>(argv + 1, argv + argc));
+  if (!request) return usage_error(request.error());
+  switch (request->verb) {
+    case Verb::help:
+      std::fputs(ctl_help.data(), stdout);
+      return exit_ok;
+    case Verb::version:
+      std::printf("%s\n", config::version);
+      return exit_ok;
+    case Verb::run:
+      return run_pairs(*request);
+    default:
+      return through_service(*request);
+  }
+}
+
+}  // namespace
+}  // namespace movri::ctl
+
+int main(int argc, char** argv) {
+  try {
+    return movri::ctl::run(argc, argv);
+  } catch (const std::exception& error) {
+    return movri::ctl::report_failure(error.what());
+  }
+}

@@ -1,0 +1,122 @@
+// run: the pairs live in this process, without the service, for as long as
+// the command runs (or until SIGINT or SIGTERM); then they and their links go.
+
+#include "app/ctl/ctl_commands.h"
+#include "app/ctl/pair_names.h"
+#include "app/ctl/stop_signals.h"
+#include "core/manager.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace movri::ctl {
+namespace {
+
+// This process's environment with the links' variables set.
+std::vector<std::string> command_environment(const std::map<std::string, std::string>& links) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    if (!links.contains(std::string(text.substr(0, text.find('='))))) environment.emplace_back(text);
+  }
+  for (const auto& [variable, link] : links) environment.push_back(variable + "=" + link);
+  return environment;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+Result<pid_t> start_command(std::vector<std::string> command, std::vector<std::string> environment) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  auto argv = c_strings(command);
+  auto envp = c_strings(environment);
+  pid_t child = -1;
+  int error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return fail("cannot run " + command.front() + ": " + std::strerror(error));
+  return child;
+}
+
+// The command's exit status, or 128 + the signal that ended it, as a shell says.
+int wait_for_command(pid_t child) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGCHLD}) sigaddset(&set, signal);
+  while (true) {
+    int status = 0;
+    pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    siginfo_t info{};
+    if (::sigwaitinfo(&set, &info) < 0) continue;
+    // A terminal's Ctrl-C already reached the whole group; a signal sent to
+    // this process alone (kill, a CI runner's time-out) is passed on.
+    if (info.si_signo != SIGCHLD && info.si_code <= 0) ::kill(child, info.si_signo);
+  }
+}
+
+void wait_for_stop_signal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  int signal = 0;
+  while (::sigwait(&set, &signal) != 0) {
+  }
+}
+
+}  // namespace
+
+int run_pairs(const CtlRequest& request) {
+  // Before the manager starts its threads, so that they leave these signals to this one.
+  block_stop_signals(SIGCHLD);
+  PairManager manager;
+  std::map<std::string, std::string> links;
+  std::vector<std::string> printed;
+  for (const std::string& name : request.names) {
+    CreatePairDto dto;
+    dto.provider = "pty";
+    dto.name = name;
+    auto wanted = to_create_pair_request(std::move(dto));
+    if (!wanted) return report_failure(wanted.error());
+    auto pair = manager.create_pair(*wanted);
+    if (!pair) return report_failure(pair.error().text());
+    std::string made = pair_name(pair->id);
+    for (auto [side, link] : {std::pair{'A', pair->port_a}, std::pair{'B', pair->port_b}}) {
+      std::string variable = link_variable(made, side);
+      links[variable] = link;
+      printed.push_back(variable + "=" + link);
+    }
+  }
+  for (const auto& line : printed) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+
+  if (request.command.empty()) {
+    wait_for_stop_signal();
+    return exit_ok;
+  }
+  auto child = start_command(request.command, command_environment(links));
+  if (!child) return report_failure(child.error());
+  return wait_for_command(*child);
+}
+
+}  // namespace movri::ctl

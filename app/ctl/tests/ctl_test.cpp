@@ -1,0 +1,131 @@
+// movri-vsp-ctl as a user runs it: its outputs and exit statuses, run's pairs
+// used with pyserial, and the service's pairs made, listed and removed.
+
+#include "app/ctl/tests/ctl_process.h"
+#include "tests/support/http_test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace movri::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A private HOME and runtime folder: no service listens in it.
+class CtlTest : public ::testing::Test {
+ protected:
+  Environment environment() const {
+    return {{"HOME", home_.path().string()}, {"XDG_RUNTIME_DIR", runtime_.path().string()}};
+  }
+  Finished ctl(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), MOVRI_CTL);
+    return run_program(std::move(arguments), environment());
+  }
+  fs::path link_folder() const { return home_.path() / ".movri" / "vsp"; }
+  bool no_links_left() const { return !fs::exists(link_folder()) || fs::is_empty(link_folder()); }
+
+  TempFolder home_;
+  TempFolder runtime_;
+};
+
+struct OutputCase {
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;  // a part of stdout
+  std::string err;  // a part of stderr
+};
+
+TEST_F(CtlTest, AnswersEachCommandLineWithItsOutputAndStatus) {
+  const std::string not_running = "systemctl --user start movri-vsp";
+  const std::vector<OutputCase> cases{
+      {{"--version"}, 0, std::string(MOVRI_VERSION) + "\n", ""},
+      {{"--help"}, 0, "run NAME... [-- COMMAND...]", ""},
+      {{"list", "--help"}, 0, "Usage: movri-vsp-ctl", ""},
+      {{}, 2, "", "missing command"},
+      {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
+      {{"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
+      {{"list", "--raw"}, 2, "", "unknown option '--raw'"},
+      {{"list", "demo"}, 2, "", "unexpected argument 'demo'"},
+      {{"create", "one", "two"}, 2, "", "unexpected argument 'two'"},
+      {{"create", "--remote"}, 2, "", "--remote needs a value"},
+      {{"remove"}, 2, "", "missing the pair's NAME"},
+      {{"save"}, 2, "", "missing the pair's NAME"},
+      {{"pace", "demo"}, 2, "", "missing on or off"},
+      {{"pace", "demo", "maybe"}, 2, "", "pace takes on or off, not 'maybe'"},
+      {{"monitor", "demo", "--raw", "sideways"}, 2, "", "--raw takes a>b or b>a"},
+      {{"run"}, 2, "", "missing the pair's NAME"},
+      {{"run", "demo", "--"}, 2, "", "nothing to run after '--'"},
+      {{"list"}, 1, "", not_running},
+      {{"create", "demo"}, 1, "", "movri-vsp-headless --serve"},
+      {{"remove", "demo"}, 1, "", not_running},
+      {{"monitor", "demo"}, 1, "", not_running},
+      {{"run", "bad/name", "--", "true"}, 1, "", "movri-vsp-ctl: 解析失败: 非法端口对名称: bad/name"},
+      {{"run", "demo", "demo", "--", "true"}, 1, "", "端口对名称已存在: demo"},
+      {{"run", "demo", "--", "/nonexistent/program"}, 1, "", "cannot run /nonexistent/program"},
+      {{"run", "demo", "--", "sh", "-c", "exit 7"}, 7, "MOVRI_VSP_DEMO_A=", ""},
+      {{"run", "demo", "--", "sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "", ""},
+  };
+  for (const auto& test : cases) {
+    std::string shown;
+    for (const auto& argument : test.arguments) shown += " " + argument;
+    SCOPED_TRACE("movri-vsp-ctl" + shown);
+    Finished finished = ctl(test.arguments);
+    EXPECT_EQ(finished.status, test.status) << finished.err;
+    EXPECT_NE(finished.out.find(test.out), std::string::npos) << finished.out;
+    EXPECT_NE(finished.err.find(test.err), std::string::npos) << finished.err;
+    if (test.status == 2) {
+      EXPECT_NE(finished.err.find("Try 'movri-vsp-ctl --help'"), std::string::npos);
+    }
+    EXPECT_TRUE(no_links_left());
+  }
+}
+
+TEST_F(CtlTest, RunGivesTheCommandBothLinksOfEachPairAndPassesOnItsStatus) {
+  Finished finished = ctl({"run", "dev", "sim-2", "--", "/usr/bin/python3", MOVRI_BOTH_LINKS, "3", "DEV", "SIM_2"});
+  EXPECT_EQ(finished.status, 3) << finished.err;
+  const fs::path links = link_folder();
+  EXPECT_EQ(finished.out, "MOVRI_VSP_DEV_A=" + (links / "dev-a").string() + "\n" +
+                              "MOVRI_VSP_DEV_B=" + (links / "dev-b").string() + "\n" +
+                              "MOVRI_VSP_SIM_2_A=" + (links / "sim-2-a").string() + "\n" +
+                              "MOVRI_VSP_SIM_2_B=" + (links / "sim-2-b").string() + "\n");
+  EXPECT_TRUE(no_links_left());
+}
+
+TEST_F(CtlTest, RunWithoutACommandKeepsThePairsUntilStopped) {
+  for (int stop : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(stop);
+    CtlProcess run({MOVRI_CTL, "run", "demo"}, environment());
+    auto a = run.stdout_line(10s);
+    auto b = run.stdout_line(10s);
+    ASSERT_TRUE(a && b);
+    fs::path link_b = b->substr(b->find('=') + 1);
+    // A program opens the link while the pairs last.
+    Finished used = run_program({"/usr/bin/python3", MOVRI_BOTH_LINKS, "0", "DEMO"},
+                                {{"MOVRI_VSP_DEMO_A", a->substr(a->find('=') + 1)},
+                                 {"MOVRI_VSP_DEMO_B", link_b.string()}});
+    EXPECT_EQ(used.status, 0) << used.err;
+    run.signal(stop);
+    EXPECT_EQ(run.finish(10s).status, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link_b)));
+  }
+}
+
+TEST_F(CtlTest, RunPassesASignalSentToItAloneOnToTheCommand) {
+  CtlProcess run({MOVRI_CTL, "run", "demo", "--", "sleep", "30"}, environment());
+  ASSERT_TRUE(run.stdout_line(10s));
+  auto b = run.stdout_line(10s);
+  ASSERT_TRUE(b);
+  run.signal(SIGTERM);
+  // sleep ends by the signal at once, and the pair goes with the command.
+  EXPECT_EQ(run.finish(5s).status, 128 + SIGTERM);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(b->substr(b->find('=') + 1))));
+}
+
+}  // namespace
+}  // namespace movri::testing

@@ -1,5 +1,8 @@
 #include "core/tests/pty_test_support.h"
 
+#include "core/pty/claimed_name.h"
+#include "core/pty/link_folder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -102,6 +105,14 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(2ms);
   }
   return true;
+}
+
+LinkClaim claim_test_link(const std::string& name) {
+  auto claimed = claim_pair_name(
+      link_folder(), name, [](std::string_view) { return false; },
+      [](const std::string& pair_name) { return std::vector<std::string>{pair_name}; });
+  if (!claimed) throw std::runtime_error(claimed.error().text());
+  return std::move(claimed->links[0]);
 }
 
 }  // namespace movri::testing

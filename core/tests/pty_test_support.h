@@ -3,6 +3,7 @@
 // links with deadlines instead of sleeps.
 
 #include "base/unique_fd.h"
+#include "core/pty/link_claim.h"
 
 #include <chrono>
 #include <filesystem>
@@ -48,5 +49,9 @@ std::set<int> fds_opened_since(const std::set<int>& baseline);
 
 // Polls condition until it holds or the deadline passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = 5s);
+
+// This process's hold on the link NAME in the current link folder, for tests
+// that make a remote pair without the manager.
+LinkClaim claim_test_link(const std::string& name);
 
 }  // namespace movri::testing

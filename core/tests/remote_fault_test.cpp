@@ -249,9 +249,9 @@ TEST(RemotePairLookupTest, ASilentNameServerHoldsUpNoOtherPair) {
   SilentServer named_server, numbered_server;
   BridgePool one_thread(1);
   auto listener = std::make_shared<ChangeListener>();
-  auto named = create_remote_pair(one_thread, "named",
+  auto named = create_remote_pair(one_thread, "named", claim_test_link("named"),
                                   "tcp://movri-remote-host:" + std::to_string(named_server.port), listener);
-  auto numbered = create_remote_pair(one_thread, "numbered",
+  auto numbered = create_remote_pair(one_thread, "numbered", claim_test_link("numbered"),
                                      "tcp://127.0.0.1:" + std::to_string(numbered_server.port), listener);
   ASSERT_TRUE(named.ok() && numbered.ok());
 
@@ -266,7 +266,7 @@ TEST(RemotePairLookupTest, ASilentNameServerHoldsUpNoOtherPair) {
   std::string silent = "5 秒内没有查到 movri-remote-host 的地址(名称服务器没有应答)";
   EXPECT_TRUE(eventually([&] { return (*named)->state().detail == silent; }, 8s));
 
-  auto unknown = create_remote_pair(one_thread, "unknown", "tcp://movri-nowhere:7000", listener);
+  auto unknown = create_remote_pair(one_thread, "unknown", claim_test_link("unknown"), "tcp://movri-nowhere:7000", listener);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().text(),
             "IO 错误: 无法连接 tcp://movri-nowhere:7000: 5 秒内没有查到 movri-nowhere 的地址(名称服务器没有应答)");

@@ -254,7 +254,7 @@ TEST_F(RemotePairTest, BytesSentByHandReachEitherSide) {
     SCOPED_TRACE(kind.name);
     ServedDevice served(kind, home.path());
     auto& [device, server] = served;
-    auto pair = create_remote_pair(pool, kind.name, server.address(), listener);
+    auto pair = create_remote_pair(pool, kind.name, claim_test_link(kind.name), server.address(), listener);
     ASSERT_TRUE(pair.ok()) << pair.error().text();
     UniqueFd link = open_port(home.link_dir() / kind.name);
     (*pair)->send_to_server(payload);
@@ -367,16 +367,9 @@ TEST_F(RemotePairTest, EachRemotePairCountsTowardItsBridgeThreadsLoad) {
   SilentServer server;
   BridgePool pool(2);
   auto listener = std::make_shared<ChangeListener>();
-  auto link = [](const std::string& name) {
-    auto claimed = claim_pair_name(
-        link_folder(), name, [](std::string_view) { return false; },
-        [](const std::string& pair_name) { return std::vector<std::string>{pair_name}; });
-    if (!claimed) throw std::runtime_error(claimed.error().text());
-    return std::move(claimed->links[0]);
-  };
-  auto first = create_remote_pair(pool, "one", link("one"), address("tcp", server.port), listener);
+  auto first = create_remote_pair(pool, "one", claim_test_link("one"), address("tcp", server.port), listener);
   ASSERT_TRUE(first.ok()) << first.error().text();
-  auto second = create_remote_pair(pool, "two", link("two"), address("tcp", server.port), listener);
+  auto second = create_remote_pair(pool, "two", claim_test_link("two"), address("tcp", server.port), listener);
   ASSERT_TRUE(second.ok()) << second.error().text();
   EXPECT_EQ(pool.least_loaded().pair_count(), 1u);  // one on each thread, not both on one
   first->reset();

@@ -21,6 +21,9 @@ export interface PairCapture {
   // not following the end can keep the same rows in view.
   trimmed: number
   paused: boolean
+  // Monitoring was switched off: the rows stay, to read and copy, until they
+  // are cleared or monitoring starts again.
+  stopped: boolean
   // The first chunk after the last clear: what a save starts from.
   clearSeq: number | null
 }
@@ -58,6 +61,7 @@ export const useMonitorStore = defineStore('monitor', () => {
       version: 0,
       trimmed: 0,
       paused: false,
+      stopped: false,
       clearSeq: null,
     })
     cursors.set(status.id, restartedCursor(status, 0))
@@ -166,7 +170,7 @@ export const useMonitorStore = defineStore('monitor', () => {
     try {
       const monitored = await invoke<MonitorStatus[]>('vsp_monitor_status')
       if (!monitored.some((status) => status.id === id)) {
-        untrack(id)
+        markStopped(id)
         return
       }
     } catch {
@@ -177,6 +181,9 @@ export const useMonitorStore = defineStore('monitor', () => {
 
   function onTraffic(slices: MonitorSlice[]) {
     for (const slice of slices) {
+      // A stopped capture keeps its rows until the user starts again; a late
+      // event, sent before the stop, adds nothing to it.
+      if (captures.value[slice.id]?.stopped) continue
       const capture = track(slice)
       const cursor = cursors.get(slice.id)!
       if (capture.paused) continue
@@ -208,9 +215,12 @@ export const useMonitorStore = defineStore('monitor', () => {
     })
   }
 
+  // A new start begins an empty list: the rows of a stopped capture go.
   async function start(id: string) {
     await appError.attempt(async () => {
-      track(await invoke<MonitorStatus>('vsp_monitor_start', { id }))
+      const status = await invoke<MonitorStatus>('vsp_monitor_start', { id })
+      if (captures.value[id]?.stopped) untrack(id)
+      track(status)
       void readOn(id)
     })
   }
@@ -218,8 +228,16 @@ export const useMonitorStore = defineStore('monitor', () => {
   async function stop(id: string) {
     await appError.attempt(async () => {
       await invoke('vsp_monitor_stop', { id })
-      untrack(id)
+      markStopped(id)
     })
+  }
+
+  function markStopped(id: string) {
+    const capture = captures.value[id]
+    if (!capture) return
+    cursors.delete(id)
+    capture.stopped = true
+    capture.paused = false
   }
 
   // Paused, the list stands still while the core keeps recording; going on
@@ -235,6 +253,10 @@ export const useMonitorStore = defineStore('monitor', () => {
   // what came before.
   function clear(id: string) {
     const capture = captures.value[id]
+    if (capture?.stopped) {
+      untrack(id)
+      return
+    }
     const cursor = cursors.get(id)
     if (!capture || !cursor) return
     capture.clearSeq = cursor.nextSeq

@@ -96,10 +96,17 @@ describe('monitor panel', () => {
     expect(rowTexts(wrapper)).toEqual(['A>B AT\\r\\n', '+0.001250 B>A OK\\r\\n'])
     expect(wrapper.get('[data-monitor-rows]').text()).toBe('2 行')
 
+    // Stopped, the rows stay, with the save buttons off and a start that says it clears.
     await wrapper.get('[data-monitor-switch]').trigger('click')
     await flushPromises()
     expect(bridge.callsOf('vsp_monitor_stop')).toEqual([{ id: ID }])
+    expect(rowTexts(wrapper)).toEqual(['A>B AT\\r\\n', '+0.001250 B>A OK\\r\\n'])
+    expect(wrapper.get('[data-monitor-switch]').text()).toBe('重新开始（清空列表）')
+    expect(wrapper.get('[data-monitor-action="save-text"]').attributes('disabled')).toBeDefined()
+    expect(wrapper.find('[data-monitor-action="pause"]').exists()).toBe(false)
+    await wrapper.get('[data-monitor-action="clear"]').trigger('click')
     expect(wrapper.find('[data-monitor-list]').exists()).toBe(false)
+    expect(wrapper.get('[data-monitor-switch]').text()).toBe('开始监视')
   })
 
   it('copies the rows picked with a click and a Shift+click', async () => {

@@ -230,7 +230,10 @@ test('a long error wraps inside the toast', async () => {
       const trash = document.querySelector(`[data-pair-id="${id}"] [data-card-delete]`)
       await window.__MOVRI_VSP__.invoke('vsp_remove_pair', { id })
       if (!trash.isConnected) return false // a statistics tick took the card away
-      trash.click()
+      // A mouse click: the pointer moved onto the trash, then one press.
+      const { x, y } = trash.getBoundingClientRect()
+      trash.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: x + 1, clientY: y + 1 }))
+      trash.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }))
       return true
     }, `pty-${name}`)
     if (clicked || attempt === 3) break

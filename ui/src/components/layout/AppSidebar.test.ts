@@ -55,7 +55,7 @@ describe('sidebar', () => {
     usePairsStore().setNote('pty-modem', 'Siemens PLC')
     const wrapper = await showSidebar()
     expect(cardIds(wrapper)).toEqual(['pty-modem', 'pty-vsp0'])
-    expect(wrapper.get('[data-pair-id="pty-modem"] [data-pair-name]').text()).toBe('modem')
+    expect(wrapper.get('[data-pair-id="pty-modem"] [data-card-name]').text()).toBe('modem')
     expect(wrapper.get('[data-pair-id="pty-modem"] [data-pair-ports]').text()).toBe(
       '/home/u/.movri/vsp/modem-a ↔ /home/u/.movri/vsp/modem-b',
     )

@@ -102,8 +102,14 @@ export async function lowContrast(app) {
       const own = [...element.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE).map((node) => node.data).join('').trim()
       if (own) check(element, own, parse(style.color), style)
       if ((element.tagName === 'INPUT' || element.tagName === 'TEXTAREA') && element.placeholder && !element.value) {
-        const placeholder = getComputedStyle(element, '::placeholder')
-        check(element, `placeholder: ${element.placeholder}`, parse(placeholder.color), placeholder)
+        // The engine gives no computed style for ::placeholder: the fields
+        // draw it in --c-fg-mute, resolved where the field is.
+        const probe = document.createElement('span')
+        probe.style.color = 'rgb(var(--c-fg-mute))'
+        element.parentElement.append(probe)
+        const colour = parse(getComputedStyle(probe).color)
+        probe.remove()
+        check(element, `placeholder: ${element.placeholder}`, colour, style)
       }
     }
     return { checked: checked.length, low: checked.filter((entry) => entry.ratio < entry.needed) }

@@ -79,6 +79,7 @@ export const texts: Record<string, TextRow> = {
   'mon.stopped': { zh: "已停止：以上各行保留到清空或重新开始", en: "Stopped: these rows stay until Clear or the next start" },
   'mon.saveStopped': { zh: "停止监视时记录已释放，无法再保存：请复制所选行，或在停止前保存", en: "Stopping released the recording, so it can no longer be saved: copy the rows, or save before stopping" },
   'mon.copiedRows': { zh: "已复制 {n} 行", en: "Copied {n} rows" },
+  'mon.filesIn': { zh: "文件在：{p}", en: "The files are in {p}" },
   'mon.gap': { zh: "… 丢失 {n} 字节（监视缓冲区已满）…", en: "… {n} bytes lost (the monitor's buffer was full) …" },
   'mon.rows': { zh: "{n} 行", en: "{n} rows" },
   'mon.dropped': { zh: "缓冲区已丢弃 {n}", en: "{n} dropped from the buffer" },

@@ -3,6 +3,7 @@ import { markRaw, shallowReactive, shallowRef, watch } from 'vue'
 import { invoke, listen, type BridgeEvent, type Unlisten } from '../bridge'
 import type { CaptureFormat, MonitorSlice, MonitorStatus } from '../monitor/records'
 import { chunkRows, decodeBase64, type MonitorRow } from '../monitor/rows'
+import { errorText } from '../errorText'
 import { useAppErrorStore } from './appError'
 import { usePairsStore } from './pairs'
 
@@ -272,8 +273,15 @@ export const useMonitorStore = defineStore('monitor', () => {
     return (await appError.attemptValue(() => invoke<string[]>('vsp_monitor_save', { id, from, format }))) ?? null
   }
 
-  function reveal(path: string) {
-    void appError.attempt(() => invoke('update_reveal', { path }))
+  // Shows a saved file in the file manager. Resolves to why that failed, in
+  // the core's words, or null: the panel says it where the file was named.
+  async function reveal(path: string): Promise<string | null> {
+    try {
+      await invoke('update_reveal', { path })
+      return null
+    } catch (failure) {
+      return errorText(failure)
+    }
   }
 
   // A pair that is gone takes its capture with it.

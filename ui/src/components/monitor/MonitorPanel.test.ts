@@ -131,6 +131,7 @@ describe('monitor panel', () => {
       '',
     ])
     expect(wrapper.get('[data-monitor-action="copy"]').text()).toBe('已复制 ✓')
+    expect(document.querySelector('[data-toast]')?.textContent?.trim()).toBe('已复制 2 行')
   })
 
   it('pauses and clears the list, then saves from the clear point and shows the file', async () => {
@@ -158,5 +159,16 @@ describe('monitor panel', () => {
     ;(document.querySelector('[data-reveal]') as HTMLButtonElement).click()
     await flushPromises()
     expect(bridge.callsOf('update_reveal')).toEqual([{ path: SAVED }])
+
+    // With no file manager to show it, the toast says so, and where the file is.
+    bridge.answers.update_reveal = () => {
+      throw '打开目录失败: No such file or directory (os error 2)'
+    }
+    ;(document.querySelector('[data-reveal]') as HTMLButtonElement).click()
+    await flushPromises()
+    expect(document.querySelector('[data-toast]')?.textContent?.trim()).toBe(
+      `打开目录失败: No such file or directory (os error 2)\n文件在：${SAVED.slice(0, SAVED.lastIndexOf('/'))}`,
+    )
+    expect(document.querySelector('[data-toast]')?.getAttribute('role')).toBe('alert')
   })
 })

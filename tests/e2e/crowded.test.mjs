@@ -123,6 +123,14 @@ test(`with ${PAIRS} pairs every card stays whole, the list scrolls, and the last
       lastId: all.at(-1).dataset.pairId,
     }
   })
+  // In name order, numbers by value, each card named on its first line.
+  const named = await app.page(() =>
+    [...document.querySelectorAll('[data-pair-id]')].map((card) => [card.dataset.pairId, card.querySelector('[data-card-name]').textContent]),
+  )
+  assert.deepEqual(
+    named,
+    Array.from({ length: PAIRS }, (_, n) => [`pty-vsp${n}`, `vsp${n}`]),
+  )
   assert.equal(cards.clipped, 0, 'no card cuts off its own rows')
   assert.equal(cards.heights.length, 1, `every card has the same height: ${cards.heights}`)
   assert.ok(cards.heights[0] >= 60, `a card holds its three rows: ${cards.heights[0]} px`)
@@ -146,6 +154,48 @@ test(`with ${PAIRS} pairs every card stays whole, the list scrolls, and the last
     'true',
   )
   await app.screenshot('crowded-last-card-selected')
+})
+
+test('a pair made in the dialog takes its place by name, selected and scrolled into view', async () => {
+  await app.page(() => {
+    document.querySelector('[data-pair-list]').scrollTop = 0
+  })
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await typeInto(app, '[data-pair-name]', 'vsp250a')
+  await click(app, '[data-create]')
+  await waitFor(() => shown(app, '[data-detail="pty-vsp250a"]'), { what: 'the new pair in the details' })
+  const placed = await waitFor(
+    () =>
+      app.page(() => {
+        const list = document.querySelector('[data-pair-list]')
+        const ids = [...list.querySelectorAll('[data-pair-id]')].map((card) => card.dataset.pairId)
+        const card = list.querySelector('[data-pair-id="pty-vsp250a"]')
+        const [outer, inner] = [list.getBoundingClientRect(), card.getBoundingClientRect()]
+        const inView = inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5
+        return inView && { neighbours: ids.slice(ids.indexOf('pty-vsp250a') - 1, ids.indexOf('pty-vsp250a') + 2), selected: card.getAttribute('aria-selected') }
+      }),
+    { what: 'the new card in view' },
+  )
+  assert.deepEqual(placed, { neighbours: ['pty-vsp250', 'pty-vsp250a', 'pty-vsp251'], selected: 'true' })
+  await app.screenshot('crowded-new-pair-in-view')
+
+  // The folder every link shares finds nothing; a link's own name does.
+  await typeInto(app, '[data-resource-filter]', 'alice')
+  assert.equal(await cardCount(), 0)
+  await app.page(() => {
+    const field = document.querySelector('[data-resource-filter]')
+    field.value = ''
+    field.dispatchEvent(new Event('input'))
+  })
+  await typeInto(app, '[data-resource-filter]', 'vsp250a-b')
+  assert.equal(await cardCount(), 1)
+  await app.page(() => {
+    const field = document.querySelector('[data-resource-filter]')
+    field.value = ''
+    field.dispatchEvent(new Event('input'))
+  })
+  await waitFor(async () => (await cardCount()) === PAIRS + 1, { what: 'every card again' })
 })
 
 test('every shortened path shows the end that tells the pairs apart', async () => {
@@ -230,7 +280,10 @@ test('a long error wraps inside the toast', async () => {
       const trash = document.querySelector(`[data-pair-id="${id}"] [data-card-delete]`)
       await window.__MOVRI_VSP__.invoke('vsp_remove_pair', { id })
       if (!trash.isConnected) return false // a statistics tick took the card away
-      trash.click()
+      // A mouse click: the pointer moved onto the trash, then one press.
+      const { x, y } = trash.getBoundingClientRect()
+      trash.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: x + 1, clientY: y + 1 }))
+      trash.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }))
       return true
     }, `pty-${name}`)
     if (clicked || attempt === 3) break

@@ -9,7 +9,7 @@ import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { makeHome, startApp, waitFor } from './harness.mjs'
-import { KEY, click, shown, typeInto } from './page.mjs'
+import { KEY, click, doubleClick, focused, press, shown, typeInto } from './page.mjs'
 
 let home
 let app
@@ -81,7 +81,11 @@ async function showRefusalToast(name) {
       await window.__MOVRI_VSP__.invoke('vsp_remove_pair', { id })
       // A statistics tick may have taken the card away in between.
       if (!trash.isConnected) return false
-      trash.click()
+      // A mouse click: the pointer moved onto the trash, then one press (a
+      // click from the keyboard would only select the card).
+      const { x, y } = trash.getBoundingClientRect()
+      trash.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: x + 1, clientY: y + 1 }))
+      trash.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }))
       return true
     }, `pty-${name}`)
     if (clicked || attempt === 3) break
@@ -125,6 +129,7 @@ test('a pair created from the dialog without a name is selected with its two lin
   assert.equal(await app.page(() => document.querySelector('[data-provider="pty"]').getAttribute('aria-pressed')), 'true')
   assert.equal(await shown(app, '[data-port-fields]'), false)
   await app.screenshot('ui-dialog-dark-zh')
+  assert.equal(await app.page(() => document.querySelector('[data-dialog-close]').getAttribute('aria-label')), '关闭对话框')
   await click(app, '[data-create]')
   await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
 
@@ -232,7 +237,8 @@ test('the light English interface: two pairs, the dialog and a refusal', async (
   await app.screenshot('ui-dialog-light-en')
   await click(app, '[data-cancel]')
   await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
-  assert.equal(await showRefusalToast('gone'), '端口对不存在: pty-gone')
+  // The core says it in Chinese; the English interface shows it in English.
+  assert.equal(await showRefusalToast('gone'), 'No such pair: pty-gone')
   await app.screenshot('ui-toast-light-en')
 })
 
@@ -279,4 +285,126 @@ test('deleting from the details takes two clicks and removes the links', async (
   assert.match(await textOf('.detail'), /^No pair selected/)
   for (const link of [a, b]) assert.throws(() => fs.lstatSync(link), { code: 'ENOENT' }, link)
   assert.equal((await storage()).notes?.['pty-vsp0'], undefined)
+})
+
+function createPairs(names) {
+  return app.page(async (list) => {
+    for (const name of list)
+      await window.__MOVRI_VSP__.invoke('vsp_create_pair', { command: { provider: 'pty', name, port_a: null, port_b: null } })
+    return true
+  }, names)
+}
+
+test('a double-click on a trash deletes one pair, and a click deletes at once', async () => {
+  await createPairs(['bulk1', 'bulk2', 'bulk3', 'bulk4'])
+  await waitFor(async () => (await cardIds()).length === 5, { what: 'five cards' })
+  assert.deepEqual(await cardIds(), ['pty-bulk1', 'pty-bulk2', 'pty-bulk3', 'pty-bulk4', 'pty-modem'])
+  // The first click deletes bulk1; bulk2's trash slides under the resting
+  // pointer, and the second click must not delete it.
+  const spot = await app.page(() => {
+    const box = document.querySelector('[data-pair-id="pty-bulk1"] [data-card-delete]').getBoundingClientRect()
+    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) }
+  })
+  await doubleClick(app, '[data-pair-id="pty-bulk1"] [data-card-delete]', 300)
+  await sleep(1000)
+  assert.deepEqual(await cardIds(), ['pty-bulk2', 'pty-bulk3', 'pty-bulk4', 'pty-modem'])
+  // Long after the list moved, a click on the trash at the same spot is meant.
+  await app.client.performActions([
+    {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', origin: 'viewport', ...spot, duration: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+    },
+  ])
+  await app.client.releaseActions()
+  await waitFor(async () => (await cardIds()).join() === 'pty-bulk3,pty-bulk4,pty-modem', { what: 'bulk2 to go at one click' })
+  assert.deepEqual(
+    (await app.invoke('vsp_list_pairs')).map((pair) => pair.id).sort(),
+    ['pty-bulk3', 'pty-bulk4', 'pty-modem'],
+  )
+})
+
+// Whether what has the focus shows a ring: an outline at least 2 px wide.
+function ringShown() {
+  return app.page(() => {
+    const style = getComputedStyle(document.activeElement)
+    return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2
+  })
+}
+
+async function pressUntil(key, wanted, most = 12) {
+  for (let count = 1; count <= most; count++) {
+    await press(app, key)
+    if ((await focused(app)) === wanted) return count
+  }
+  throw new Error(`${wanted} never took the focus; ${await focused(app)} has it`)
+}
+
+test('with the keyboard alone: create a pair in the dialog, choose pairs, delete one, close the menu', async () => {
+  await app.page(() => document.activeElement?.blur())
+  await pressUntil(KEY.tab, '[data-new-pair]')
+  assert.ok(await ringShown(), 'the button shows the focus')
+
+  // The dialog takes the focus, creates on Enter and gives the focus back.
+  await press(app, KEY.enter)
+  await waitFor(async () => (await focused(app)) === '[data-pair-name][data-autofocus]', { what: 'the name field to take the focus' })
+  assert.ok(await ringShown(), 'the field shows the focus')
+  await press(app, 'k', 'b', 'd', KEY.enter)
+  await waitFor(() => shown(app, '[data-detail="pty-kbd"]'), { what: 'the new pair in the details' })
+  await waitFor(async () => !(await shown(app, '[data-dialog]')), { what: 'the dialog to close' })
+  assert.equal(await focused(app), '[data-new-pair]')
+  assert.equal(await app.page(() => document.querySelector('[data-pair-id="pty-kbd"]').getAttribute('aria-selected')), 'true')
+
+  // Tab stays inside the dialog, both ways round; Escape closes it.
+  await press(app, KEY.enter)
+  await waitFor(() => shown(app, '[data-dialog]'), { what: 'the dialog' })
+  const inside = () => app.page(() => document.querySelector('[data-dialog]').contains(document.activeElement))
+  for (const key of [KEY.tab, KEY.tab, KEY.tab, KEY.tab, KEY.tab, KEY.tab, [KEY.shift, KEY.tab], [KEY.shift, KEY.tab]]) {
+    await press(app, key)
+    assert.ok(await inside(), `the focus stays in the dialog: ${await focused(app)}`)
+    assert.ok(await ringShown(), `${await focused(app)} shows the focus`)
+  }
+  await press(app, KEY.escape)
+  await waitFor(async () => !(await shown(app, '[data-dialog]')), { what: 'Escape to close the dialog' })
+  assert.equal(await focused(app), '[data-new-pair]')
+
+  // The list is one Tab stop after the filter and its chips, on the selected card.
+  assert.equal(await pressUntil(KEY.tab, '[data-pair-id="pty-kbd"]'), 5)
+  assert.ok(await ringShown(), 'the card shows the focus')
+  await press(app, KEY.tab)
+  assert.equal(await focused(app), '[data-delete-pair]', 'the next Tab stop is in the details')
+  await press(app, [KEY.shift, KEY.tab])
+  assert.equal(await focused(app), '[data-pair-id="pty-kbd"]')
+
+  for (const [key, card] of [
+    [KEY.home, 'pty-bulk3'],
+    [KEY.down, 'pty-bulk4'],
+    [KEY.end, 'pty-modem'],
+    [KEY.up, 'pty-kbd'],
+    [KEY.up, 'pty-bulk4'],
+  ]) {
+    await press(app, key)
+    assert.equal(await focused(app), `[data-pair-id="${card}"]`)
+  }
+  await press(app, KEY.enter)
+  await waitFor(() => shown(app, '[data-detail="pty-bulk4"]'), { what: 'Enter to choose bulk4' })
+  await app.screenshot('ui-keyboard-card-focused-light-en')
+
+  // Delete asks in the details as a click there does; a second Delete deletes.
+  await press(app, KEY.delete)
+  await waitFor(async () => (await textOf('[data-delete-pair]')) === 'Confirm delete?', { what: 'the question' })
+  assert.deepEqual(await cardIds(), ['pty-bulk3', 'pty-bulk4', 'pty-kbd', 'pty-modem'])
+  await press(app, KEY.delete)
+  await waitFor(async () => (await cardIds()).join() === 'pty-bulk3,pty-kbd,pty-modem', { what: 'bulk4 to go' })
+  assert.match(await focused(app), /^\[data-pair-id="pty-/, 'the focus stays in the list')
+
+  // The information menu closes on Escape, the focus back on its button.
+  await app.page(() => document.activeElement?.blur())
+  await pressUntil(KEY.tab, '[data-app-info-button]')
+  await press(app, KEY.enter)
+  await waitFor(() => shown(app, '[data-app-info] .panel'), { what: 'the menu to open' })
+  await press(app, KEY.escape)
+  await waitFor(async () => !(await shown(app, '[data-app-info] .panel')), { what: 'Escape to close the menu' })
+  assert.equal(await focused(app), '[data-app-info-button]')
 })

@@ -11,7 +11,7 @@ import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { promisify } from 'node:util'
-import { startApp, waitFor } from './harness.mjs'
+import { makeHome, startApp, waitFor } from './harness.mjs'
 import { KEY, click, shown, textOf, typeInto } from './page.mjs'
 import { PYTHON, streamSerial } from './serial-program.mjs'
 
@@ -139,6 +139,7 @@ test('a pyserial exchange shows byte for byte both ways, and saved captures hold
   await typeInto(app, '[data-monitor-list]', `${KEY.control}a${KEY.release}`)
   await typeInto(app, '[data-monitor-list]', `${KEY.control}c${KEY.release}`)
   await waitFor(async () => (await textOf(app, '[data-monitor-action="copy"]')) === '已复制 ✓', { what: 'the copied mark' })
+  await waitFor(async () => (await textOf(app, '[data-toast]')) === '已复制 3 行', { what: 'the toast saying what was copied' })
   await typeInto(app, '[data-resource-filter]', `${KEY.control}v${KEY.release}`)
   const pasted = await app.page(() => document.querySelector('[data-resource-filter]').value)
   await typeInto(app, '[data-resource-filter]', KEY.escape)
@@ -406,4 +407,60 @@ test(`a full-speed stream fills the list to ${ROWS_KEPT} rows, which scroll with
     await app.screenshot(`monitor-100k-${where}-${theme}`)
   }
   await setTheme('dark')
+})
+
+test('stopping keeps the rows to read and copy until Clear or the next start, which says it clears', async () => {
+  await click(app, '[data-monitor-switch]')
+  await waitFor(() => shown(app, '[data-monitor-stopped]'), { what: 'monitoring stopped' })
+  assert.deepEqual(await app.invoke('vsp_monitor_status'), [], 'the core records no more')
+  assert.equal(await textOf(app, '[data-monitor-rows]'), `${ROWS_KEPT} 行`, 'the rows stay')
+  assert.equal(await textOf(app, '[data-monitor-switch]'), '重新开始（清空列表）')
+  assert.equal(await app.page(() => document.querySelector('[data-monitor-action="save-text"]').disabled), true)
+  await typeInto(app, '[data-monitor-list]', `${KEY.control}a${KEY.release}`)
+  await typeInto(app, '[data-monitor-list]', `${KEY.control}c${KEY.release}`)
+  await waitFor(async () => (await textOf(app, '[data-toast]')) === `已复制 ${ROWS_KEPT} 行`, { what: 'the stopped rows copied' })
+  await showPanel()
+  await app.screenshot('monitor-stopped-dark')
+
+  // The next start begins an empty list, and records again.
+  await click(app, '[data-monitor-switch]')
+  await waitFor(async () => (await textOf(app, '[data-monitor-rows]')) === '0 行', { what: 'an empty list' })
+  assert.deepEqual((await app.invoke('vsp_monitor_status')).map((status) => status.id), [pair.id])
+  await promisify(execFile)(PYTHON, ['-c', EXCHANGE, pair.port_a, pair.port_b, REQUEST.toString('hex'), ANSWER.toString('hex')])
+  await waitFor(async () => (await textOf(app, '[data-monitor-rows]')) === '3 行', { what: 'the new exchange' })
+  await click(app, '[data-monitor-switch]')
+  await waitFor(() => shown(app, '[data-monitor-stopped]'), { what: 'monitoring stopped again' })
+  assert.equal(await textOf(app, '[data-monitor-rows]'), '3 行')
+  await click(app, '[data-monitor-action="clear"]')
+  await waitFor(async () => !(await shown(app, '[data-monitor-list]')), { what: 'Clear to drop the stopped rows' })
+  assert.equal(await textOf(app, '[data-monitor-switch]'), '开始监视')
+})
+
+test('"Show in folder" with no file manager says so, and where the files are', async () => {
+  // No session bus, and nothing on PATH but the driver: no opener can show a folder.
+  const home = await makeHome()
+  const bin = path.join(home, 'bin')
+  fs.mkdirSync(bin)
+  const driver = process.env.PATH.split(':').map((dir) => path.join(dir, 'WebKitWebDriver')).find((file) => fs.existsSync(file))
+  fs.symlinkSync(driver, path.join(bin, 'WebKitWebDriver'))
+  const bare = await startApp({ name: 'monitor-no-file-manager', home, env: { PATH: bin } })
+  try {
+    await bare.invoke('vsp_create_pair', { command: { provider: 'pty', name: 'bare', port_a: null, port_b: null } })
+    await waitFor(() => shown(bare, '[data-pair-id="pty-bare"]'), { what: 'the card' })
+    await click(bare, '[data-pair-id="pty-bare"]')
+    await click(bare, '[data-monitor-switch]')
+    await waitFor(() => shown(bare, '[data-monitor-list]'), { what: 'monitoring on' })
+    const { port_a, port_b } = (await bare.invoke('vsp_list_pairs'))[0]
+    await promisify(execFile)(PYTHON, ['-c', EXCHANGE, port_a, port_b, REQUEST.toString('hex'), ANSWER.toString('hex')])
+    await waitFor(async () => (await textOf(bare, '[data-monitor-rows]')) === '3 行', { what: 'the exchange' })
+    await click(bare, '[data-monitor-action="save-text"]')
+    await waitFor(() => shown(bare, '[data-reveal]'), { what: 'the saved toast' })
+    await click(bare, '[data-reveal]')
+    const folder = path.join(bare.home, 'Downloads', 'Movri VSP captures')
+    await waitFor(async () => (await textOf(bare, '[data-toast]'))?.startsWith('打开目录失败: '), { what: 'the failure in the toast' })
+    assert.match(await textOf(bare, '[data-toast]'), new RegExp(`文件在：${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`))
+    await bare.screenshot('monitor-no-file-manager')
+  } finally {
+    await bare.quit()
+  }
 })

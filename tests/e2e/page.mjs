@@ -14,10 +14,14 @@ export const KEY = {
   enter: '\uE007',
   escape: '\uE00C',
   control: '\uE009',
+  release: '\uE000',
+  tab: '\uE004',
   shift: '\uE008',
   up: '\uE013',
   down: '\uE015',
-  release: '\uE000',
+  home: '\uE011',
+  end: '\uE010',
+  delete: '\uE017',
 }
 
 // The first element that matches, as a WebDriver element reference.
@@ -51,4 +55,46 @@ export function shown(app, selector) {
 // nothing matches.
 export function textOf(app, selector) {
   return app.page((s) => document.querySelector(s)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector)
+}
+
+// Presses keys one after another wherever the focus is, as a keyboard does;
+// an array holds keys pressed together (the first ones held down).
+export async function press(app, ...keys) {
+  const actions = []
+  for (const key of keys) {
+    const chord = Array.isArray(key) ? key : [key]
+    for (const value of chord) actions.push({ type: 'keyDown', value })
+    for (const value of [...chord].reverse()) actions.push({ type: 'keyUp', value })
+  }
+  await app.client.performActions([{ type: 'key', id: 'keyboard', actions }])
+  await app.client.releaseActions()
+}
+
+// The pointer goes to the middle of the element and presses twice, `pause`
+// milliseconds apart, without moving.
+export async function doubleClick(app, selector, pause = 250) {
+  const origin = { [ELEMENT]: await find(app, selector) }
+  const click = [
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerUp', button: 0 },
+  ]
+  await app.client.performActions([
+    {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', origin, x: 0, y: 0, duration: 0 }, ...click, { type: 'pause', duration: pause }, ...click],
+    },
+  ])
+  await app.client.releaseActions()
+}
+
+// What has the focus: its data attributes that name it (data-v-* aside), or its tag.
+export function focused(app) {
+  return app.page(() => {
+    const element = document.activeElement
+    if (!element || element === document.body) return 'body'
+    const named = [...element.attributes].filter((a) => a.name.startsWith('data-') && !a.name.startsWith('data-v-'))
+    return named.length ? named.map((a) => (a.value ? `[${a.name}="${a.value}"]` : `[${a.name}]`)).join('') : element.tagName.toLowerCase()
+  })
 }

@@ -138,6 +138,21 @@ test('made through the dialog against ser2net: connected, reconnecting while ser
   await click(app, '[data-locale-toggle]')
   await click(app, '[data-theme-toggle]')
   await waitFor(async () => (await remoteShown()).card === 'reconnecting', { what: 'the English state' })
+  // The core gives the reason in Chinese, the same for everyone; the English
+  // interface shows it in English.
+  const reasons = {
+    服务器拒绝了连接: 'The server refused the connection',
+    服务器关闭了连接: 'The server closed the connection',
+    服务器断开了连接: 'The server broke off the connection',
+  }
+  let pairing
+  await waitFor(async () => {
+    const [state] = await app.invoke('vsp_remote_state')
+    pairing = { core: state.detail, shown: (await remoteShown()).detail }
+    return reasons[pairing.core] !== undefined && pairing.shown === reasons[pairing.core]
+  }, { what: 'the reason in English' }).catch((error) => {
+    throw new Error(`${error.message}; last seen ${JSON.stringify(pairing)}`)
+  })
   const overflow = await app.page((id) => {
     const boxes = [
       document.querySelector(`[data-pair-id="${id}"]`),
@@ -189,6 +204,18 @@ test('in English and the light theme a long wrong address is explained inside th
   )
   assert.deepEqual(await dialogOverflows(), [])
   await app.screenshot('remote-address-problem-en-light')
+
+  // Refused by the core: its Chinese words, in English, the address as it came.
+  const closed = await freePort()
+  await retype(app, '[data-remote-address]', `tcp://127.0.0.1:${closed}`)
+  await waitFor(async () => !(await shown(app, '[data-address-problem]')), { what: 'the address to pass' })
+  await click(app, '[data-create]')
+  await waitFor(() => shown(app, '[data-dialog-error]'), { timeout: 15_000, what: 'the refusal in the dialog' })
+  assert.equal(
+    await textOf(app, '[data-dialog-error]'),
+    `I/O error: Cannot connect to tcp://127.0.0.1:${closed}: The server refused the connection`,
+  )
+  await app.screenshot('remote-unreachable-en-light')
   await click(app, '[data-cancel]')
   await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
 })

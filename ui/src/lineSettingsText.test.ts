@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { baudText, dataBitsText, flowText, mismatchTexts, parityText } from './lineSettingsText'
+import { baudText, dataBitsText, flowText, mismatchTexts, pacingRates, parityText } from './lineSettingsText'
 import type { LineSettings, MismatchName } from './records'
 import { lineSide as side, serialState } from './testing/serialRecords'
 
@@ -63,5 +63,23 @@ describe('one side', () => {
       parityText(locale, settings),
       flowText(locale, settings),
     ]).toEqual([baud, dataBits, parity, flow])
+  })
+})
+
+describe('pacingRates', () => {
+  it.each<[string, LineSettings | null, LineSettings | null, string, string]>([
+    ['both at 9600', side(), side(), 'en', 'A + B at 9600 baud 8N1: 960 bytes a second'],
+    [
+      'each its own rate',
+      side({ baud_out: 115200 }),
+      side(),
+      'en',
+      'A at 115200 baud 8N1: 11520 bytes a second; B at 9600 baud 8N1: 960 bytes a second',
+    ],
+    ['a reported frame', side({ data_bits: 7, parity: 'even', stop_bits: 2 }), null, 'en', 'A at 9600 baud 7E2: 872 bytes a second'],
+    ['Chinese', side({ baud_out: 19200 }), side(), 'zh', 'A 端 19200 波特 8N1 约每秒 1920 字节；B 端 9600 波特 8N1 约每秒 960 字节'],
+    ['nothing readable', null, null, 'en', ''],
+  ])('%s', (_, a, b, locale, text) => {
+    expect(pacingRates(locale, state(a, b, []))).toBe(text)
   })
 })

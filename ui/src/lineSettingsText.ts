@@ -58,3 +58,26 @@ export function mismatchTexts(locale: Locale | string, state: SerialState): stri
     return [t(locale, entry.key, { a: valueA, b: valueB })]
   })
 }
+
+// How fast pacing lets each side's bytes go, from that side's own settings:
+// a start bit, the data bits (8 where not reported), a parity bit unless
+// there is none, and the stop bits, at the side's output rate. Sides with the
+// same rate and frame are named together; an unreadable side is left out.
+export function pacingRates(locale: Locale | string, state: SerialState): string {
+  const sides: { names: string[]; baud: number; frame: string; bytes: number }[] = []
+  for (const [name, side] of [['A', state.a], ['B', state.b]] as const) {
+    if (!side || side.baud_out <= 0) continue
+    const dataBits = side.data_bits ?? 8
+    const parity = side.parity && side.parity !== 'none' ? side.parity[0].toUpperCase() : 'N'
+    const frame = `${dataBits}${parity}${side.stop_bits}`
+    const bits = 1 + dataBits + (parity === 'N' ? 0 : 1) + side.stop_bits
+    const same = sides.find((seen) => seen.baud === side.baud_out && seen.frame === frame)
+    if (same) same.names.push(name)
+    else sides.push({ names: [name], baud: side.baud_out, frame, bytes: Math.floor(side.baud_out / bits) })
+  }
+  return sides
+    .map(({ names, baud, frame, bytes }) =>
+      t(locale, 'line.pacingRate', { side: names.join(' + '), baud, frame, bytes }),
+    )
+    .join(t(locale, 'line.pacingRateSeparator'))
+}

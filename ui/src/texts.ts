@@ -26,7 +26,7 @@ export const texts: Record<string, TextRow> = {
 
   'sidebar.pairs': { zh: "端口对", en: "Port Pairs" },
   'sidebar.new': { zh: "新建端口对", en: "New Pair" },
-  'sidebar.filterPh': { zh: "搜索端口 / provider / 备注", en: "Search ports / provider / note" },
+  'sidebar.filterPh': { zh: "搜索名称、端口、备注", en: "Search name, port, note" },
 
   'filter.all': { zh: "全部", en: "All" },
 
@@ -75,6 +75,11 @@ export const texts: Record<string, TextRow> = {
   'mon.saveRaw': { zh: "保存原始字节", en: "Save raw" },
   'mon.saved': { zh: "已保存：{p}", en: "Saved: {p}" },
   'mon.reveal': { zh: "在文件夹中显示", en: "Show in folder" },
+  'mon.startAgain': { zh: "重新开始（清空列表）", en: "Start again (clears the list)" },
+  'mon.stopped': { zh: "已停止：以上各行保留到清空或重新开始", en: "Stopped: these rows stay until Clear or the next start" },
+  'mon.saveStopped': { zh: "停止监视时记录已释放，无法再保存：请复制所选行，或在停止前保存", en: "Stopping released the recording, so it can no longer be saved: copy the rows, or save before stopping" },
+  'mon.copiedRows': { zh: "已复制 {n} 行", en: "Copied {n} rows" },
+  'mon.filesIn': { zh: "文件在：{p}", en: "The files are in {p}" },
   'mon.gap': { zh: "… 丢失 {n} 字节（监视缓冲区已满）…", en: "… {n} bytes lost (the monitor's buffer was full) …" },
   'mon.rows': { zh: "{n} 行", en: "{n} rows" },
   'mon.viewHint': { zh: "以十六进制或文本显示字节", en: "Show the bytes as hex or as text" },
@@ -121,6 +126,7 @@ export const texts: Record<string, TextRow> = {
   'dlg.portNames': { zh: "串口号（可选）", en: "Port numbers (optional)" },
   'dlg.portNamesHint': { zh: "留空则不分配 COM 号（设备名为 CNCAx/CNCBx）；两端要么都填要么都留空，被占用的号会创建失败", en: "Leave empty to skip COM assignment (device names CNCAx/CNCBx); fill both or neither, in-use numbers will fail" },
   'dlg.cancel': { zh: "取消", en: "Cancel" },
+  'common.closeDialog': { zh: "关闭对话框", en: "Close dialog" },
   'dlg.create': { zh: "创建", en: "Create" },
   'dlg.creating': { zh: "创建中…", en: "Creating…" },
   'dlg.privilegeHint': { zh: "操作需要管理员权限：请允许提权或以管理员身份运行后重试", en: "Administrator privileges required: approve the UAC prompt or run as administrator" },
@@ -194,7 +200,10 @@ export const texts: Record<string, TextRow> = {
   'line.mismatchStopBits': { zh: "停止位 A {a} ≠ B {b}", en: "Stop bits A {a} ≠ B {b}" },
   'line.mismatchFlow': { zh: "流控 A {a} ≠ B {b}", en: "Flow control A {a} ≠ B {b}" },
   'line.pacing': { zh: "按波特率限速", en: "Baud pacing" },
-  'line.pacingHint': { zh: "开启后，每个方向都不会快于发送端的波特率在真实线路上的速度（9600 波特 8N1 约每秒 960 字节），时序问题在桌面上就能重现", en: "Each direction is delivered no faster than the sending side's baud rate would carry it on a wire (9600 baud 8N1: 960 bytes a second), so timing bugs show on the desk" },
+  'line.pacingHint': { zh: "开启后，每个方向都不会快于发送端的波特率在真实线路上的速度（{rates}），时序问题在桌面上就能重现", en: "Each direction is delivered no faster than the sending side's baud rate would carry it on a wire ({rates}), so timing bugs show on the desk" },
+  'line.pacingRate': { zh: "{side} 端 {baud} 波特 {frame} 约每秒 {bytes} 字节", en: "{side} at {baud} baud {frame}: {bytes} bytes a second" },
+  'line.pacingRateSeparator': { zh: "；", en: "; " },
+  'line.notReportedHint': { zh: "伪终端不保存数据位和校验位，系统因此无从报告", en: "A pseudo-terminal does not keep data bits and parity, so the system cannot report them" },
 
   // Remote ports: the provider in the new-pair dialog, the connection's state.
   'remote.desc': { zh: "网络上的串口：RFC 2217 或原始 TCP（如 ser2net）", en: "A serial port served over the network: RFC 2217 or raw TCP (e.g. ser2net)" },

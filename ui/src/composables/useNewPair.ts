@@ -14,7 +14,8 @@ function blankToNull(text: string): string | null {
 
 // The new-pair dialog's state and actions. `close` hides the dialog.
 export function useNewPair(close: () => void) {
-  const { t } = useI18nStore()
+  const i18n = useI18nStore()
+  const { t } = i18n
   const store = usePairsStore()
   const ui = useUiStore()
 
@@ -24,7 +25,11 @@ export function useNewPair(close: () => void) {
   const portB = ref('')
   // A remote pair's address (rfc2217://host:port or tcp://host:port).
   const address = ref('')
-  const error = ref('')
+  // The last failure as the core worded it; shown in the interface's language.
+  const failure = ref('')
+  const error = computed(() =>
+    failure.value ? withPrivilegeHint(failure.value, t('dlg.privilegeHint'), i18n.coreText(failure.value)) : '',
+  )
   const creating = ref(false)
   const installing = ref(false)
   const installed = ref(false)
@@ -51,7 +56,7 @@ export function useNewPair(close: () => void) {
   function open() {
     opening += 1
     provider.value = isAvailable('com0com') ? 'com0com' : isAvailable('pty') ? 'pty' : 'com0com'
-    name.value = portA.value = portB.value = address.value = error.value = ''
+    name.value = portA.value = portB.value = address.value = failure.value = ''
     creating.value = installing.value = installed.value = false
     store.refreshStatus().catch(() => {
       /* the providers already known stay */
@@ -62,23 +67,19 @@ export function useNewPair(close: () => void) {
     if (isAvailable(kind)) provider.value = kind
   }
 
-  function privilegeAware(failure: unknown): string {
-    return withPrivilegeHint(errorText(failure), t('dlg.privilegeHint'))
-  }
-
   async function install() {
     if (installing.value) return
     const startedIn = opening
     installing.value = true
-    error.value = ''
+    failure.value = ''
     installed.value = false
     try {
       await store.installDriver()
       if (startedIn !== opening) return
       installed.value = true
       if (isAvailable('com0com')) provider.value = 'com0com'
-    } catch (failure) {
-      if (startedIn === opening) error.value = privilegeAware(failure)
+    } catch (refusal) {
+      if (startedIn === opening) failure.value = errorText(refusal)
     } finally {
       if (startedIn === opening) installing.value = false
     }
@@ -96,14 +97,14 @@ export function useNewPair(close: () => void) {
     if (creating.value || addressProblem.value) return
     const startedIn = opening
     creating.value = true
-    error.value = ''
+    failure.value = ''
     try {
       const pair = await createChosen()
       if (startedIn !== opening) return
       ui.selectPair(pair.id)
       close()
-    } catch (failure) {
-      if (startedIn === opening) error.value = privilegeAware(failure)
+    } catch (refusal) {
+      if (startedIn === opening) failure.value = errorText(refusal)
     } finally {
       if (startedIn === opening) creating.value = false
     }

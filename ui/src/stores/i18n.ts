@@ -1,5 +1,6 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
+import { coreText as coreTextIn } from '../coreText'
 import { t as lookup, type Locale, type TextValues } from '../texts'
 
 export const LOCALE_KEY = 'movri-vsp-locale'
@@ -26,5 +27,11 @@ export const useI18nStore = defineStore('i18n', () => {
     return lookup(locale.value as Locale, key, values)
   }
 
-  return { locale, setLocale, toggleLocale, t }
+  // A text of the core's (an error, a reason, a description) as this
+  // language shows it; the core's own words are kept on the wire.
+  function coreText(text: string): string {
+    return coreTextIn(locale.value, text)
+  }
+
+  return { locale, setLocale, toggleLocale, t, coreText }
 })

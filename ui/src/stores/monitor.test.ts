@@ -249,26 +249,42 @@ describe('monitor store', () => {
     expect(bridge.callsOf('vsp_monitor_read')).toEqual([{ id: ID, from: 0, max_bytes: READ_MAX_BYTES }])
   })
 
-  it('forgets a pair when monitoring stops, when the pair goes, and when a read finds it off', async () => {
+  it('keeps the rows when monitoring stops, until the next start or a clear', async () => {
     const store = await monitoring()
+    emit(ring.add('a_to_b', 'kept'))
     await store.stop(ID)
-    expect(store.captures[ID]).toBeUndefined()
+    // An event sent before the stop adds nothing after it.
+    emit(ring.add('a_to_b', 'late'))
+    expect([store.captures[ID].stopped, shown(store.captures[ID].rows)]).toEqual([true, ['a_to_b 6B 65 70 74']])
 
+    // Switched off, the core freed its ring; the new one starts empty.
+    ring.dropOldest(ring.chunks.length)
+    ring.dropped = 0
     await store.start(ID)
+    await flushPromises()
+    expect([store.captures[ID].stopped, store.captures[ID].rows]).toEqual([false, []])
+    emit(ring.add('b_to_a', 'new'))
+    await store.stop(ID)
+    store.clear(ID)
+    expect(store.captures[ID]).toBeUndefined()
+  })
+
+  it('forgets a pair that goes; a read that finds the monitor switched off elsewhere keeps the rows', async () => {
+    const store = await monitoring()
     bridge.emit('vsp:stats', [])
     await flushPromises()
     expect(store.captures[ID]).toBeUndefined()
 
     bridge.emit('vsp:stats', [ptyPair('vsp0')])
     await store.start(ID)
+    emit(ring.add('a_to_b', '1'))
     bridge.answers.vsp_monitor_read = () => {
       throw `the traffic monitor of ${ID} is off`
     }
-    emit(ring.add('a_to_b', '1'))
     ring.add('a_to_b', '2')
     emit(ring.add('a_to_b', '3'))
     await flushPromises()
-    expect(store.captures[ID]).toBeUndefined()
+    expect([store.captures[ID].stopped, shown(store.captures[ID].rows)]).toEqual([true, ['a_to_b 31']])
     expect(useAppErrorStore().message).toBe('')
   })
 

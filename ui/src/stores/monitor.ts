@@ -4,6 +4,7 @@ import { invoke, listen, type BridgeEvent, type Unlisten } from '../bridge'
 import type { CaptureFormat, MonitorSlice, MonitorStatus } from '../monitor/records'
 import { chunkRows, decodeBase64, type MonitorRow } from '../monitor/rows'
 import { DEFAULT_VIEW, type ViewChoice } from '../monitor/viewRows'
+import { errorText } from '../errorText'
 import { useAppErrorStore } from './appError'
 import { usePairsStore } from './pairs'
 
@@ -35,6 +36,9 @@ export interface PairCapture {
   // not following the end can keep the same rows in view.
   trimmed: number
   paused: boolean
+  // Monitoring was switched off: the rows stay, to read and copy, until they
+  // are cleared or monitoring starts again.
+  stopped: boolean
   // The first chunk after the last clear: what a save starts from.
   clearSeq: number | null
   // How many times the list was cleared.
@@ -74,6 +78,7 @@ export const useMonitorStore = defineStore('monitor', () => {
       version: 0,
       trimmed: 0,
       paused: false,
+      stopped: false,
       clearSeq: null,
       clears: 0,
     })
@@ -196,7 +201,7 @@ export const useMonitorStore = defineStore('monitor', () => {
     try {
       const monitored = await invoke<MonitorStatus[]>('vsp_monitor_status')
       if (!monitored.some((status) => status.id === id)) {
-        untrack(id)
+        markStopped(id)
         return
       }
     } catch {
@@ -207,6 +212,9 @@ export const useMonitorStore = defineStore('monitor', () => {
 
   function onTraffic(slices: MonitorSlice[]) {
     for (const slice of slices) {
+      // A stopped capture keeps its rows until the user starts again; a late
+      // event, sent before the stop, adds nothing to it.
+      if (captures.value[slice.id]?.stopped) continue
       const capture = track(slice)
       const cursor = cursors.get(slice.id)!
       if (capture.paused) continue
@@ -238,9 +246,12 @@ export const useMonitorStore = defineStore('monitor', () => {
     })
   }
 
+  // A new start begins an empty list: the rows of a stopped capture go.
   async function start(id: string) {
     await appError.attempt(async () => {
-      track(await invoke<MonitorStatus>('vsp_monitor_start', { id }))
+      const status = await invoke<MonitorStatus>('vsp_monitor_start', { id })
+      if (captures.value[id]?.stopped) untrack(id)
+      track(status)
       void readOn(id)
     })
   }
@@ -248,8 +259,16 @@ export const useMonitorStore = defineStore('monitor', () => {
   async function stop(id: string) {
     await appError.attempt(async () => {
       await invoke('vsp_monitor_stop', { id })
-      untrack(id)
+      markStopped(id)
     })
+  }
+
+  function markStopped(id: string) {
+    const capture = captures.value[id]
+    if (!capture) return
+    cursors.delete(id)
+    capture.stopped = true
+    capture.paused = false
   }
 
   // Paused, the list stands still while the core keeps recording; going on
@@ -265,6 +284,10 @@ export const useMonitorStore = defineStore('monitor', () => {
   // what came before.
   function clear(id: string) {
     const capture = captures.value[id]
+    if (capture?.stopped) {
+      untrack(id)
+      return
+    }
     const cursor = cursors.get(id)
     if (!capture || !cursor) return
     capture.clearSeq = cursor.nextSeq
@@ -305,8 +328,15 @@ export const useMonitorStore = defineStore('monitor', () => {
     return (await appError.attemptValue(() => invoke<string[]>('vsp_monitor_save', { id, from, format }))) ?? null
   }
 
-  function reveal(path: string) {
-    void appError.attempt(() => invoke('update_reveal', { path }))
+  // Shows a saved file in the file manager. Resolves to why that failed, in
+  // the core's words, or null: the panel says it where the file was named.
+  async function reveal(path: string): Promise<string | null> {
+    try {
+      await invoke('update_reveal', { path })
+      return null
+    } catch (failure) {
+      return errorText(failure)
+    }
   }
 
   // A pair that is gone takes its capture with it.

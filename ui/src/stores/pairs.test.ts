@@ -54,6 +54,12 @@ describe('statistics', () => {
     expect(store.activity).toEqual({ 'pty-vsp0': 5000 })
   })
 
+  it('lists the pairs by name, numbers by value, whatever order the core sends', async () => {
+    const store = await startedStore()
+    bridge.emit('vsp:stats', ['bulk297', 'modem', 'bulk10', 'bulk2', 'Bulk3'].map((name) => ptyPair(name)))
+    expect(store.pairs.map((pair) => pair.id)).toEqual(['pty-bulk2', 'pty-Bulk3', 'pty-bulk10', 'pty-bulk297', 'pty-modem'])
+  })
+
   it('replaces the list with each event, dropping pairs no longer reported', async () => {
     const store = await startedStore()
     bridge.emit('vsp:stats', [ptyPair('vsp0'), ptyPair('vsp1')])

@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, shallowRef } from 'vue'
 import { invoke, listen, type BridgeEvent, type Unlisten } from '../bridge'
+import { byName } from '../pairName'
 import type { DriverHealth, PairRecord, ParamScope, PortParams, ProviderStatus } from '../records'
 import { useUiStore } from './ui'
 
@@ -40,11 +41,12 @@ export const usePairsStore = defineStore('pairs', () => {
   const lastCounters = new Map<string, [number, number]>()
   let subscription: Promise<Unlisten> | null = null
 
+  // In name order (bulk2 before bulk10), whatever order the core keeps.
   const pairs = computed<PairRecord[]>(() => {
     const byId = notes.value
-    return rawPairs.value.map((pair) =>
-      Object.hasOwn(byId, pair.id) ? { ...pair, note: byId[pair.id] } : pair,
-    )
+    return rawPairs.value
+      .map((pair) => (Object.hasOwn(byId, pair.id) ? { ...pair, note: byId[pair.id] } : pair))
+      .sort(byName)
   })
 
   function providerOf(kind: string): ProviderStatus | undefined {

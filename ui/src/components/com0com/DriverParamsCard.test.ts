@@ -173,18 +173,19 @@ describe('the driver parameters card', () => {
     expect((field(name).element as HTMLInputElement).value).toBe(text)
   })
 
+  // The English interface shows the core's texts it knows in English.
   it.each([
-    ['provider 不可用: com0com 仅支持 Windows 平台', false],
-    ['Access denied: a required privilege is not held', true],
-    ['需要管理员权限', true],
-  ])('reports the failed write %j, with the rights hint: %s', async (text, hinted) => {
+    ['provider 不可用: com0com 仅支持 Windows 平台', false, 'Provider unavailable: com0com is supported on Windows only'],
+    ['Access denied: a required privilege is not held', true, 'Access denied: a required privilege is not held'],
+    ['需要管理员权限: 拒绝访问。', true, 'Administrator privileges required: 拒绝访问。'],
+  ])('reports the failed write %j, with the rights hint: %s', async (text, hinted, shown) => {
     const { select } = await showCard()
     await select('com0com-1')
     await field('AddRTTO').setValue('99')
     fake.answers.vsp_apply_params = () => { throw text }
     await apply()
     const hint = 'Administrator privileges required: approve the UAC prompt or run as administrator'
-    expect(useAppErrorStore().message).toBe(hinted ? `${hint}\n${text}` : text)
+    expect(useAppErrorStore().message).toBe(hinted ? `${hint}\n${shown}` : shown)
     expect(values().AddRTTO).toBe('99')
     expect(fake.callsOf('vsp_list_pairs').length).toBe(1)
     expect(wrapper!.find('[data-params-apply]').text()).toBe('Apply (admin)')

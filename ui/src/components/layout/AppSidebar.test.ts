@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
+import { SHIFT_GUARD_MS } from '../../composables/useShiftGuard'
 import { usePairsStore } from '../../stores/pairs'
 import { useUiStore } from '../../stores/ui'
 import { installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
@@ -19,6 +20,8 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
   delete window.__MOVRI_VSP__
 })
 
@@ -29,14 +32,33 @@ async function showSidebar() {
   return wrapper
 }
 
-const cardIds = (wrapper: Awaited<ReturnType<typeof showSidebar>>) =>
-  wrapper.findAll('[data-pair-id]').map((card) => card.attributes('data-pair-id'))
+type Sidebar = Awaited<ReturnType<typeof showSidebar>>
+
+const cardIds = (wrapper: Sidebar) => wrapper.findAll('[data-pair-id]').map((card) => card.attributes('data-pair-id'))
+const card = (id: string) => document.querySelector<HTMLElement>(`[data-pair-id="${id}"]`)!
+const trash = (id: string) => card(id).querySelector<HTMLElement>('[data-card-delete]')!
+
+// What a mouse does: the pointer moves onto the element, then clicks it.
+function pointTo(element: HTMLElement, x: number) {
+  element.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: x, clientY: 10 }))
+}
+const mouseClick = (element: HTMLElement) => element.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }))
+
+function press(key: string, on = document.activeElement as HTMLElement) {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })
+  on.dispatchEvent(event)
+  return event
+}
 
 describe('sidebar', () => {
-  it('lists the pairs, filters by text and chip, and says why nothing is listed', async () => {
+  it('lists the pairs by name, name first, filters by text and chip, and says why nothing is listed', async () => {
     usePairsStore().setNote('pty-modem', 'Siemens PLC')
     const wrapper = await showSidebar()
-    expect(cardIds(wrapper)).toEqual(['pty-vsp0', 'pty-modem'])
+    expect(cardIds(wrapper)).toEqual(['pty-modem', 'pty-vsp0'])
+    expect(wrapper.get('[data-pair-id="pty-modem"] [data-card-name]').text()).toBe('modem')
+    expect(wrapper.get('[data-pair-id="pty-modem"] [data-pair-ports]').text()).toBe(
+      '/home/u/.movri/vsp/modem-a ↔ /home/u/.movri/vsp/modem-b',
+    )
     expect(wrapper.get('[data-pair-id="pty-modem"]').text()).toContain('Siemens PLC')
     await wrapper.get('[data-resource-filter]').setValue('plc')
     expect(cardIds(wrapper)).toEqual(['pty-modem'])
@@ -62,11 +84,93 @@ describe('sidebar', () => {
     await wrapper.get('[data-pair-id="pty-modem"]').trigger('click')
     expect(useUiStore().selectedPairId).toBe('pty-modem')
     expect(wrapper.get('[data-pair-id="pty-modem"]').attributes('aria-selected')).toBe('true')
-    await wrapper.get('[data-pair-id="pty-vsp0"] [data-card-delete]').trigger('click')
+    pointTo(trash('pty-vsp0'), 200)
+    mouseClick(trash('pty-vsp0'))
     await flushPromises()
     expect(bridge.callsOf('vsp_remove_pair')).toEqual([{ id: 'pty-vsp0' }])
     expect(useUiStore().selectedPairId).toBe('pty-modem')
     expect(cardIds(wrapper)).toEqual(['pty-modem'])
+  })
+
+  it('a double-click on a trash deletes one pair: the trash that slides under the pointer takes no click', async () => {
+    vi.useFakeTimers({ toFake: ['performance'] })
+    bridge.pairs = ['bulk1', 'bulk2', 'bulk3', 'bulk4'].map((name) => ptyPair(name))
+    await showSidebar()
+    pointTo(trash('pty-bulk1'), 200)
+    mouseClick(trash('pty-bulk1'))
+    mouseClick(trash('pty-bulk1')) // still being removed
+    await flushPromises()
+    mouseClick(trash('pty-bulk2')) // the second click of the double-click, on the card now under the pointer
+    await flushPromises()
+    expect(bridge.callsOf('vsp_remove_pair')).toEqual([{ id: 'pty-bulk1' }])
+
+    // Moved onto it, or left where it is for long enough, it deletes.
+    pointTo(trash('pty-bulk2'), 201)
+    mouseClick(trash('pty-bulk2'))
+    await flushPromises()
+    vi.advanceTimersByTime(SHIFT_GUARD_MS)
+    mouseClick(trash('pty-bulk3'))
+    await flushPromises()
+    expect(bridge.callsOf('vsp_remove_pair')).toEqual([{ id: 'pty-bulk1' }, { id: 'pty-bulk2' }, { id: 'pty-bulk3' }])
+  })
+
+  it('is one Tab stop walked by the arrow keys, Home and End; Enter selects, also on a trash', async () => {
+    bridge.pairs = ['bulk10', 'bulk2', 'bulk1'].map((name) => ptyPair(name))
+    const wrapper = await showSidebar()
+    const tabStops = () => [...document.querySelectorAll<HTMLElement>('[data-pair-list] [tabindex="0"]')].map((e) => e.dataset.pairId)
+    expect(tabStops()).toEqual(['pty-bulk1'])
+    expect([...document.querySelectorAll('[data-card-delete]')].map((e) => e.getAttribute('tabindex'))).toEqual(['-1', '-1', '-1'])
+    card('pty-bulk1').focus()
+    const moves: [string, string][] = [
+      ['ArrowDown', 'pty-bulk2'],
+      ['ArrowDown', 'pty-bulk10'],
+      ['ArrowDown', 'pty-bulk10'],
+      ['Home', 'pty-bulk1'],
+      ['ArrowUp', 'pty-bulk1'],
+      ['End', 'pty-bulk10'],
+      ['ArrowUp', 'pty-bulk2'],
+    ]
+    for (const [key, focused] of moves) {
+      expect(press(key).defaultPrevented).toBe(true)
+      await flushPromises()
+      expect([key, (document.activeElement as HTMLElement).dataset.pairId]).toEqual([key, focused])
+    }
+    expect(tabStops()).toEqual(['pty-bulk2'])
+    expect(useUiStore().selectedPairId).toBeNull()
+    press('Enter')
+    expect(useUiStore().selectedPairId).toBe('pty-bulk2')
+
+    // Enter, or a click from the keyboard, on a trash selects its card.
+    expect(press('Enter', trash('pty-bulk10')).defaultPrevented).toBe(true)
+    expect(useUiStore().selectedPairId).toBe('pty-bulk10')
+    trash('pty-bulk1').click()
+    await flushPromises()
+    expect(useUiStore().selectedPairId).toBe('pty-bulk1')
+    expect(bridge.callsOf('vsp_remove_pair')).toEqual([])
+    expect(cardIds(wrapper)).toHaveLength(3)
+  })
+
+  it('asks the details on Delete only for the selected card; the focus stays in the list when it goes', async () => {
+    bridge.pairs = ['a', 'b', 'c'].map((name) => ptyPair(name))
+    await showSidebar()
+    const ui = useUiStore()
+    card('pty-b').focus()
+    press('Delete')
+    expect(ui.deleteAsks).toBe(0)
+    press('Enter')
+    press('Delete')
+    expect(ui.deleteAsks).toBe(1)
+    await usePairsStore().removePair('pty-b')
+    await flushPromises()
+    expect((document.activeElement as HTMLElement).dataset.pairId).toBe('pty-c')
+  })
+
+  it('brings the selected card into view', async () => {
+    const scrolled = vi.spyOn(HTMLElement.prototype, 'scrollIntoView').mockImplementation(function (this: HTMLElement) {})
+    await showSidebar()
+    useUiStore().selectPair('pty-vsp0')
+    await flushPromises()
+    expect(scrolled.mock.contexts.map((element) => (element as HTMLElement).dataset.pairId)).toEqual(['pty-vsp0'])
   })
 
   it('focuses the filter on Ctrl+F or Cmd+F and empties it on Escape', async () => {
@@ -74,10 +178,10 @@ describe('sidebar', () => {
     const field = wrapper.get('[data-resource-filter]').element as HTMLInputElement
     for (const keys of [{ ctrlKey: true, key: 'f' }, { metaKey: true, key: 'F' }]) {
       field.blur()
-      const press = new KeyboardEvent('keydown', { ...keys, cancelable: true })
-      window.dispatchEvent(press)
+      const event = new KeyboardEvent('keydown', { ...keys, cancelable: true })
+      window.dispatchEvent(event)
       expect(document.activeElement).toBe(field)
-      expect(press.defaultPrevented).toBe(true)
+      expect(event.defaultPrevented).toBe(true)
     }
     await wrapper.get('[data-resource-filter]').setValue('vsp0')
     expect(cardIds(wrapper)).toEqual(['pty-vsp0'])
@@ -85,7 +189,7 @@ describe('sidebar', () => {
     await flushPromises()
     expect(field.value).toBe('')
     expect(document.activeElement).toBe(field)
-    expect(cardIds(wrapper)).toEqual(['pty-vsp0', 'pty-modem'])
+    expect(cardIds(wrapper)).toEqual(['pty-modem', 'pty-vsp0'])
   })
 
   it('follows statistics ticks: a change of state and a vanished pair show at once', async () => {

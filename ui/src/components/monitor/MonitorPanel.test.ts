@@ -103,10 +103,17 @@ describe('monitor panel', () => {
     expect(rowTexts(wrapper)).toEqual(['A>B AT\\r\\n', '+0.001250 B>A OK\\r\\n'])
     expect(wrapper.get('[data-monitor-rows]').text()).toBe('2 行')
 
+    // Stopped, the rows stay, with the save buttons off and a start that says it clears.
     await wrapper.get('[data-monitor-switch]').trigger('click')
     await flushPromises()
     expect(bridge.callsOf('vsp_monitor_stop')).toEqual([{ id: ID }])
+    expect(rowTexts(wrapper)).toEqual(['A>B AT\\r\\n', '+0.001250 B>A OK\\r\\n'])
+    expect(wrapper.get('[data-monitor-switch]').text()).toBe('重新开始（清空列表）')
+    expect(wrapper.get('[data-monitor-action="save-text"]').attributes('disabled')).toBeDefined()
+    expect(wrapper.find('[data-monitor-action="pause"]').exists()).toBe(false)
+    await wrapper.get('[data-monitor-action="clear"]').trigger('click')
     expect(wrapper.find('[data-monitor-list]').exists()).toBe(false)
+    expect(wrapper.get('[data-monitor-switch]').text()).toBe('开始监视')
   })
 
   it('copies the rows picked with a click and a Shift+click', async () => {
@@ -131,6 +138,7 @@ describe('monitor panel', () => {
       '',
     ])
     expect(wrapper.get('[data-monitor-action="copy"]').text()).toBe('已复制 ✓')
+    expect(document.querySelector('[data-toast]')?.textContent?.trim()).toBe('已复制 2 行')
   })
 
   it('pauses and clears the list, then saves from the clear point and shows the file', async () => {
@@ -158,6 +166,17 @@ describe('monitor panel', () => {
     ;(document.querySelector('[data-reveal]') as HTMLButtonElement).click()
     await flushPromises()
     expect(bridge.callsOf('update_reveal')).toEqual([{ path: SAVED }])
+
+    // With no file manager to show it, the toast says so, and where the file is.
+    bridge.answers.update_reveal = () => {
+      throw '打开目录失败: No such file or directory (os error 2)'
+    }
+    ;(document.querySelector('[data-reveal]') as HTMLButtonElement).click()
+    await flushPromises()
+    expect(document.querySelector('[data-toast]')?.textContent?.trim()).toBe(
+      `打开目录失败: No such file or directory (os error 2)\n文件在：${SAVED.slice(0, SAVED.lastIndexOf('/'))}`,
+    )
+    expect(document.querySelector('[data-toast]')?.getAttribute('role')).toBe('alert')
   })
 
   it('finds bytes forwards and back from the keyboard, and keeps each pair its own way of reading', async () => {

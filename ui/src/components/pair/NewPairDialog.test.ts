@@ -3,6 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import type { ProviderStatus } from '../../records'
 import { useAppErrorStore } from '../../stores/appError'
+import { useI18nStore } from '../../stores/i18n'
 import { usePairsStore } from '../../stores/pairs'
 import { useUiStore } from '../../stores/ui'
 import { installFakeBridge, ptyPair, type FakeBridge } from '../../testing/fakeBridge'
@@ -128,7 +129,14 @@ describe('creating', () => {
     ['Missing PRIVILEGES', '操作需要管理员权限：请允许提权或以管理员身份运行后重试\nMissing PRIVILEGES'],
     ['需要管理员权限: x', '操作需要管理员权限：请允许提权或以管理员身份运行后重试\n需要管理员权限: x'],
     ['两个串口号要么都填,要么都留空', '两个串口号要么都填,要么都留空'],
-  ])('shows the refusal %o in the dialog as %o and stays open', async (refusal, shown) => {
+    ['解析失败: 端口对名称已存在: x', 'Not understood: A pair of this name already exists: x', 'en'],
+    [
+      '需要管理员权限: x',
+      'Administrator privileges required: approve the UAC prompt or run as administrator\nAdministrator privileges required: x',
+      'en',
+    ],
+  ])('shows the refusal %o in the dialog as %o and stays open', async (refusal, shown, locale = 'zh') => {
+    useI18nStore().setLocale(locale)
     const wrapper = await openDialog()
     bridge.answers.vsp_create_pair = () => {
       throw refusal
@@ -154,6 +162,55 @@ describe('creating', () => {
     answer(ptyPair('vsp0'))
     await flushPromises()
     expect(bridge.callsOf('vsp_create_pair')).toHaveLength(1)
+    expect(wrapper.emitted('update:show')).toEqual([[false]])
+  })
+})
+
+describe('the keyboard', () => {
+  const key = (name: string, shiftKey = false) => {
+    const event = new KeyboardEvent('keydown', { key: name, shiftKey, bubbles: true, cancelable: true })
+    ;(document.activeElement as HTMLElement).dispatchEvent(event)
+    return event
+  }
+
+  it('takes the focus, keeps Tab inside, creates on Enter and gives the focus back', async () => {
+    await usePairsStore().refreshStatus()
+    const opener = document.createElement('button')
+    document.body.append(opener)
+    opener.focus()
+    const wrapper = mount(NewPairDialog, { props: { show: false }, attachTo: document.body })
+    await wrapper.setProps({ show: true })
+    await flushPromises()
+    expect(document.activeElement).toBe(q('[data-pair-name]'))
+    key('Tab')
+    expect(document.activeElement).toBe(q('[data-cancel]'))
+    key('Tab')
+    expect(document.activeElement).toBe(q('[data-create]'))
+    key('Tab')
+    expect(document.activeElement).toBe(q('[data-dialog-close]'))
+    key('Tab', true)
+    expect(document.activeElement).toBe(q('[data-create]'))
+
+    q('[data-pair-name]')!.focus()
+    await type('[data-pair-name]', 'bench')
+    expect(key('Enter').defaultPrevented).toBe(true)
+    await flushPromises()
+    expect(bridge.callsOf('vsp_create_pair')).toEqual([{ command: { provider: 'pty', name: 'bench', port_a: null, port_b: null } }])
+    expect(wrapper.emitted('update:show')).toEqual([[false]])
+    await wrapper.setProps({ show: false })
+    expect(document.activeElement).toBe(opener)
+  })
+
+  it('closes on Escape, and creates nothing on Enter while the address is wrong', async () => {
+    providers = [pty(true), { kind: 'rfc2217', available: true, detail: null }]
+    const wrapper = await openDialog()
+    await click('[data-provider="rfc2217"]')
+    q('[data-remote-address]')!.focus()
+    await type('[data-remote-address]', 'rfc2217://host')
+    key('Enter')
+    await flushPromises()
+    expect(bridge.callsOf('vsp_create_pair')).toEqual([])
+    key('Escape')
     expect(wrapper.emitted('update:show')).toEqual([[false]])
   })
 })

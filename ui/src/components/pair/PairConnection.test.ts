@@ -172,19 +172,20 @@ describe('the cards', () => {
         card.find('[data-card-remote]').exists() ? card.get('[data-card-remote]').text() : null,
         card.text().includes('活动') || card.text().includes('Active'),
       ])
+    // In name order: the remote pair is named by its address.
     expect(marks()).toEqual([
+      ['rfc2217-lab', [], '重连中', false],
       ['pty-vsp0', ['A 9600 ≠ B 115200', '停止位 A 1 ≠ B 2', '流控 A 无 ≠ B RTS/CTS'], null, true],
       ['pty-vsp1', [], null, true],
-      ['rfc2217-lab', [], '重连中', false],
     ])
     useI18nStore().setLocale('en')
     bridge.emit('vsp:remote', [remoteState('rfc2217-lab')])
     bridge.emit('vsp:serial', [serialState('pty-vsp1', { a: fast, mismatch: ['baud', 'stop_bits', 'flow_control'] })])
     await flushPromises()
     expect(marks()).toEqual([
+      ['rfc2217-lab', [], 'connected', true],
       ['pty-vsp0', [], null, true],
       ['pty-vsp1', ['A 115200 ≠ B 9600', 'Stop bits A 2 ≠ B 1', 'Flow control A RTS/CTS ≠ B none'], null, true],
-      ['rfc2217-lab', [], 'connected', true],
     ])
   })
 })

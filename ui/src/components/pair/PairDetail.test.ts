@@ -32,12 +32,17 @@ async function showDetail(id = 'pty-vsp0') {
 }
 
 describe('delete', () => {
-  it('asks for a second click, then removes the pair and clears the details', async () => {
+  // The Delete key on the selected card asks here, as a click does.
+  it.each([
+    ['by clicks', (wrapper: Awaited<ReturnType<typeof showDetail>>) => wrapper.get('[data-delete-pair]').trigger('click')],
+    ['by the Delete key', () => useUiStore().askDelete()],
+  ])('asks for a second time %s, then removes the pair and clears the details', async (_, ask) => {
     const wrapper = await showDetail()
-    await wrapper.get('[data-delete-pair]').trigger('click')
+    await ask(wrapper)
+    await flushPromises()
     expect(wrapper.get('[data-delete-pair]').text()).toBe('确认删除？')
     expect(bridge.callsOf('vsp_remove_pair')).toEqual([])
-    await wrapper.get('[data-delete-pair]').trigger('click')
+    await ask(wrapper)
     await flushPromises()
     expect(bridge.callsOf('vsp_remove_pair')).toEqual([{ id: 'pty-vsp0' }])
     expect(useUiStore().selectedPairId).toBeNull()

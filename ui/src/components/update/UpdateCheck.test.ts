@@ -139,7 +139,8 @@ describe('the update panel on screen', () => {
     const reason = '网络失败: Could not connect to server after a very long wait for an answer'
     mountPanel({ update_check: () => ({ state: 'invalid', reason }) })
     await press('check')
-    expect([line().text(), line().attributes('title')]).toEqual([reason, reason])
+    const english = 'Network failure: Could not connect to server after a very long wait for an answer'
+    expect([line().text(), line().attributes('title')]).toEqual([english, english])
     expect(line().classes()).toContain('status-failed')
     expect(actions()).toEqual(['retry'])
     fake.answers.update_check = () => ({ state: 'no_release' })

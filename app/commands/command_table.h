@@ -24,7 +24,9 @@ namespace movri {
 using CommandResult = Result<Json>;
 
 // An operation's outcome as a command's answer: its record as JSON (null for
-// an operation with nothing to say), or its error's text.
+// an operation with nothing to say), or its error's text. In a coroutine,
+// keep the outcome in a named local first: GCC 12 may destroy a temporary in
+// a co_return expression before the call that reads it.
 template <class T, class E>
 CommandResult answer(Result<T, E> outcome) {
   if (!outcome) {

@@ -83,7 +83,8 @@ TEST_F(HeadlessTest, RemotePairsReportTheirConnection) {
                           R"(","state":"connected","detail":null,"retry_in_ms":null,"discarded_bytes":0,)"
                           // ser2net reports the lines of its pseudo-terminal device: all off.
                           R"("modem":{"cts":false,"dsr":false,"ri":false,"dcd":false}}])";
-  EXPECT_EQ(ask(R"({"id":2,"cmd":"vsp_remote_state"})")["ok"].dump(), connected);
+  Json state = ask(R"({"id":2,"cmd":"vsp_remote_state"})");
+  EXPECT_EQ(state["ok"].dump(), connected) << state;
   // The newest "vsp:remote" event seen within the wait.
   auto last_remote_event = [&](std::chrono::milliseconds wait) {
     Json payload;

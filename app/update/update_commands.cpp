@@ -64,7 +64,8 @@ asio::awaitable<CommandResult> apply(Json args, CommandContext) {
   CommandArgs in(args, "update_apply");
   auto new_path = in.string("newPath");
   if (in.failed()) co_return in.failure();
-  co_return answer(apply_update(new_path));
+  auto applied = apply_update(new_path);
+  co_return answer(std::move(applied));
 }
 
 CommandResult reveal(const Json& args, const CommandContext&) {

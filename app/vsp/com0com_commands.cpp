@@ -36,17 +36,23 @@ asio::awaitable<CommandResult> vsp_apply_params(Json args, CommandContext contex
   auto scope = parse_param_scope(scope_text);
   if (!scope) co_return fail(scope.error());
   auto [port_a, port_b] = split_by_scope(*scope, params);
-  co_return answer(manager(context).apply_com0com_params(*number, port_a, port_b));
+  auto applied = manager(context).apply_com0com_params(*number, port_a, port_b);
+  co_return answer(std::move(applied));
 }
 
 asio::awaitable<CommandResult> vsp_install_driver(Json, CommandContext) {
-  co_return answer(install_driver());
+  auto installed = install_driver();
+  co_return answer(std::move(installed));
 }
 
-asio::awaitable<CommandResult> vsp_driver_health(Json, CommandContext) { co_return to_json(driver_health()); }
+asio::awaitable<CommandResult> vsp_driver_health(Json, CommandContext) {
+  auto health = driver_health();
+  co_return to_json(health);
+}
 
 asio::awaitable<CommandResult> vsp_fix_driver(Json, CommandContext) {
-  co_return answer(fix_driver());
+  auto fixed = fix_driver();
+  co_return answer(std::move(fixed));
 }
 
 }  // namespace

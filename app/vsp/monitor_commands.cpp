@@ -53,7 +53,8 @@ asio::awaitable<CommandResult> vsp_monitor_stop(Json args, CommandContext contex
 }
 
 asio::awaitable<CommandResult> vsp_monitor_status(Json, CommandContext context) {
-  co_return to_json(manager(context).monitor_status());
+  auto statuses = manager(context).monitor_status();
+  co_return to_json(statuses);
 }
 
 asio::awaitable<CommandResult> vsp_monitor_read(Json args, CommandContext context) {
@@ -63,7 +64,8 @@ asio::awaitable<CommandResult> vsp_monitor_read(Json args, CommandContext contex
   std::int64_t most = in.optional_integer("max_bytes").value_or(default_read_bytes);
   if (most < 1 || most > most_read_bytes) in.refuse("max_bytes", "must be between 1 and 1048576");
   if (in.failed()) co_return in.failure();
-  co_return answer(manager(context).monitor_read(id, from, static_cast<std::size_t>(most)));
+  auto slice = manager(context).monitor_read(id, from, static_cast<std::size_t>(most));
+  co_return answer(std::move(slice));
 }
 
 // The pair id and the local time, as in pty-demo-20261215-113005.

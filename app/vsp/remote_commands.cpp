@@ -9,11 +9,11 @@ namespace movri {
 namespace {
 
 asio::awaitable<CommandResult> vsp_remote_retry(Json args, CommandContext context) {
-  auto id = string_arg(args, "vsp_remote_retry", "id");
-  if (!id) co_return fail(id.error());
-  auto state = context.state->manager->remote_retry(*id);
-  if (!state) co_return fail(state.error().text());
-  co_return to_json(*state);
+  CommandArgs in(args, "vsp_remote_retry");
+  auto id = in.string("id");
+  if (in.failed()) co_return in.failure();
+  auto state = context.state->manager->remote_retry(id);
+  co_return answer(std::move(state));
 }
 
 }  // namespace

@@ -30,21 +30,21 @@ std::set<std::string, std::less<>> running_ids(const PairManager& manager) {
 }
 
 asio::awaitable<CommandResult> vsp_save_pair(Json args, CommandContext context) {
-  constexpr std::string_view command = "vsp_save_pair";
-  auto id = string_arg(args, command, "id");
-  if (!id) co_return fail(id.error());
-  auto saved = bool_arg(args, command, "saved");
-  if (!saved) co_return fail(saved.error());
+  CommandArgs in(args, "vsp_save_pair");
+  auto id = in.string("id");
+  auto saved = in.boolean("saved");
+  if (in.failed()) co_return in.failure();
   PairManager& manager = *context.state->manager;
   SavedPairs& pairs = *context.state->saved_pairs;
-  if (!*saved) {
-    if (auto forgotten = pairs.forget(*id); !forgotten) co_return fail(forgotten.error());
+  if (!saved) {
+    if (auto forgotten = pairs.forget(id); !forgotten) co_return fail(forgotten.error());
     co_return Json(nullptr);
   }
-  auto pair = snapshot_pair(manager, *id);
-  if (!pair) co_return fail(pair_not_found(*id).text());
+  auto pair = snapshot_pair(manager, id);
+  if (!pair) co_return fail(pair_not_found(id).text());
   if (auto stored = pairs.save(*pair); !stored) co_return fail(stored.error());
-  co_return listing_entry(*pair, running_ids(manager), pairs);
+  auto running = running_ids(manager);
+  co_return listing_entry(*pair, running, pairs);
 }
 
 asio::awaitable<CommandResult> vsp_saved_pairs(Json, CommandContext context) {

@@ -11,23 +11,22 @@ namespace movri {
 namespace {
 
 asio::awaitable<CommandResult> vsp_send(Json args, CommandContext context) {
-  constexpr std::string_view command = "vsp_send";
-  auto id = string_arg(args, command, "id");
-  if (!id) co_return fail(id.error());
-  auto to = string_arg(args, command, "to");
-  if (!to) co_return fail(to.error());
-  if (*to != "a" && *to != "b")
-    co_return fail(argument_error_text(command, "to", "must be \"a\" or \"b\", the side whose program reads the bytes"));
-  auto data = string_arg(args, command, "data");
-  if (!data) co_return fail(data.error());
-  auto bytes = base64_decode(*data);
-  if (!bytes) co_return fail(argument_error_text(command, "data", "not base64"));
+  CommandArgs in(args, "vsp_send");
+  auto id = in.string("id");
+  auto to = in.string("to");
+  if (!in.failed() && to != "a" && to != "b")
+    in.refuse("to", "must be \"a\" or \"b\", the side whose program reads the bytes");
+  auto data = in.string("data");
+  if (in.failed()) co_return in.failure();
+  auto bytes = base64_decode(data);
+  if (!bytes) in.refuse("data", "not base64");
+  if (in.failed()) co_return in.failure();
   std::size_t count = bytes->size();
   // Bytes for side A travel as if B had sent them.
-  auto dir = *to == "a" ? TrafficDirection::b_to_a : TrafficDirection::a_to_b;
-  auto sent = context.state->manager->send(*id, dir, std::move(*bytes));
+  auto dir = to == "a" ? TrafficDirection::b_to_a : TrafficDirection::a_to_b;
+  auto sent = context.state->manager->send(id, dir, std::move(*bytes));
   if (!sent) co_return fail(sent.error());
-  co_return Json{{"id", *id}, {"to", *to}, {"bytes", count}};
+  co_return Json{{"id", id}, {"to", to}, {"bytes", count}};
 }
 
 }  // namespace

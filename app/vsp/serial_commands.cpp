@@ -10,7 +10,8 @@ namespace movri {
 namespace {
 
 asio::awaitable<CommandResult> vsp_serial_state(Json, CommandContext context) {
-  co_return to_json(context.state->manager->serial_states());
+  auto states = context.state->manager->serial_states();
+  co_return to_json(states);
 }
 
 asio::awaitable<CommandResult> vsp_set_pacing(Json args, CommandContext context) {

@@ -17,7 +17,8 @@ PairManager& manager(const CommandContext& context) { return *context.state->man
 CommandResult vsp_status(const Json&, const CommandContext& context) { return to_json(manager(context).status()); }
 
 asio::awaitable<CommandResult> vsp_list_pairs(Json, CommandContext context) {
-  co_return to_json(manager(context).list_pairs());
+  auto pairs = manager(context).list_pairs();
+  co_return to_json(pairs);
 }
 
 asio::awaitable<CommandResult> vsp_create_pair(Json args, CommandContext context) {
@@ -42,11 +43,13 @@ asio::awaitable<CommandResult> vsp_remove_pair(Json args, CommandContext context
   CommandArgs in(args, "vsp_remove_pair");
   auto id = in.string("id");
   if (in.failed()) co_return in.failure();
-  co_return answer(manager(context).remove_pair(id));
+  auto removed = manager(context).remove_pair(id);
+  co_return answer(std::move(removed));
 }
 
 asio::awaitable<CommandResult> vsp_remote_state(Json, CommandContext context) {
-  co_return to_json(manager(context).remote_state());
+  auto states = manager(context).remote_state();
+  co_return to_json(states);
 }
 
 }  // namespace

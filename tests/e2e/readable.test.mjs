@@ -84,9 +84,11 @@ test('at 1920 × 1080 the details use the width and the monitor the height left,
   assert.ok(seen.list.left > seen.endpoints.right && seen.list.left > seen.lineCard.right, 'the monitor stands beside the cards')
   assert.ok(seen.list.width >= 900, `the monitor list takes the width left: ${seen.list.width} px`)
   assert.equal(seen.detailsScroll, false, 'the details fit without a scroll')
-  assert.ok(seen.list.height >= 700, `the monitor list takes the height left: ${seen.list.height} px`)
-  assert.ok(seen.detailsBottom - seen.list.bottom <= 80, `the list reaches down to the bottom: ${seen.list.bottom} of ${seen.detailsBottom}`)
-  assert.ok(seen.listScrolls === false || seen.list.height >= 700, 'the list scrolls by itself')
+  // The toolbars, the find line and the send line take their rows; the list the rest.
+  assert.ok(seen.list.height >= 600, `the monitor list takes the height left: ${seen.list.height} px`)
+  // Below the list only the send line.
+  assert.ok(seen.detailsBottom - seen.list.bottom <= 140, `the list reaches down to the send line: ${seen.list.bottom} of ${seen.detailsBottom}`)
+  assert.ok(seen.listScrolls === false || seen.list.height >= 600, 'the list scrolls by itself')
   for (const [locale, theme] of [['zh', 'dark'], ['en', 'dark'], ['en', 'light'], ['zh', 'light']]) {
     await look(locale, theme)
     await app.screenshot(`readable-1920-${theme}-${locale}`)

@@ -196,7 +196,7 @@ test('made through the dialog against ser2net: connected, reconnecting while ser
 
 test('in English and the light theme a long wrong address is explained inside the dialog', async () => {
   await openRemoteDialog()
-  const host = `device-${'x'.repeat(80)}/serial`
+  const host = `device-${'x'.repeat(80)}!serial`
   await retype(app, '[data-remote-address]', `tcp://${host}:4001`)
   await waitFor(
     async () => (await textOf(app, '[data-address-problem]')) === `The host name ${host} has characters that are not allowed`,

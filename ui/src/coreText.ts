@@ -17,6 +17,7 @@ const ROWS: [core: string, english: string][] = [
   // Creating and removing pairs.
   ['非法端口对名称: {name}', 'Not a valid pair name: {name}'],
   ['端口对名称已存在: {name}', 'A pair of this name already exists: {name}'],
+  ['端口对名称已被另一个进程使用: {name} ({holder})', 'Another program holds a pair of this name: {name} ({holder})'],
   ['两个串口号要么都填,要么都留空', 'Give both port numbers or neither'],
   ['远程端口对的本地端由程序创建,port_a 须留空', "A remote pair's local side is made by the program: leave port_a empty"],
   ['远程端口对须在 port_b 填写远程地址', 'A remote pair needs the remote address in port_b'],
@@ -26,6 +27,10 @@ const ROWS: [core: string, english: string][] = [
   // Remote addresses.
   ['远程地址不能为空', 'The remote address is empty'],
   ['远程地址须以 rfc2217:// 或 tcp:// 开头: {address}', 'The address must begin with rfc2217:// or tcp://: {address}'],
+  ['远程地址前后不能有空白: {address}', 'The address may not begin or end with a blank: {address}'],
+  ['远程地址不能带路径(/ 及其后的部分): {address}', 'The address may not have a path (/ and what follows): {address}'],
+  ['远程地址不能带查询部分(? 及其后的部分): {address}', 'The address may not have a query (? and what follows): {address}'],
+  ['远程地址不能带片段(# 及其后的部分): {address}', 'The address may not have a fragment (# and what follows): {address}'],
   ['IPv6 主机缺少右方括号: {address}', 'The closing bracket ] is missing: {address}'],
   ['方括号内不是 IPv6 地址: {address}', 'The brackets hold no IPv6 address: {address}'],
   ['远程地址缺少端口号: {address}', 'The port is missing: {address}'],
@@ -45,6 +50,10 @@ const ROWS: [core: string, english: string][] = [
   ['服务器没有应答 RFC 2217 协商', 'The server did not answer the RFC 2217 negotiation'],
   ['5 秒内没有连上服务器', 'No connection to the server within 5 s'],
   ['服务器不支持 RFC 2217 (COM-PORT-OPTION)', 'The server does not support RFC 2217 (COM-PORT-OPTION)'],
+  ['5 秒内没有查到 {host} 的地址(名称服务器没有应答)', 'No address for {host} within 5 s (the name server did not answer)'],
+  ['服务器接受连接后立即关闭了它', 'The server closed the connection right after accepting it'],
+  ['服务器 {seconds} 秒没有回应,连接已断开', 'The server did not respond for {seconds} s: the connection was dropped'],
+  ['服务器 {seconds} 秒没有读取发给它的数据', 'The server read nothing sent to it for {seconds} s'],
   // The providers as the core describes them.
   ['openpty 伪终端(进程内转发,随进程退出消失)', 'openpty pseudo-terminals (bridged in this process, gone when it ends)'],
   [

@@ -201,15 +201,7 @@ async function chooseSplit(split) {
   }, split)
 }
 
-async function commandMissing(command) {
-  const failure = await app.invoke(command, { id: 'none' }).then(
-    () => null,
-    (error) => error.message,
-  )
-  return failure === `command ${command} not found`
-}
-
-test('read as lines, one direction, found with the keyboard; sent from the panel to what pyserial reads', async (t) => {
+test('read as lines, one direction, found with the keyboard; sent from the panel to what pyserial reads', async () => {
   await showPanel()
   await click(app, '[data-monitor-action="clear"]')
   const exchange = `
@@ -250,31 +242,27 @@ b.write(b'+CSQ: 20\\r\\n\\xff\\r\\nOK\\r\\n'); assert a.read(17) == b'+CSQ: 20\\
   await setTheme('dark')
   await click(app, '[data-monitor-direction="both"]')
 
-  if (await commandMissing('vsp_send')) {
-    t.diagnostic('the core has no vsp_send yet: sending from the panel not tried')
-  } else {
-    // Text with escapes to side A, Enter sends; hex to side B.
-    for (const [side, mode, typed, expected] of [
-      ['a', 'text', 'ATZ\\r\\xff', Buffer.from('ATZ\r\xff', 'latin1')],
-      ['b', 'hex', '00 7f ff 0d 0a', Buffer.from([0x00, 0x7f, 0xff, 0x0d, 0x0a])],
-    ]) {
-      const reader = readSerial(side === 'a' ? pair.port_a : pair.port_b, expected.length)
-      await reader.ready
-      await click(app, `[data-monitor-send-to="${side}"]`)
-      await click(app, `[data-monitor-send-mode="${mode}"]`)
-      await typeInto(app, '[data-monitor-send-input]', `${typed}${KEY.enter}`)
-      assert.deepEqual(await reader.bytes, expected, `pyserial at side ${side.toUpperCase()} reads what was typed`)
-      assert.equal(await app.page(() => document.querySelector('[data-monitor-send-input]').value), '')
-    }
-    await waitFor(async () => (await rowTexts()).filter((row) => row.sent).length === 2, { what: 'the sent rows marked' })
-    // Up brings back what was sent, newest first.
-    await typeInto(app, '[data-monitor-send-input]', KEY.up)
-    assert.equal(await app.page(() => document.querySelector('[data-monitor-send-input]').value), '00 7f ff 0d 0a')
-    await typeInto(app, '[data-monitor-send-input]', KEY.up)
-    assert.equal(await app.page(() => document.querySelector('[data-monitor-send-input]').value), 'ATZ\\r\\xff')
-    await showPanel()
-    await app.screenshot('monitor-sent-dark')
+  // Text with escapes to side A, Enter sends; hex to side B.
+  for (const [side, mode, typed, expected] of [
+    ['a', 'text', 'ATZ\\r\\xff', Buffer.from('ATZ\r\xff', 'latin1')],
+    ['b', 'hex', '00 7f ff 0d 0a', Buffer.from([0x00, 0x7f, 0xff, 0x0d, 0x0a])],
+  ]) {
+    const reader = readSerial(side === 'a' ? pair.port_a : pair.port_b, expected.length)
+    await reader.ready
+    await click(app, `[data-monitor-send-to="${side}"]`)
+    await click(app, `[data-monitor-send-mode="${mode}"]`)
+    await typeInto(app, '[data-monitor-send-input]', `${typed}${KEY.enter}`)
+    assert.deepEqual(await reader.bytes, expected, `pyserial at side ${side.toUpperCase()} reads what was typed`)
+    assert.equal(await app.page(() => document.querySelector('[data-monitor-send-input]').value), '')
   }
+  await waitFor(async () => (await rowTexts()).filter((row) => row.sent).length === 2, { what: 'the sent rows marked' })
+  // Up brings back what was sent, newest first.
+  await typeInto(app, '[data-monitor-send-input]', KEY.up)
+  assert.equal(await app.page(() => document.querySelector('[data-monitor-send-input]').value), '00 7f ff 0d 0a')
+  await typeInto(app, '[data-monitor-send-input]', KEY.up)
+  assert.equal(await app.page(() => document.querySelector('[data-monitor-send-input]').value), 'ATZ\\r\\xff')
+  await showPanel()
+  await app.screenshot('monitor-sent-dark')
   await click(app, '[data-monitor-view="hex"]')
   await chooseSplit('bytes')
 })

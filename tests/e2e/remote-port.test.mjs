@@ -104,7 +104,7 @@ function remoteShown() {
   }, ID)
 }
 
-test('made through the dialog against ser2net: connected, reconnecting while ser2net is gone, connected again', async (t) => {
+test('made through the dialog against ser2net: connected, reconnecting while ser2net is gone, connected again', async () => {
   await openRemoteDialog()
   await typeInto(app, '[data-pair-name]', 'lab')
   await retype(app, '[data-remote-address]', `rfc2217://127.0.0.1:${port}`)
@@ -163,19 +163,6 @@ test('made through the dialog against ser2net: connected, reconnecting while ser
   assert.deepEqual(overflow, [])
   await app.screenshot('remote-reconnecting-en-light')
 
-  const retryMissing = await app.invoke('vsp_remote_retry', { id: 'none' }).then(
-    () => false,
-    (error) => error.message === 'command vsp_remote_retry not found',
-  )
-  if (retryMissing) {
-    t.diagnostic('the core has no vsp_remote_retry yet: "retry now" not tried')
-    server = await startSer2net({ port, device: device.path, folder })
-    await waitFor(async () => (await remoteShown()).state === 'connected', {
-      timeout: 40_000,
-      what: 'connected again once ser2net is back',
-    })
-    return
-  }
   // Once the next try is far off, ser2net comes back and "retry now"
   // connects well before that try was due.
   let due = 0

@@ -58,6 +58,7 @@ std::optional<CopyWait> CopyTask::read(std::size_t most) {
     chunk_length_ = length;
     written_ = 0;
     chunk_sent_ = true;
+    chunk_monitored_ = monitor_->on();
     outbox_taken_ += length;
     if (outbox_taken_ == outbox_.front().size()) {
       outbox_.pop_front();
@@ -74,6 +75,7 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
     chunk_length_ = static_cast<std::size_t>(got);
     written_ = 0;
     chunk_sent_ = false;
+    chunk_monitored_ = monitor_->on();
     source_streams_ = chunk_length_ >= full_terminal_read;
     if (source_streams_ && !paced_ && chunk_length_ < buffer_.size()) top_up();
     return std::nullopt;
@@ -107,8 +109,9 @@ std::optional<CopyWait> CopyTask::put(ssize_t count, int error) {
   // The only writer of this counter; readers need no ordering with the data.
   counter_->fetch_add(chunk_length_, std::memory_order_relaxed);
   // Stamped now, when it crossed: under pacing, or while the destination
-  // was full, that can be long after it was read.
-  if (monitor_->on()) monitor_->record(dir_, std::span<const char>(buffer_).first(chunk_length_), chunk_sent_);
+  // was full, that can be long after it was read. A chunk read while the
+  // monitor was off stays unrecorded, however soon monitoring starts again.
+  if (chunk_monitored_ && monitor_->on()) monitor_->record(dir_, std::span<const char>(buffer_).first(chunk_length_), chunk_sent_);
   return std::nullopt;
 }
 

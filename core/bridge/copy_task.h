@@ -106,6 +106,7 @@ class CopyTask {
   bool paced_ = false;
   bool source_streams_ = false;  // the last read found a full terminal buffer
   bool chunk_sent_ = false;      // the chunk under way came from send()
+  bool chunk_monitored_ = false; // the monitor was on when the chunk was taken
   std::deque<std::string> outbox_;
   std::size_t outbox_taken_ = 0;  // of outbox_.front()
   std::size_t chunk_length_ = 0;

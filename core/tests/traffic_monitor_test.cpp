@@ -95,6 +95,14 @@ TEST_F(TrafficMonitorTest, KeepsTheExactBytesOfAnExchangeInOrder) {
     write_all((a_sends ? a : b).get(), turn.data);
     ASSERT_EQ(read_for((a_sends ? b : a).get(), turn.data.size()), turn.data);
   }
+  // Recorded once each write returned, a moment after the reader had it.
+  std::size_t total = 0;
+  for (const auto& turn : exchange) total += turn.data.size();
+  ASSERT_TRUE(eventually([&] {
+    std::size_t recorded = 0;
+    for (const auto& chunk : everything().chunks) recorded += chunk.data.size();
+    return recorded == total;
+  }));
   auto after = wall_clock_us();
 
   // The chunks of one turn may be split; joined per turn they are the turn.
@@ -295,6 +303,11 @@ TEST_F(TrafficMonitorTest, APacedChunkIsStampedAtTheLinesPace) {
   std::int64_t written_at = wall_clock_us();
   write_all(a.get(), "abc");
   ASSERT_EQ(read_for(b.get(), 3, 2s), "abc");
+  ASSERT_TRUE(eventually([&] {
+    std::size_t recorded = 0;
+    for (const auto& chunk : everything().chunks) recorded += chunk.data.size();
+    return recorded == 3;
+  }));
   auto chunks = everything().chunks;
   ASSERT_FALSE(chunks.empty());
   EXPECT_GE(chunks.front().time_us - written_at, 30'000) << "stamped before the line carried it";
@@ -315,6 +328,9 @@ TEST_F(TrafficMonitorTest, SwitchedOnResizedAndOff) {
     for (const auto& chunk : everything().chunks) text += chunk.data;
     return text;
   };
+  // A chunk is recorded once its write returned, a moment after side B
+  // could read it.
+  ASSERT_TRUE(eventually([&] { return everything().state.dropped_bytes + kept_text().size() == sent.size(); }));
   std::string kept = kept_text();
   EXPECT_TRUE(sent.ends_with(kept));
   EXPECT_LE(kept.size(), 8192u);
@@ -356,6 +372,7 @@ TEST_F(TrafficMonitorTest, SwitchedOnResizedAndOff) {
   EXPECT_EQ(again->state.dropped_bytes, 0u);
   write_all(a.get(), "seen");
   ASSERT_EQ(read_for(b.get(), 4), "seen");
+  ASSERT_TRUE(eventually([&] { return !everything().chunks.empty(); }));
   auto slice = everything();
   ASSERT_FALSE(slice.chunks.empty());
   EXPECT_EQ(slice.chunks.front().seq, next_seq);

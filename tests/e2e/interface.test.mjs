@@ -243,6 +243,8 @@ test('the light English interface: two pairs, the dialog and a refusal', async (
 })
 
 test('the filter finds pairs by text and chip, by keyboard too', async () => {
+  // The pair the toast test removed leaves the list with the next tick.
+  await waitFor(async () => !(await cardIds()).includes('pty-gone'), { what: 'the removed pair gone from the list' })
   await typeInto(app, '[data-resource-filter]', 'MODEM')
   assert.deepEqual(await cardIds(), ['pty-modem'])
   await typeInto(app, '[data-resource-filter]', KEY.escape)

@@ -39,6 +39,7 @@ class Application {
 
   Dispatcher& dispatcher() { return *dispatcher_; }
   Runtime& runtime() { return *runtime_; }
+  const std::shared_ptr<PairManager>& manager() const { return manager_; }
 
   // Every pair closed now: copy tasks stopped, links removed, descriptors closed.
   void close_all_pairs();

@@ -2,7 +2,7 @@
 // to the service over its control socket; run links the core itself.
 
 #include "app/config.h"
-#include "app/ctl/control_socket.h"
+#include "app/service_link/service_address.h"
 #include "app/ctl/ctl_args.h"
 #include "app/ctl/ctl_commands.h"
 #include "app/ctl/ctl_help.h"
@@ -19,8 +19,8 @@ int usage_error(const std::string& text) {
 }
 
 int through_service(const CtlRequest& request) {
-  auto path = control_socket_path();
-  auto socket = connect_control_socket(path);
+  auto path = service_socket_path();
+  auto socket = connect_service_socket(path);
   if (!socket) {
     return report_failure(socket.error().not_running ? service_not_running_text(path) : socket.error().text);
   }

@@ -44,8 +44,8 @@ class CommandBridge::PendingAnswer {
   bool answered_ = false;
 };
 
-CommandBridge::CommandBridge(Dispatcher& dispatcher, PageEvents& events, WebKitWebView* view, GtkWindow* window)
-    : dispatcher_(dispatcher), events_(events), view_(view), window_(window) {}
+CommandBridge::CommandBridge(PairHome& commands, PageEvents& events, WebKitWebView* view, GtkWindow* window)
+    : commands_(commands), events_(events), view_(view), window_(window) {}
 
 void CommandBridge::install(WebKitUserContentManager* content, const BridgeKeys& keys) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler_name, nullptr);
@@ -111,7 +111,7 @@ void CommandBridge::invoke(const BridgeRequest& request, std::shared_ptr<Pending
     run_on_main_thread([pending = std::move(pending), json = bridge_answer(result)] { pending->send(json); });
   };
   try {
-    if (!dispatcher_.dispatch(request.command, request.args, std::move(reply)))
+    if (!commands_.dispatch(request.command, request.args, std::move(reply)))
       answer->send(bridge_answer(fail(command_not_found_text(request.command))));
   } catch (const std::exception& error) {
     answer->send(bridge_answer(fail("command " + request.command + " failed: " + error.what())));

@@ -4,7 +4,7 @@
 // answer channel and several may be in flight at once. Only the application's
 // own page is served.
 
-#include "app/commands/dispatcher.h"
+#include "app/service_link/pair_home.h"
 #include "app/window/bridge_protocol.h"
 #include "app/window/page_events.h"
 
@@ -14,7 +14,7 @@ namespace movri {
 
 class CommandBridge {
  public:
-  CommandBridge(Dispatcher& dispatcher, PageEvents& events, WebKitWebView* view, GtkWindow* window);
+  CommandBridge(PairHome& commands, PageEvents& events, WebKitWebView* view, GtkWindow* window);
 
   // Registers the message handler and injects the page-side script, which
   // runs in the top frame before any of the page's own scripts.
@@ -28,7 +28,7 @@ class CommandBridge {
   void serve(const BridgeRequest& request, std::shared_ptr<PendingAnswer> answer);
   void invoke(const BridgeRequest& request, std::shared_ptr<PendingAnswer> answer);
 
-  Dispatcher& dispatcher_;
+  PairHome& commands_;  // where each command goes: the window or the service
   PageEvents& events_;
   WebKitWebView* view_;
   GtkWindow* window_;

@@ -4,6 +4,8 @@
 #include "app/application.h"
 #include "app/config.h"
 #include "app/open_file_limit.h"
+#include "app/service_link/pair_home.h"
+#include "app/service_link/service_address.h"
 #include "app/window/app_origin.h"
 #include "app/window/automation.h"
 #include "app/window/command_bridge.h"
@@ -60,7 +62,12 @@ int main(int argc, char** argv) {
   // Everything below lives until the process ends; none of it is destroyed.
   const BridgeKeys keys = make_bridge_keys();
   auto* events = new PageEvents(keys);
-  auto* application = new Application(*events);
+  // The pairs live in the user's service when one runs; the window's own
+  // Application holds them otherwise (its "vsp:" events pass PairHome).
+  auto home = std::make_shared<PairHome>(*events, service_socket_path());
+  auto* application = new Application(*home);
+  home->use_local(application->runtime(), application->dispatcher(), application->manager());
+  home->start();
 
   const bool automated = automation_requested();
   WebKitWebContext* context = create_web_context();
@@ -71,7 +78,7 @@ int main(int argc, char** argv) {
   if (automated) allow_automation(context, view);
 
   GtkWindow* window = create_main_window(view);
-  auto* bridge = new CommandBridge(application->dispatcher(), *events, view, window);
+  auto* bridge = new CommandBridge(*home, *events, view, window);
   bridge->install(content, keys);
   webkit_web_view_load_uri(view, app_page_uri);
   application->start();
@@ -79,8 +86,9 @@ int main(int argc, char** argv) {
 
   gtk_main();
 
-  // The pairs end with the window: their links are removed (only ours, see
-  // core/pty/link_claim.h), so none is left to lead to a stranger's terminal.
+  // The window's own pairs end with it: their links are removed (only ours,
+  // see core/pty/link_claim.h), so none is left to lead to a stranger's
+  // terminal. The service's pairs stay.
   application->close_all_pairs();
   exit_now(0);
 }

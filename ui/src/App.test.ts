@@ -44,7 +44,7 @@ describe('start-up', () => {
     const wrapper = await start()
     expect(useUiStore().selectedPairId).toBe('pty-vsp0')
     expect(wrapper.get('[data-pairs-chip]').text()).toBe('2 端口对')
-    expect(wrapper.get('[data-statusbar]').text()).toMatch(/PTY 可用\s*\|\s*2 对\s*活动 · PTY/)
+    expect(wrapper.get('[data-statusbar]').text()).toMatch(/PTY 可用\s*\|\s*端口对随本窗口关闭\s*关闭后保留\s*\|\s*2 对\s*活动 · PTY/)
     expect(wrapper.get('[data-detail]').attributes('data-detail')).toBe('pty-vsp0')
   })
 
@@ -58,15 +58,15 @@ describe('start-up', () => {
   })
 
   it.each([
-    ['only PTY', [{ kind: 'pty', available: true, detail: null }], /^PTY 可用\s*\|\s*2 对/],
-    ['no provider', [], /^2 对/],
+    ['only PTY', [{ kind: 'pty', available: true, detail: null }], /^PTY 可用\s*\|\s*端口对随本窗口关闭\s*关闭后保留\s*\|\s*2 对/],
+    ['no provider', [], /^端口对随本窗口关闭\s*关闭后保留\s*\|\s*2 对/],
     [
       'both, com0com missing',
       [
         { kind: 'com0com', available: false, detail: 'no driver' },
         { kind: 'pty', available: false, detail: null },
       ],
-      /^com0com 未安装\s*\|\s*PTY 不可用\s*\|\s*2 对/,
+      /^com0com 未安装\s*\|\s*PTY 不可用\s*\|\s*端口对随本窗口关闭\s*关闭后保留\s*\|\s*2 对/,
     ],
   ])('status bar with %s', async (_, list, expected) => {
     providers = list as ProviderStatus[]
@@ -74,6 +74,53 @@ describe('start-up', () => {
     useUiStore().selectPair(null)
     await flushPromises()
     expect(wrapper.get('[data-statusbar]').text()).toMatch(expected)
+  })
+})
+
+describe('where the pairs live', () => {
+  const inService = { home: 'service', connected: true, socket: '/run/user/1000/movri-vsp/control.sock' }
+
+  it('in the service: says so, marks saved cards and offers the saved switch', async () => {
+    bridge.answers.service_state = () => inService
+    bridge.answers.vsp_saved_pairs = () => ({ file: null, pairs: [{ id: 'pty-vsp1' }], problem: null })
+    bridge.answers.vsp_save_pair = () => null
+    const wrapper = await start()
+    expect(wrapper.get('[data-pairs-home]').text()).toBe('端口对由后台服务保管')
+    expect(wrapper.find('[data-keep-ports]').exists()).toBe(false)
+    expect(wrapper.findAll('[data-card-saved]').map((mark) => mark.element.closest('[data-pair-id]')?.getAttribute('data-pair-id'))).toEqual(['pty-vsp1'])
+    const saved = wrapper.get('[data-saved-switch] input')
+    expect((saved.element as HTMLInputElement).checked).toBe(false)
+    await saved.setValue(true)
+    await flushPromises()
+    expect(bridge.callsOf('vsp_save_pair')).toEqual([{ id: 'pty-vsp0', saved: true }])
+  })
+
+  it('the service gone: a banner, the last list greyed and inert, then back with the list reloaded', async () => {
+    bridge.answers.service_state = () => inService
+    bridge.answers.vsp_saved_pairs = () => ({ file: null, pairs: [], problem: null })
+    const wrapper = await start()
+    bridge.emit('service:state', { ...inService, connected: false })
+    await flushPromises()
+    expect(wrapper.get('[data-service-banner]').attributes('role')).toBe('alert')
+    expect(wrapper.find('[data-stale]').attributes('inert')).toBeDefined()
+    expect(wrapper.findAll('[data-pair-id]')).toHaveLength(2)
+    const listings = bridge.callsOf('vsp_list_pairs').length
+    bridge.emit('service:state', inService)
+    await flushPromises()
+    expect(wrapper.find('[data-service-banner]').exists()).toBe(false)
+    expect(wrapper.find('[data-stale]').exists()).toBe(false)
+    expect(bridge.callsOf('vsp_list_pairs').length).toBe(listings + 1)
+  })
+
+  it('in the window: keeping the ports hands them to the service and says what moved', async () => {
+    bridge.answers.service_state = () => ({ ...inService, home: 'window', connected: false })
+    bridge.answers.service_take_pairs = () => ({ started: 'started', moved: ['vsp0'], failed: [{ name: 'vsp1', error: 'IO 错误: nope' }] })
+    const wrapper = await start()
+    await wrapper.get('[data-keep-ports]').trigger('click')
+    await flushPromises()
+    expect(bridge.callsOf('service_take_pairs')).toHaveLength(1)
+    expect(document.querySelector('[data-toast]')?.textContent).toContain('1 个端口对已交给后台服务')
+    expect(document.querySelector('[data-toast]')?.textContent).toContain('vsp1: IO 错误: nope')
   })
 })
 

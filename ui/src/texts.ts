@@ -23,6 +23,20 @@ export const texts: Record<string, TextRow> = {
   'bar.ptyOk': { zh: "PTY 可用", en: "PTY available" },
   'bar.ptyNo': { zh: "PTY 不可用", en: "PTY unavailable" },
   'bar.pairs': { zh: "{n} 对", en: "{n} pairs" },
+  'service.inService': { zh: "端口对由后台服务保管", en: "Pairs live in the service" },
+  'service.inWindow': { zh: "端口对随本窗口关闭", en: "Pairs close with this window" },
+  'service.keep': { zh: "关闭后保留", en: "Keep after closing" },
+  'service.keepHint': { zh: "启动后台服务，并把本窗口的端口对以相同名称交给它，关闭窗口后端口仍在", en: "Starts the service and hands it this window's pairs under the same names, so the ports stay after the window closes" },
+  'service.keeping': { zh: "正在移交…", en: "Moving…" },
+
+  'service.lost': { zh: "后台服务已停止。下面是它最后的列表，窗口每秒重试连接…", en: "The Movri VSP service stopped. The list below is the last one it sent; the window tries to reach it every second…" },
+  'service.moved': { zh: "{n} 个端口对已交给后台服务，名称和链接不变", en: "{n} pairs now live in the service, under the same names and links" },
+  'service.notMoved': { zh: "未能移交：{list}", en: "Not moved: {list}" },
+
+  'keep.title': { zh: "保留", en: "Keep" },
+  'keep.saved': { zh: "重启后保留", en: "Keep across restarts" },
+  'keep.hint': { zh: "后台服务每次启动（重启或重新登录后）都以相同名称和链接重新创建它", en: "The service makes it again under the same name and links each time it starts (after a restart or the next login)" },
+  'keep.mark': { zh: "已保存", en: "Saved" },
 
   'sidebar.pairs': { zh: "端口对", en: "Port Pairs" },
   'sidebar.new': { zh: "新建端口对", en: "New Pair" },

@@ -1,4 +1,4 @@
-#include "app/ctl/control_socket.h"
+#include "app/service_link/service_address.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,9 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace movri::ctl {
+namespace movri {
 
-std::filesystem::path control_socket_path() {
+std::filesystem::path service_socket_path() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::filesystem::path folder = runtime != nullptr && *runtime != '\0'
                                      ? std::filesystem::path(runtime)
@@ -17,7 +17,7 @@ std::filesystem::path control_socket_path() {
   return folder / "movri-vsp" / "control.sock";
 }
 
-Result<UniqueFd, ConnectFailure> connect_control_socket(const std::filesystem::path& path) {
+Result<UniqueFd, ConnectFailure> connect_service_socket(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string& text = path.native();
@@ -41,4 +41,4 @@ std::string service_not_running_text(const std::filesystem::path& path) {
          "Start it with 'systemctl --user start movri-vsp', or by hand with 'movri-vsp-headless --serve'.";
 }
 
-}  // namespace movri::ctl
+}  // namespace movri

@@ -84,6 +84,8 @@ class App {
       XDG_DATA_HOME: path.join(this.home, '.local/share'),
       XDG_CACHE_HOME: path.join(this.home, '.cache'),
       XDG_CONFIG_HOME: path.join(this.home, '.config'),
+      // The user's service is looked for here: a test's own, never the machine's.
+      XDG_RUNTIME_DIR: path.join(this.home, 'run'),
       TMPDIR: path.join(this.home, 'tmp'),
       MOVRI_VSP_AUTOMATION: '1',
       MOVRI_VSP_BINARY: this.program,
@@ -94,6 +96,7 @@ class App {
 
   async start() {
     await fsp.mkdir(path.join(this.home, 'tmp'), { recursive: true })
+    await fsp.mkdir(path.join(this.home, 'run'), { recursive: true, mode: 0o700 })
     const log = fs.openSync(path.join(this.state, 'log'), 'a')
 
     // -displayfd: Xvfb picks a free display number and writes it to fd 3.

@@ -119,7 +119,7 @@ describe('where the pairs live', () => {
     await wrapper.get('[data-keep-ports]').trigger('click')
     await flushPromises()
     expect(bridge.callsOf('service_take_pairs')).toHaveLength(1)
-    expect(document.querySelector('[data-toast]')?.textContent).toContain('1 个端口对已交给后台服务')
+    expect(document.querySelector('[data-toast]')?.textContent).toContain('已交给后台服务，名称和链接不变：vsp0')
     expect(document.querySelector('[data-toast]')?.textContent).toContain('vsp1: IO 错误: nope')
   })
 })

@@ -30,7 +30,8 @@ export const texts: Record<string, TextRow> = {
   'service.keeping': { zh: "正在移交…", en: "Moving…" },
 
   'service.lost': { zh: "后台服务已停止。下面是它最后的列表，窗口每秒重试连接…", en: "The Movri VSP service stopped. The list below is the last one it sent; the window tries to reach it every second…" },
-  'service.moved': { zh: "{n} 个端口对已交给后台服务，名称和链接不变", en: "{n} pairs now live in the service, under the same names and links" },
+  'service.moved': { zh: "已交给后台服务，名称和链接不变：{list}", en: "Now kept by the service, under the same names and links: {list}" },
+  'service.movedNone': { zh: "后台服务已接管端口对；本窗口没有需要移交的端口对", en: "The service now keeps the pairs; this window had none to hand over" },
   'service.notMoved': { zh: "未能移交：{list}", en: "Not moved: {list}" },
 
   'keep.title': { zh: "保留", en: "Keep" },

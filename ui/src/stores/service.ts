@@ -36,8 +36,10 @@ export const useServiceStore = defineStore('service', () => {
   // The service went away: the page keeps its last list, greyed, meanwhile.
   const lost = computed(() => inService.value && !state.value.connected)
 
+  // While the service is gone the last answer stays, as the list does.
   async function refreshSaved() {
-    if (!inService.value || lost.value) {
+    if (lost.value) return
+    if (!inService.value) {
       savedIds.value = new Set()
       return
     }

@@ -113,7 +113,7 @@ test('starts in Chinese and dark with empty storage, with no context menu', asyn
   assert.deepEqual(await storage(), { lang: 'zh-CN', theme: 'dark', locale: 'zh', storedTheme: null, notes: null })
   assert.equal(await textOf('[data-pairs-chip]'), '0 端口对')
   assert.equal(await textOf('[data-empty-state]'), '暂无端口对，点击"新建端口对"创建')
-  assert.equal(await textOf('[data-statusbar]'), 'PTY 可用 | 0 对')
+  assert.equal(await textOf('[data-statusbar]'), 'PTY 可用 | 端口对随本窗口关闭 关闭后保留 | 0 对')
   const cancelled = await app.page(() => {
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2 })
     document.querySelector('[data-pair-list]').dispatchEvent(event)

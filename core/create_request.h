@@ -23,6 +23,10 @@ struct CreatePairRequest {
   // Both present or both absent; for rfc2217 port_a absent and port_b the remote address.
   std::optional<std::string> port_a;
   std::optional<std::string> port_b;
+  // A remote pair: whether creation waits for the first connection and fails
+  // with it, or makes the pair at once and connects in the background (a
+  // saved pair coming back while its server is down).
+  bool wait_for_connection = true;
 };
 
 // The first failing check ends the request; its text reaches the caller as is.

@@ -74,7 +74,8 @@ Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& r
   if (request.provider == ProviderKind::rfc2217) {
     std::set<std::string> pty_links = pty_.link_names();
     return remote_.create_pair(request.name, request.port_b.value_or(""),
-                               [&](std::string_view name) { return pty_links.contains(std::string(name)); });
+                               [&](std::string_view name) { return pty_links.contains(std::string(name)); },
+                               request.wait_for_connection);
   }
   std::set<std::string> remote_links = remote_.link_names();
   // The port names are the driver's business only.

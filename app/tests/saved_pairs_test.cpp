@@ -4,6 +4,7 @@
 #include "app/tests/headless_host.h"
 #include "app/tests/serial_program.h"
 #include "app/tests/service_process.h"
+#include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 
 #include <gtest/gtest.h>
@@ -207,10 +208,13 @@ TEST(SavedPairs, APairThatCannotBeMadeStaysSavedWithItsReason) {
   EXPECT_EQ(file_text(session.saved_pairs), saved_text);  // still saved, untouched
 }
 
-TEST(SavedPairs, StartUpDoesNotWaitForRemotePairs) {
+TEST(SavedPairs, ARemotePairWhoseServerIsDownComesBackAtOnceAndConnectsWhenTheServerDoes) {
   SessionFolders session;
-  SilentServer silent;  // the remote pair's first connection waits on it for its full 5 s, then fails
-  std::string address = "rfc2217://127.0.0.1:" + std::to_string(silent.port);
+  DevicePty device;
+  fs::create_directory(session.home.path() / "server");
+  SerialServer server(ServerKind::ser2net_rfc2217, session.home.path() / "server", device.path);
+  server.kill();  // down while the service starts
+  const std::string address = server.address();
   const std::string saved_text =
       R"({"pairs":[{"id":"rfc2217-far","provider":"rfc2217","name":"far","address":")" + address +
       R"(","pacing":false,"monitor_capacity":null},)"
@@ -221,18 +225,25 @@ TEST(SavedPairs, StartUpDoesNotWaitForRemotePairs) {
   ServiceProcess service(session);
   ASSERT_TRUE(service.listening()) << service.log();
   ServiceClient client(session.socket);
-  auto saved = saved_by_id(client);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  ASSERT_EQ(saved.size(), 2u);
+  std::map<std::string, Json> saved;
+  EXPECT_TRUE(eventually([&] { return (saved = saved_by_id(client))["rfc2217-far"]["running"] == true; }, 3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << "start-up waits for no server";
   EXPECT_EQ(saved["pty-near"]["running"], true);
-  EXPECT_EQ(saved["rfc2217-far"]["running"], false);
-  EXPECT_TRUE(saved["rfc2217-far"]["failure"].is_null()) << "still trying";
+  EXPECT_TRUE(saved["rfc2217-far"]["failure"].is_null()) << saved["rfc2217-far"];
+  EXPECT_TRUE(fs::is_symlink(session.home.link_dir() / "far")) << "its program finds its link at once";
+  Json state = client.ask(R"({"id":"state","cmd":"vsp_remote_state"})");
+  EXPECT_EQ(state["ok"][0]["state"], "reconnecting") << state;
 
-  Json far;
-  EXPECT_TRUE(eventually([&] { return (far = saved_by_id(client)["rfc2217-far"])["failure"].is_string(); }, 10s)) << far;
-  EXPECT_EQ(far["running"], false);
-  EXPECT_EQ(far["address"], address);
-  EXPECT_EQ(file_text(session.saved_pairs), saved_text);  // it stays saved
+  // The server comes up: the pair connects by itself and carries bytes.
+  server.start();
+  EXPECT_TRUE(eventually(
+      [&] { return (state = client.ask(R"({"id":"state","cmd":"vsp_remote_state"})"))["ok"][0]["state"] == "connected"; },
+      20s))
+      << state;
+  UniqueFd link = open_port(session.home.link_dir() / "far");
+  write_all(link.get(), "ping");
+  EXPECT_EQ(read_for(device.master.get(), 4), "ping");
+  EXPECT_EQ(file_text(session.saved_pairs), saved_text);  // saved as it was
 }
 
 TEST(SavedPairs, TheHostOnStdinSavesToTheSameFile) {

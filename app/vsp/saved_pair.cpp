@@ -2,7 +2,9 @@
 
 namespace movri {
 
-CreatePairRequest SavedPair::create_request() const { return {provider, name, std::nullopt, address}; }
+// A saved remote pair comes back whether or not its server answers yet, as a
+// port that was lost does: its link is there for its program at once.
+CreatePairRequest SavedPair::create_request() const { return {provider, name, std::nullopt, address, false}; }
 
 Json to_json(const SavedPair& pair) {
   Json entry = Json::object();

@@ -52,10 +52,12 @@ std::shared_ptr<RemoteConnection> RemoteConnection::start(asio::io_context& io, 
                                                           std::shared_ptr<ByteCounter> to_server,
                                                           std::shared_ptr<ByteCounter> from_server,
                                                           std::shared_ptr<ChangeListener> listener,
-                                                          std::shared_ptr<TrafficMonitor> monitor) {
+                                                          std::shared_ptr<TrafficMonitor> monitor,
+                                                          FirstTry first_try) {
   auto connection = std::make_shared<RemoteConnection>(io, std::move(master), std::move(address),
                                                        std::move(to_server), std::move(from_server),
                                                        std::move(listener), std::move(monitor));
+  connection->first_try_ = first_try;
   asio::post(io, [connection] { connection->begin(); });
   return connection;
 }
@@ -188,6 +190,8 @@ void RemoteConnection::begin() {
   }
   master_fd_.release();
   if (auto settings = read_pty_line_settings(master_.native_handle())) created_with_ = *settings;
+  // Nobody waits on this try: a failure is a lost connection, retried.
+  if (first_try_ == FirstTry::keeps_trying) answer_first(Unit{});
   attempt();
   read_local();
 }

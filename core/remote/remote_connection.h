@@ -65,13 +65,19 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
     std::optional<std::uint8_t> modem;  // the line bits of the server's last NOTIFY-MODEMSTATE
   };
 
+  // Whether the first attempt decides if the connection exists at all (a
+  // pair the user is creating), or the connection keeps trying from the start
+  // like one that was lost (a saved pair made again while its server is down).
+  enum class FirstTry { decides, keeps_trying };
+
   // Takes the master (non-blocking) and makes the first attempt on io, which
   // only the thread running io may touch. first_outcome() tells how it went.
   static std::shared_ptr<RemoteConnection> start(asio::io_context& io, UniqueFd master, RemoteAddress address,
                                                  std::shared_ptr<ByteCounter> to_server,
                                                  std::shared_ptr<ByteCounter> from_server,
                                                  std::shared_ptr<ChangeListener> listener,
-                                                 std::shared_ptr<TrafficMonitor> monitor);
+                                                 std::shared_ptr<TrafficMonitor> monitor,
+                                                 FirstTry first_try = FirstTry::decides);
 
   RemoteConnection(asio::io_context& io, UniqueFd master, RemoteAddress address,
                    std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
@@ -79,7 +85,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
 
   // Waits for the first attempt (at most the 5 s it may take): nothing, or
   // what went wrong in the user's terms. After a failure the connection
-  // makes no other attempt; stop it.
+  // makes no other attempt; stop it. With FirstTry::keeps_trying it answers
+  // nothing at once.
   Status<std::string> first_outcome();
 
   // Returns at once; the thread closes the connection and the master.
@@ -161,6 +168,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::optional<std::chrono::steady_clock::time_point> accepted_at_;  // of the try under way
   std::optional<std::chrono::steady_clock::time_point> up_since_;     // of the connection
   std::optional<std::promise<Status<std::string>>> first_{std::in_place};  // until answered
+  FirstTry first_try_ = FirstTry::decides;
   std::future<Status<std::string>> first_outcome_ = first_->get_future();
 
   TelnetCodec codec_;

@@ -10,7 +10,8 @@ RemoteProvider::RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListen
 
 Result<PairRecord, VspError> RemoteProvider::create_pair(const std::optional<std::string>& name,
                                                          const std::string& address,
-                                                         const NameInUse& taken_elsewhere) {
+                                                         const NameInUse& taken_elsewhere,
+                                                         bool wait_for_connection) {
   // The name is the link's own file name, so "." and ".." would name folders.
   if (name && (*name == "." || *name == "..")) return Failure{parse_error("非法端口对名称: " + *name)};
   // An empty name asks for an automatic one, as no name does.
@@ -31,7 +32,7 @@ Result<PairRecord, VspError> RemoteProvider::create_pair(const std::optional<std
     link.emplace(std::move(free->links[0]));
     reserved_.insert(chosen);
   }
-  auto pair = create_remote_pair(bridges_, chosen, std::move(*link), address, listener_);
+  auto pair = create_remote_pair(bridges_, chosen, std::move(*link), address, listener_, wait_for_connection);
   std::optional<PairRecord> record;
   {
     std::lock_guard lock(mutex_);

@@ -35,8 +35,9 @@ class RemoteProvider {
 
   // name: the wanted one; none or empty for the first free vsp<N>.
   // taken_elsewhere: names whose link another provider already has.
+  // wait_for_connection: false makes the pair at once, connecting in the background.
   Result<PairRecord, VspError> create_pair(const std::optional<std::string>& name, const std::string& address,
-                                           const NameInUse& taken_elsewhere);
+                                           const NameInUse& taken_elsewhere, bool wait_for_connection = true);
   // False when no pair has that name.
   bool remove_pair(std::string_view name);
   // One record per pair, counters as they are now, in name order.

@@ -268,5 +268,45 @@ TEST(SavedPairs, TheHostOnStdinSavesToTheSameFile) {
   EXPECT_TRUE(fs::is_symlink(session.home.link_dir() / "piped-a"));
 }
 
+TEST(SavedPairs, TwoHostsSavingAtOnceBothKeepTheirPairsAndALeftoverTemporaryGoes) {
+  SessionFolders session;
+  ::unsetenv("XDG_CONFIG_HOME");
+  const fs::path file = session.home.path() / ".config" / "movri-vsp" / "saved-pairs.json";
+  fs::create_directories(file.parent_path());
+  const fs::path leftover = file.string() + ".Ab12Cd";  // a writer killed before its rename
+  std::ofstream(leftover) << "{\"pairs\":[";
+
+  constexpr int per_host = 10;
+  HeadlessHost one(session.home.path());
+  HeadlessHost two(session.home.path());
+  for (int i = 0; i < per_host; ++i) {
+    one.send(create_line("one" + std::to_string(i)));
+    two.send(create_line("two" + std::to_string(i)));
+  }
+  for (int i = 0; i < per_host; ++i) {
+    ASSERT_TRUE(one.answer().has_value());
+    ASSERT_TRUE(two.answer().has_value());
+  }
+  // Both at once, each save answered only after the other host may have written.
+  for (int i = 0; i < per_host; ++i) {
+    one.send(save_line("pty-one" + std::to_string(i), true));
+    two.send(save_line("pty-two" + std::to_string(i), true));
+  }
+  for (int i = 0; i < per_host; ++i) {
+    auto from_one = one.answer();
+    auto from_two = two.answer();
+    ASSERT_TRUE(from_one && from_one->contains("ok")) << (from_one ? from_one->dump() : "no answer");
+    ASSERT_TRUE(from_two && from_two->contains("ok")) << (from_two ? from_two->dump() : "no answer");
+  }
+  Json whole = Json::parse(file_text(file));
+  std::set<std::string> ids;
+  for (const auto& entry : whole["pairs"]) ids.insert(entry["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), 2u * per_host) << file_text(file);
+  EXPECT_FALSE(fs::exists(leftover));
+  struct stat lock {};
+  ASSERT_EQ(::stat((file.string() + ".lock").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace movri

@@ -23,26 +23,41 @@ Status<> SavedPairs::store(std::vector<SavedPair> pairs) {
   return Unit{};
 }
 
+Status<> SavedPairs::change(const std::function<bool(std::vector<SavedPair>&)>& edit) {
+  if (!file_) return fail("cannot save pairs: " + file_.error());
+  auto held = lock_saved_pairs(*file_);
+  if (!held) return fail("cannot save pairs: " + held.error());
+  remove_leftover_temporaries(*file_);
+  // Another host may have changed the file since it was read here.
+  auto current = load_saved_pairs(*file_);
+  loaded_ = true;
+  if (current.problem) problem_ = current.problem;
+  keep_away_ = current.keep_away;
+  pairs_ = std::move(current.pairs);
+  std::vector<SavedPair> pairs = pairs_;
+  if (!edit(pairs)) return Unit{};
+  return store(std::move(pairs));
+}
+
 Status<> SavedPairs::save(const SavedPair& pair) {
   std::lock_guard lock(mutex_);
-  load();
-  std::vector<SavedPair> pairs = pairs_;
-  auto same = std::find_if(pairs.begin(), pairs.end(), [&](const SavedPair& saved) { return saved.id == pair.id; });
-  if (same != pairs.end())
-    *same = pair;
-  else
-    pairs.push_back(pair);
-  auto stored = store(std::move(pairs));
+  auto stored = change([&](std::vector<SavedPair>& pairs) {
+    auto same = std::find_if(pairs.begin(), pairs.end(), [&](const SavedPair& saved) { return saved.id == pair.id; });
+    if (same != pairs.end())
+      *same = pair;
+    else
+      pairs.push_back(pair);
+    return true;
+  });
   if (stored) failures_.erase(pair.id);
   return stored;
 }
 
 Status<> SavedPairs::forget(std::string_view id) {
   std::lock_guard lock(mutex_);
-  load();
-  std::vector<SavedPair> pairs = pairs_;
-  if (std::erase_if(pairs, [&](const SavedPair& saved) { return saved.id == id; }) == 0) return Unit{};
-  auto stored = store(std::move(pairs));
+  auto stored = change([&](std::vector<SavedPair>& pairs) {
+    return std::erase_if(pairs, [&](const SavedPair& saved) { return saved.id == id; }) > 0;
+  });
   if (stored) failures_.erase(std::string(id));
   return stored;
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The pairs the user asked to keep across restarts, as the saved pairs' file
 // holds them, and what became of each when the service last made it again.
-// The file is read at the first use and written whole at every change; every
-// host shares it, and only the service makes the pairs again at its start.
+// The file is read at the first use, and read again and written whole, under
+// its lock, at every change; every host shares it, and only the service makes
+// the pairs again at its start.
 
 #include "app/vsp/saved_pair.h"
 #include "base/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,7 +40,10 @@ class SavedPairs {
 
  private:
   void load();  // with mutex_ held
-  Status<> store(std::vector<SavedPair> pairs);  // with mutex_ held
+  Status<> store(std::vector<SavedPair> pairs);  // with mutex_ held and the file locked
+  // Reads the file again under its lock and writes what edit made of it
+  // (nothing when edit answers false). With mutex_ held.
+  Status<> change(const std::function<bool(std::vector<SavedPair>&)>& edit);
 
   const Result<std::filesystem::path> file_;
   std::mutex mutex_;

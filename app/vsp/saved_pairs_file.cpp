@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace movri {
@@ -56,6 +57,15 @@ Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
   return fail("every name to move it to is taken");
 }
 
+Status<> make_folder(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file.parent_path(), error)) return Unit{};
+  std::filesystem::create_directories(file.parent_path().parent_path(), error);
+  if (::mkdir(file.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
+    return fail("cannot make " + file.parent_path().string() + ": " + std::strerror(errno));
+  return Unit{};
+}
+
 }  // namespace
 
 Result<std::filesystem::path> saved_pairs_path() {
@@ -87,17 +97,34 @@ LoadedPairs load_saved_pairs(const std::filesystem::path& file) {
 }
 
 Status<> store_saved_pairs(const std::filesystem::path& file, const std::vector<SavedPair>& pairs) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(file.parent_path(), error)) {
-    std::filesystem::create_directories(file.parent_path().parent_path(), error);
-    if (::mkdir(file.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
-      return fail("cannot make " + file.parent_path().string() + ": " + std::strerror(errno));
-  }
+  if (auto folder = make_folder(file); !folder) return folder;
   Json list = Json::array();
   for (const auto& pair : pairs) list.push_back(to_json(pair));
   Json whole = Json::object();
   whole["pairs"] = std::move(list);
   return write_file_atomically(file, whole.dump(2) + "\n", 0600);
+}
+
+Result<UniqueFd> lock_saved_pairs(const std::filesystem::path& file) {
+  if (auto folder = make_folder(file); !folder) return fail(folder.error());
+  std::string lock_path = file.string() + ".lock";
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock) return fail("cannot open " + lock_path + ": " + std::strerror(errno));
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return fail("cannot lock " + lock_path + ": " + std::strerror(errno));
+  }
+  return lock;
+}
+
+void remove_leftover_temporaries(const std::filesystem::path& file) {
+  const std::string prefix = file.filename().string() + ".";
+  constexpr std::size_t random_part = 6;  // mkostemp's XXXXXX
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + random_part || !name.starts_with(prefix)) continue;
+    std::filesystem::remove(entry.path(), error);
+  }
 }
 
 }  // namespace movri

@@ -7,6 +7,7 @@
 
 #include "app/vsp/saved_pair.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 #include <filesystem>
 #include <optional>
@@ -31,5 +32,15 @@ LoadedPairs load_saved_pairs(const std::filesystem::path& file);
 
 // Makes the folder (mode 0700) when missing, then replaces the file.
 Status<> store_saved_pairs(const std::filesystem::path& file, const std::vector<SavedPair>& pairs);
+
+// Every host changes the file only while it holds an exclusive lock on
+// saved-pairs.json.lock beside it (made 0600, with the folder when missing),
+// reading the file again first: two hosts saving at once both keep their
+// pair. The lock goes with the descriptor.
+Result<UniqueFd> lock_saved_pairs(const std::filesystem::path& file);
+
+// With the lock held, a temporary file beside the file (saved-pairs.json.XXXXXX)
+// is one that a writer killed between writing and renaming left behind.
+void remove_leftover_temporaries(const std::filesystem::path& file);
 
 }  // namespace movri

@@ -234,6 +234,8 @@ test('the line settings card shows the local program beside the rate ser2net con
   assert.deepEqual(seen.columns, ['Local program', 'Server confirmed'])
   assert.equal(seen.baud[1], 'waiting for the server')
   assert.equal(seen.waiting, true)
+  assert.deepEqual(seen.overflow, [])
+  await app.screenshot('remote-line-settings-waiting-en-light')
 
   const program = await openSerial(pair.port_a, { baudrate: 115200 })
   try {

@@ -211,6 +211,7 @@ export const texts: Record<string, TextRow> = {
   'line.remoteMismatchRow': { zh: "{name}：本地 {a}，服务器 {b}", en: "{name}: local {a}, server {b}" },
   'line.refused': { zh: "服务器没有接受：{names}", en: "The server did not take: {names}" },
   'line.refusedSeparator': { zh: "、", en: ", " },
+  'line.notAnsweredHint': { zh: "服务器只回答问到的设置；伪终端不保存数据位和校验位，所以不会问服务器", en: "The server answers only what it is asked, and a pseudo-terminal keeps no data bits or parity to ask for" },
   'line.notReportedHint': { zh: "伪终端不保存数据位和校验位，系统因此无从报告", en: "A pseudo-terminal does not keep data bits and parity, so the system cannot report them" },
 
   // Remote ports: the provider in the new-pair dialog, the connection's state.

@@ -85,7 +85,7 @@ describe('line settings in the details', () => {
     const wrapper = await mountWithStores(PairDetail, 'rfc2217-lab')
     const headers = () => wrapper.findAll('[data-column]').map((header) => header.text())
     expect(headers()).toEqual(['Local program', 'Server confirmed'])
-    expect(rowTexts(wrapper)[0]).toEqual(['baud', '9600', 'waiting for the server', false])
+    expect(rowTexts(wrapper).map(([, , b]) => b)).toEqual(['waiting for the server', '—', '—', '—', '—'])
     expect(wrapper.find('[data-line-waiting]').exists()).toBe(true)
     expect(wrapper.find('[data-line-mismatch]').exists()).toBe(false)
     expect(wrapper.find('[data-pacing]').exists()).toBe(false)
@@ -101,6 +101,11 @@ describe('line settings in the details', () => {
     ])
     expect(wrapper.get('[data-line-refused]').text()).toBe('The server did not take: Baud rate')
     expect(wrapper.find('[data-line-waiting]').exists()).toBe(false)
+    const hint = (side: string) => wrapper.get(`[data-line-row="parity"] [data-side="${side}"]`).attributes('title')
+    expect([hint('a'), hint('b')]).toEqual([
+      'A pseudo-terminal does not keep data bits and parity, so the system cannot report them',
+      'The server answers only what it is asked, and a pseudo-terminal keeps no data bits or parity to ask for',
+    ])
 
     useI18nStore().setLocale('zh')
     await flushPromises()

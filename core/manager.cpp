@@ -39,7 +39,12 @@ std::vector<PairRecord> PairManager::cached_com0com_records() const {
 
 std::vector<PairRecord> PairManager::pty_records() const { return pty_.records(); }
 
-std::vector<SerialState> PairManager::serial_states() const { return pty_.serial_states(); }
+std::vector<SerialState> PairManager::serial_states() const {
+  std::vector<SerialState> states = pty_.serial_states();
+  std::vector<SerialState> remote = remote_.serial_states();
+  states.insert(states.end(), std::make_move_iterator(remote.begin()), std::make_move_iterator(remote.end()));
+  return states;
+}
 
 Result<SerialState, VspError> PairManager::set_pacing(std::string_view id, bool on) {
   std::optional<SerialState> state;

@@ -59,7 +59,8 @@ class PairManager {
   // detaches the last one: after that it is never called again.
   void set_remote_listener(std::function<void()> listener);
 
-  // Each PTY pair's line settings, in the order of pty_records().
+  // Each PTY pair's line settings, in the order of pty_records(), then each
+  // remote pair's, in the order of remote_records().
   std::vector<SerialState> serial_states() const;
   // Switches a PTY pair's pacing; any other id is a pair not found.
   Result<SerialState, VspError> set_pacing(std::string_view id, bool on);

@@ -1,4 +1,5 @@
-// settings: each side's line settings as its program set them, and what differs.
+// settings: each side's line settings as its program set them, and what differs;
+// for a remote pair, the local program's beside what the server confirmed.
 
 #include "app/ctl/ctl_commands.h"
 #include "app/ctl/pair_names.h"
@@ -34,6 +35,12 @@ std::string side_text(const Json& side) {
   return text;
 }
 
+std::string names_text(const Json& names) {
+  std::string text;
+  for (const Json& name : names) text += (text.empty() ? "" : ", ") + name.get<std::string>();
+  return text.empty() ? "none" : text;
+}
+
 }  // namespace
 
 int show_settings(ServiceClient& service, const CtlRequest& request) {
@@ -46,14 +53,20 @@ int show_settings(ServiceClient& service, const CtlRequest& request) {
   if (!states) return report_failure(states.error());
   for (const Json& state : *states) {
     if (state.value("id", "") != *id) continue;
-    std::string mismatch;
-    for (const Json& what : state.value("mismatch", Json::array())) mismatch += (mismatch.empty() ? "" : ", ") + what.get<std::string>();
+    std::string mismatch = names_text(state.value("mismatch", Json::array()));
+    if (state.value("remote", false)) {
+      Json confirmed = state.value("b", Json());
+      std::printf("local program: %s\nserver confirmed: %s\nmismatch: %s\nrefused: %s\n",
+                  side_text(state.value("a", Json())).c_str(),
+                  confirmed.is_object() ? side_text(confirmed).c_str() : "waiting for the server", mismatch.c_str(),
+                  names_text(state.value("refused", Json::array())).c_str());
+      return exit_ok;
+    }
     std::printf("A: %s\nB: %s\nmismatch: %s\npacing: %s\n", side_text(state.value("a", Json())).c_str(),
-                side_text(state.value("b", Json())).c_str(), mismatch.empty() ? "none" : mismatch.c_str(),
-                state.value("pacing", false) ? "on" : "off");
+                side_text(state.value("b", Json())).c_str(), mismatch.c_str(), state.value("pacing", false) ? "on" : "off");
     return exit_ok;
   }
-  return report_failure(name + " is a remote pair: its line settings are those of the server's port");
+  return report_failure("no line settings for " + name);
 }
 
 }  // namespace movri::ctl

@@ -4,6 +4,7 @@
 #include "app/tests/headless_host.h"
 #include "base/base64.h"
 #include "core/tests/pty_test_support.h"
+#include "core/tests/serial_server.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,50 @@ TEST_F(HeadlessMonitorTest, WhatIsSentIsReadExactlyAtEitherSidePacedOrNot) {
   EXPECT_EQ(refusal({{"id", "pty-none"}, {"to", "a"}, {"data", "eA=="}}), R"("端口对不存在: pty-none")");
   EXPECT_EQ(refusal({{"id", "pty-plain"}, {"to", "c"}, {"data", "eA=="}}),
             R"("invalid argument 'to' for command vsp_send: must be \"a\" or \"b\", the side whose program reads the bytes")");
+}
+
+// Opens one port as any serial program would, says so by making the file
+// argv[1], then reads exactly the bytes given in hex.
+constexpr const char* one_port_script = R"(
+import sys, time, serial
+port = serial.Serial(sys.argv[2], 9600, timeout=10)
+open(sys.argv[1], "w").close()
+expected = bytes.fromhex(sys.argv[3])
+got = port.read(len(expected))
+if got != expected:
+    sys.exit("read %r" % got)
+time.sleep(0.2)
+if port.in_waiting:
+    sys.exit("more than was sent")
+)";
+
+// A remote pair's side A is the program on its link, side B the server: here
+// ser2net over telnet, so the bytes cross its escaping (0xFF included).
+TEST_F(HeadlessMonitorTest, WhatIsSentToARemotePairReachesItsProgramOrTheServerExactly) {
+  std::string to_a = "to A\r\n" + byte_range(false) + byte_range(true);
+  std::string to_b = "to B " + byte_range(true) + byte_range(false);
+  DevicePty device;
+  fs::create_directory(home.path() / "ser2net");
+  SerialServer server(ServerKind::ser2net_rfc2217, home.path() / "ser2net", device.path);
+  Json pair = ok("vsp_create_pair", {{"command",
+                                      {{"provider", "rfc2217"},
+                                       {"name", "lab"},
+                                       {"port_a", nullptr},
+                                       {"port_b", server.address()}}}});
+  fs::path opened = home.path() / "lab-opened";
+  pid_t reader = spawn_python(one_port_script, {opened.string(), pair["port_a"], hex(to_a)});
+  ASSERT_GT(reader, 0);
+  ASSERT_TRUE(eventually([&] { return fs::exists(opened); }, 10s));
+  EXPECT_EQ(ok("vsp_send", {{"id", "rfc2217-lab"}, {"to", "a"}, {"data", base64_encode(to_a)}}),
+            Json({{"id", "rfc2217-lab"}, {"to", "a"}, {"bytes", to_a.size()}}));
+  int status = 0;
+  ::waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the program on the link did not read exactly what was sent";
+
+  EXPECT_EQ(ok("vsp_send", {{"id", "rfc2217-lab"}, {"to", "b"}, {"data", base64_encode(to_b)}}),
+            Json({{"id", "rfc2217-lab"}, {"to", "b"}, {"bytes", to_b.size()}}));
+  EXPECT_EQ(read_for(device.master.get(), to_b.size()), to_b);
+  EXPECT_EQ(read_available(device.master.get(), 200ms), "");
 }
 
 // A save looks for the Downloads folder in ~/.config/user-dirs.dirs; a FIFO

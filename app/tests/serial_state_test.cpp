@@ -4,6 +4,7 @@
 #include "app/tests/headless_host.h"
 #include "app/tests/serial_program.h"
 #include "core/records.h"
+#include "core/tests/serial_server.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,34 @@ TEST_F(SerialStateTest, EachSideAsItsProgramSetItAndWhereTheyDiffer) {
   ok("vsp_remove_pair", {{"id", "pty-line"}});
   EXPECT_EQ(ok("vsp_serial_state"), Json::array());
   EXPECT_TRUE(serial_event([](const Json& payload) { return payload.empty(); }));
+}
+
+// A remote pair's record, in the command's answer and in the event: side A as
+// the program on the link set it, side B as ser2net confirmed it.
+TEST_F(SerialStateTest, ARemotePairShowsWhatTheServerConfirmed) {
+  DevicePty device;
+  std::filesystem::create_directory(home.path() / "ser2net");
+  SerialServer server(ServerKind::ser2net_rfc2217, home.path() / "ser2net", device.path);
+  Json pair = ok("vsp_create_pair", {{"command",
+                                      {{"provider", "rfc2217"},
+                                       {"name", "lab"},
+                                       {"port_a", nullptr},
+                                       {"port_b", server.address()}}}});
+  Json nothing_yet = ok("vsp_serial_state").at(0);
+  EXPECT_EQ(nothing_yet["b"], nullptr);
+  EXPECT_EQ(nothing_yet["refused"], Json::array());
+
+  ASSERT_EQ(program.request("open " + pair["port_a"].get<std::string>() + " 115200 2 1 0"), "ok");
+  const Json settings = Json::parse(
+      R"({"baud_in":115200,"baud_out":115200,"data_bits":null,"parity":null,"stop_bits":2,"rts_cts":true,"xon_xoff":false})");
+  Json expected = Json::array({{{"id", "rfc2217-lab"}, {"a", settings}, {"b", settings}, {"mismatch", Json::array()},
+                                {"pacing", false}, {"remote", true}, {"refused", Json::array()}}});
+  auto event = serial_event([&](const Json& payload) { return payload == expected; });
+  EXPECT_TRUE(event) << "no vsp:serial event with " << expected;
+  EXPECT_EQ(ok("vsp_serial_state").dump(), expected.dump());
+  // Pacing is a PTY pair's: a remote pair's rate is the server's port.
+  EXPECT_EQ(ask({{"id", 1}, {"cmd", "vsp_set_pacing"}, {"args", {{"id", "rfc2217-lab"}, {"on", true}}}})["error"],
+            "端口对不存在: rfc2217-lab");
 }
 
 TEST_F(SerialStateTest, PacingSwitchAndItsErrors) {

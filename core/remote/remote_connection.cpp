@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <sys/ioctl.h>
+
 namespace movri {
 
 namespace {
@@ -172,6 +174,13 @@ void RemoteConnection::publish_modem(std::optional<std::uint8_t> lines) {
   if (!first_) listener_->notify();
 }
 
+void RemoteConnection::publish_settings() {
+  std::optional<ComPortSettings> confirmed = codec_.server_settings();
+  std::lock_guard lock(published_mutex_);
+  published_.asked = sent_;
+  published_.confirmed = std::move(confirmed);
+}
+
 void RemoteConnection::close_socket() {
   asio::error_code ignored;
   socket_.close(ignored);
@@ -189,6 +198,9 @@ void RemoteConnection::begin() {
     return answer_first(fail(io_error(error).value));
   }
   master_fd_.release();
+  int on = 1;
+  // Without it everything works but a flush, which then goes unnoticed.
+  packet_mode_ = ::ioctl(master_.native_handle(), TIOCPKT, &on) == 0;
   if (auto settings = read_pty_line_settings(master_.native_handle())) created_with_ = *settings;
   // Nobody waits on this try: a failure is a lost connection, retried.
   if (first_try_ == FirstTry::keeps_trying) answer_first(Unit{});
@@ -203,6 +215,7 @@ void RemoteConnection::attempt() {
   accepted_at_.reset();
   sent_.reset();
   close_socket();
+  publish_settings();  // a new connection's server has answered nothing yet
   {
     std::lock_guard lock(published_mutex_);
     published_.retry_at.reset();  // trying now
@@ -344,11 +357,19 @@ void RemoteConnection::read_local() {
       });
       return;
     }
+    std::span<const char> chunk(self->local_chunk_.data(), got);
+    if (self->packet_mode_) {
+      auto status = static_cast<std::uint8_t>(chunk.front());
+      chunk = chunk.subspan(1);
+      if (status != TIOCPKT_DATA) {
+        self->local_status(status);
+        return self->read_local();
+      }
+    }
     if (self->state_ != State::connected) {
-      self->discarded_.fetch_add(got, std::memory_order_relaxed);
+      self->discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
       return self->read_local();
     }
-    std::span<const char> chunk(self->local_chunk_.data(), got);
     if (self->monitor_->on()) self->monitor_->record(TrafficDirection::a_to_b, chunk);
     if (self->telnet()) {
       self->check_settings();  // a change goes out ahead of the data that follows it
@@ -356,7 +377,7 @@ void RemoteConnection::read_local() {
     } else {
       self->out_pending_.append(chunk.data(), chunk.size());
     }
-    self->pending_local_bytes_ += got;
+    self->pending_local_bytes_ += chunk.size();
     self->flush();
     // At most one chunk in the write under way and one waiting behind it.
     if (self->pending_local_bytes_ > 0) {
@@ -365,6 +386,15 @@ void RemoteConnection::read_local() {
       self->read_local();
     }
   });
+}
+
+void RemoteConnection::local_status(std::uint8_t status) {
+  // The program's input is what came from the server's port, its output what goes to it.
+  std::uint8_t which = ((status & TIOCPKT_FLUSHREAD) ? telnet::purge_received : 0) |
+                       ((status & TIOCPKT_FLUSHWRITE) ? telnet::purge_transmit : 0);
+  if (which == 0 || state_ != State::connected || !telnet() || !codec_.com_port_accepted()) return;
+  out_pending_ += TelnetCodec::purge_command(which);
+  flush();
 }
 
 void RemoteConnection::flush() {
@@ -407,6 +437,7 @@ void RemoteConnection::read_server(unsigned generation) {
       std::string replies;
       self->codec_.decode(chunk, self->to_local_, replies);
       self->publish_modem(self->codec_.modem_state());
+      self->publish_settings();
       if (!replies.empty()) {
         self->out_pending_ += replies;
         self->flush();
@@ -483,6 +514,7 @@ void RemoteConnection::check_settings() {
   std::string commands = TelnetCodec::settings_commands(wanted, sent_);
   sent_ = wanted;
   if (commands.empty()) return;
+  publish_settings();
   out_pending_ += commands;
   flush();
 }

@@ -23,6 +23,12 @@
 // the link was created with (so merely connecting leaves the remote port as
 // it is); from then on every new connection sends them all first.
 //
+// The master is in packet mode, so a flush the program makes (tcflush)
+// reaches the connection as a status byte; over telnet it is passed on as
+// PURGE-DATA, so the server drops the same data. Packet mode without EXTPROC
+// leaves the line discipline alone: canonical and raw programs read, and are
+// echoed, as before.
+//
 // Memory stays bounded whatever the server does: while 64 KiB wait to be
 // sent to it (answers to a flood of telnet requests), or 64 KiB from it wait
 // for the program, the server is not read; a server that takes nothing for
@@ -63,6 +69,10 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
     std::optional<std::chrono::steady_clock::time_point> retry_at;
     std::uint64_t discarded_bytes = 0;
     std::optional<std::uint8_t> modem;  // the line bits of the server's last NOTIFY-MODEMSTATE
+    // Of the current connection: the settings last sent to the server, and
+    // what its answers say its port took; none before either happened.
+    std::optional<ComPortSettings> asked;
+    std::optional<ComPortSettings> confirmed;
   };
 
   // Whether the first attempt decides if the connection exists at all (a
@@ -114,6 +124,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void connection_failed(const asio::error_code& error);
   void lose(std::string why);
   void read_local();
+  // A packet-mode status byte other than data: a flush becomes PURGE-DATA.
+  void local_status(std::uint8_t status);
   void read_server(unsigned generation);
   void resume_server_read();
   bool server_read_held() const;
@@ -125,6 +137,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void check_settings();
   void watch_settings(unsigned generation);
   void publish_modem(std::optional<std::uint8_t> lines);
+  void publish_settings();
   void publish(bool connected, std::optional<std::string> detail,
                std::optional<std::chrono::steady_clock::time_point> retry_at);
   // Settles how the creation went, once; later calls do nothing.
@@ -189,6 +202,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::uint64_t in_flight_local_bytes_ = 0;  // local bytes inside out_in_flight_
   bool writing_server_ = false;
   bool local_read_waiting_ = false;  // the next local read waits for room toward the server
+  bool packet_mode_ = false;         // each read from the master starts with a status byte
 
   mutable std::mutex published_mutex_;
   Published published_;

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "core/pty/pty_endpoint.h"
+#include "core/remote/remote_serial_state.h"
 
 #include <chrono>
 
@@ -53,6 +54,13 @@ RemoteState RemotePair::state() const {
   state.discarded_bytes = now.discarded_bytes;
   state.modem = now.modem;
   return state;
+}
+
+SerialState RemotePair::serial_state() const {
+  std::optional<LineSettings> local;
+  if (auto settings = read_pty_line_settings(slave_.get())) local = *settings;
+  auto now = connection_->published();
+  return make_remote_serial_state(std::string(remote_id_prefix) + name_, std::move(local), now.asked, now.confirmed);
 }
 
 Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bridges, std::string name,

@@ -10,6 +10,7 @@
 #include "core/change_listener.h"
 #include "core/pty/link_claim.h"
 #include "core/records.h"
+#include "core/pty/serial_state.h"
 #include "core/remote/remote_connection.h"
 #include "core/remote/remote_state.h"
 #include "core/vsp_error.h"
@@ -36,6 +37,8 @@ class RemotePair {
   // Counters as they are at this moment; A is the link, B the remote port.
   PairRecord record() const;
   RemoteState state() const;
+  // A: the settings the link's program set; B: what the server confirmed.
+  SerialState serial_state() const;
   const std::shared_ptr<RemoteConnection>& connection() const { return connection_; }
   // See RemoteConnection: the link's program reads these as if the server had sent them.
   void send_to_local(std::string bytes) { connection_->send_to_local(std::move(bytes)); }

@@ -74,6 +74,14 @@ std::vector<RemoteState> RemoteProvider::states() const {
   return states;
 }
 
+std::vector<SerialState> RemoteProvider::serial_states() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SerialState> states;
+  states.reserve(pairs_.size());
+  for (const auto& [name, pair] : pairs_) states.push_back(pair->serial_state());
+  return states;
+}
+
 std::optional<RemoteState> RemoteProvider::retry_now(std::string_view name) {
   std::shared_ptr<RemoteConnection> connection;
   {

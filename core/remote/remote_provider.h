@@ -43,6 +43,8 @@ class RemoteProvider {
   // One record per pair, counters as they are now, in name order.
   std::vector<PairRecord> records() const;
   std::vector<RemoteState> states() const;
+  // Each pair's line settings (see RemotePair::serial_state), in name order.
+  std::vector<SerialState> serial_states() const;
   // Tries a reconnecting pair now (see RemoteConnection::retry_now); its
   // state afterwards, none when no pair has that name.
   std::optional<RemoteState> retry_now(std::string_view name);

@@ -241,4 +241,22 @@ std::optional<std::uint32_t> TelnetCodec::server_value(std::uint8_t command) con
   return server_values_[command];
 }
 
+std::string TelnetCodec::purge_command(std::uint8_t which) {
+  std::string out;
+  com_port_command(out, purge_data, std::span<const std::uint8_t>(&which, 1));
+  return out;
+}
+
+std::optional<ComPortSettings> TelnetCodec::server_settings() const {
+  auto byte = [&](std::uint8_t command) -> std::optional<std::uint8_t> {
+    if (auto value = server_values_[command]) return static_cast<std::uint8_t>(*value);
+    return std::nullopt;
+  };
+  ComPortSettings settings{server_values_[set_baudrate], byte(set_datasize), byte(set_parity), byte(set_stopsize),
+                           byte(set_control)};
+  if (settings.control && (*settings.control < 1 || *settings.control > 3)) settings.control.reset();
+  if (settings == ComPortSettings{}) return std::nullopt;
+  return settings;
+}
+
 }  // namespace movri

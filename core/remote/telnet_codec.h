@@ -21,7 +21,9 @@ inline constexpr std::uint8_t se = 240, sb = 250, will = 251, wont = 252, do_ = 
 inline constexpr std::uint8_t binary = 0, echo = 1, suppress_go_ahead = 3, com_port_option = 44;
 // COM-PORT-OPTION commands of the client; the server answers each with the same number plus 100.
 inline constexpr std::uint8_t set_baudrate = 1, set_datasize = 2, set_parity = 3, set_stopsize = 4, set_control = 5;
-inline constexpr std::uint8_t notify_modemstate = 7;
+inline constexpr std::uint8_t notify_modemstate = 7, purge_data = 12;
+// PURGE-DATA values: the server's buffer of data from its port, of data for it, or both.
+inline constexpr std::uint8_t purge_received = 1, purge_transmit = 2, purge_both = 3;
 // The modem lines in a NOTIFY-MODEMSTATE value (the low four bits say which changed).
 inline constexpr std::uint8_t modem_dcd = 0x80, modem_ri = 0x40, modem_dsr = 0x20, modem_cts = 0x10;
 inline constexpr std::uint8_t server_offset = 100;
@@ -59,12 +61,20 @@ class TelnetCodec {
   // settings when nothing was sent yet).
   static std::string settings_commands(const ComPortSettings& settings, const std::optional<ComPortSettings>& sent);
 
+  // The command that asks the server to throw away what its buffers hold
+  // (telnet::purge_received, purge_transmit or purge_both).
+  static std::string purge_command(std::uint8_t which);
+
   // Whether the server has answered the COM-PORT-OPTION offer, and how.
   bool com_port_answered() const { return com_port_answered_; }
   bool com_port_accepted() const { return ours_[telnet::com_port_option]; }
   // The last value the server reported for a COM-PORT-OPTION command
   // (set_baudrate ... set_control), from its answers.
   std::optional<std::uint32_t> server_value(std::uint8_t command) const;
+  // What the server's answers say its port is set to: only the settings it
+  // has answered; none before it has answered any. A control answer other
+  // than a flow control (1 to 3) says nothing about the flow.
+  std::optional<ComPortSettings> server_settings() const;
   // The modem lines the server last reported (NOTIFY-MODEMSTATE); none until it does.
   std::optional<std::uint8_t> modem_state() const { return modem_state_; }
 

@@ -3,7 +3,10 @@
 Like pyserial's example server, but on 127.0.0.1, and with a device whose
 modem lines are fixed: a pseudo-terminal has none, and asking for them fails.
 
-    pyserial_rfc2217_server.py DEVICE PORT
+    pyserial_rfc2217_server.py DEVICE PORT [HIGHEST_RATE]
+
+With HIGHEST_RATE the device refuses faster rates, as a real UART does past
+its clock: the server then keeps the rate it had and answers that.
 """
 import socket
 import sys
@@ -21,6 +24,13 @@ class PseudoTerminal(serial.Serial):
     dsr = property(lambda self: True)
     cd = property(lambda self: True)
     ri = property(lambda self: False)
+
+    highest_rate = None
+
+    def _reconfigure_port(self, *args, **kwargs):
+        if self.highest_rate and self._baudrate > self.highest_rate:
+            raise ValueError("no rate above {} here".format(self.highest_rate))
+        super()._reconfigure_port(*args, **kwargs)
 
     def _update_dtr_state(self):
         pass
@@ -73,6 +83,8 @@ def serve(device, sock):
 
 
 def main():
+    if len(sys.argv) > 3:
+        PseudoTerminal.highest_rate = int(sys.argv[3])
     device = PseudoTerminal(sys.argv[1], timeout=0.05)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -1,6 +1,7 @@
 // Remote pairs against servers of the test's own on 127.0.0.1, a few lines
 // each: one that floods telnet requests and never reads, one that accepts and
-// closes at once, one that goes silent, one that reports its modem lines.
+// closes at once, one that goes silent, one that reports its modem lines,
+// one that records what it is sent.
 
 #include "core/manager.h"
 #include "core/remote/remote_pair.h"
@@ -9,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <sys/time.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
@@ -21,6 +24,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <thread>
 
 namespace movri {
@@ -206,6 +210,128 @@ TEST_F(RemotePairFaultTest, TheServersModemLinesAreShown) {
   done = true;
   EXPECT_TRUE(eventually([&] { return !state().connected; }));
   EXPECT_EQ(to_json(state())["modem"], nullptr);
+}
+
+// What a telnet stream from the client carries: the data, and the value of
+// each COM-PORT-OPTION subnegotiation (the command and its bytes).
+struct TelnetStream {
+  std::string data;
+  std::vector<std::string> com_port;
+};
+
+TelnetStream split_telnet(const std::string& stream) {
+  TelnetStream out;
+  for (std::size_t at = 0; at < stream.size(); ++at) {
+    if (stream[at] != '\xff') {
+      out.data.push_back(stream[at]);
+      continue;
+    }
+    if (++at >= stream.size()) break;
+    if (stream[at] == '\xff') {
+      out.data.push_back('\xff');
+    } else if (stream[at] == '\xfa') {
+      std::size_t end = stream.find("\xff\xf0", at);
+      if (end == std::string::npos) break;
+      if (stream[at + 1] == 44) out.com_port.push_back(stream.substr(at + 2, end - at - 2));
+      at = end + 1;
+    } else {
+      ++at;  // a verb and its option
+    }
+  }
+  return out;
+}
+
+// Binary both ways and the COM-PORT-OPTION; records all it is sent, and
+// sends what the test gives it.
+struct RecordingServer {
+  RecordingServer()
+      : server([this](UniqueFd connection) {
+          const char said[] = {'\xff', '\xfd', 0, '\xff', '\xfb', 0, '\xff', '\xfd', 44};
+          ::send(connection.get(), said, sizeof said, MSG_NOSIGNAL);
+          timeval pause{0, 20'000};
+          ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &pause, sizeof pause);
+          char buffer[4096];
+          while (!done) {
+            {
+              std::lock_guard lock(mutex);
+              ::send(connection.get(), to_send.data(), to_send.size(), MSG_NOSIGNAL);
+              to_send.clear();
+            }
+            ssize_t got = ::recv(connection.get(), buffer, sizeof buffer, 0);
+            if (got == 0) return;
+            std::lock_guard lock(mutex);
+            if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
+          }
+        }) {}
+  ~RecordingServer() { done = true; }
+
+  TelnetStream seen() {
+    std::lock_guard lock(mutex);
+    return split_telnet(received);
+  }
+  void send(const std::string& bytes) {
+    std::lock_guard lock(mutex);
+    to_send += bytes;
+  }
+
+  std::mutex mutex;
+  std::string received;
+  std::string to_send;
+  std::atomic<bool> done{false};
+  ScriptedServer server;  // last: its thread stops before the members it uses go
+};
+
+TEST_F(RemotePairFaultTest, AFlushOnTheLinkPurgesTheServerAndLeavesLineEditingAsItWas) {
+  RecordingServer server;
+  auto pair = create("rfc2217://127.0.0.1:" + std::to_string(server.server.port()));
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+
+  struct Case {
+    const char* mode;
+    bool canonical;
+    std::string read_at_link;  // what the program reads of "ab\x7f" "c\n" from the server
+    std::string echoed;         // what its line discipline echoes back to the server
+  };
+  const Case cases[] = {
+      {"canonical", true, "ac\n", "ab\b \bc\r\n"},
+      {"raw", false, "ab\x7f" "c\n", ""},
+  };
+  std::size_t echoed_before = 0;
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.mode);
+    UniqueFd link(::open(pair->port_a.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(link);
+    termios attributes{};
+    ASSERT_EQ(::tcgetattr(link.get(), &attributes), 0);
+    ::cfmakeraw(&attributes);
+    ::cfsetspeed(&attributes, B19200);
+    if (each.canonical) {
+      attributes.c_lflag |= ICANON | ECHO | ECHOE;
+      attributes.c_oflag |= OPOST | ONLCR;
+      attributes.c_cc[VERASE] = 0x7f;
+    }
+    ASSERT_EQ(::tcsetattr(link.get(), TCSANOW, &attributes), 0);
+
+    server.send("ab\x7f" "c\n");
+    EXPECT_EQ(read_for(link.get(), each.read_at_link.size(), 2s), each.read_at_link);
+    EXPECT_EQ(read_available(link.get(), 100ms), "") << "a canonical reader gets whole lines only";
+    EXPECT_TRUE(eventually([&] { return server.seen().data.size() == echoed_before + each.echoed.size(); }));
+    EXPECT_EQ(server.seen().data.substr(echoed_before), each.echoed);
+    echoed_before += each.echoed.size();
+
+    // PURGE-DATA (12): 1 the server's data from its port, 2 its data for the port, 3 both.
+    const std::pair<int, char> flushes[] = {{TCIFLUSH, '\x01'}, {TCOFLUSH, '\x02'}, {TCIOFLUSH, '\x03'}};
+    for (auto [queue, purge] : flushes) {
+      std::size_t before = server.seen().com_port.size();
+      ASSERT_EQ(::tcflush(link.get(), queue), 0);
+      EXPECT_TRUE(eventually([&] {
+        auto commands = server.seen().com_port;
+        return std::find(commands.begin() + before, commands.end(), std::string({'\x0c', purge})) != commands.end();
+      })) << "after tcflush " << queue;
+    }
+  }
+  write_all(open_port(pair->port_a).get(), "data\xff");
+  EXPECT_TRUE(eventually([&] { return server.seen().data.ends_with("data\xff"); }));
 }
 
 // Inside a mount namespace of the test's own, where its /etc/hosts and

@@ -165,6 +165,56 @@ void RemotePairTest::check_settings_reach(const DevicePty& device, const std::st
   }));
 }
 
+TEST_F(RemotePairTest, SideBIsWhatTheServerConfirmedAndShowsWhatItDidNotTake) {
+  ServedDevice served({"capped", ServerKind::pyserial_rfc2217_up_to_115200, true}, home.path());
+  auto& [device, server] = served;
+  auto pair = create(server.address(), "capped");
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  auto serial = [&] {
+    auto states = manager.serial_states();
+    EXPECT_EQ(states.size(), 1u);
+    return states.at(0);
+  };
+
+  // Nothing asked, nothing answered: the server's side is unknown.
+  auto before = to_json(serial());
+  EXPECT_EQ(before["id"], "rfc2217-capped");
+  EXPECT_EQ(before["b"], nullptr);
+  EXPECT_EQ(before["mismatch"], Json::array());
+  EXPECT_EQ(before["remote"], true);
+  EXPECT_EQ(before["refused"], Json::array());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : before.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "a", "b", "mismatch", "pacing", "remote", "refused"}));
+
+  pyserial(pair->port_a, "9600, stopbits=2, rtscts=True");
+  EXPECT_TRUE(eventually([&] { return serial().b && serial().b->rts_cts; }));
+  auto taken = serial();
+  EXPECT_EQ(taken.a->baud_out, 9600u);
+  EXPECT_EQ(to_json(*taken.b).dump(),
+            R"({"baud_in":9600,"baud_out":9600,"data_bits":null,"parity":null,"stop_bits":2,"rts_cts":true,"xon_xoff":false})");
+  EXPECT_EQ(taken.mismatch, std::vector<std::string>{});
+  EXPECT_EQ(taken.refused, std::vector<std::string>{});
+
+  // Faster than the device goes: the server keeps 9600 and says so.
+  pyserial(pair->port_a, "4000000, stopbits=2, rtscts=True");
+  EXPECT_TRUE(eventually([&] { return serial().refused == std::vector<std::string>{"baud"}; }));
+  auto refused = serial();
+  EXPECT_EQ(refused.a->baud_out, 4000000u);
+  EXPECT_EQ(refused.b->baud_out, 9600u);
+  EXPECT_EQ(refused.mismatch, std::vector<std::string>{"baud"});
+  EXPECT_EQ(device_settings(device).baud_out, 9600u);
+
+  // A new connection's server has confirmed nothing until the settings are sent again.
+  server.kill();
+  EXPECT_TRUE(eventually([&] { return !serial().b; }, 5s));
+  EXPECT_EQ(serial().mismatch, std::vector<std::string>{});
+  server.start();
+  EXPECT_TRUE(eventually([&] { return serial().refused == std::vector<std::string>{"baud"}; }, 10s));
+  EXPECT_EQ(serial().b->baud_out, 9600u);
+  EXPECT_TRUE(serial().b->rts_cts);
+}
+
 TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
   for (const auto& kind : servers) {
     SCOPED_TRACE(kind.name);

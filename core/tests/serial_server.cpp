@@ -80,7 +80,7 @@ UniqueFd SilentServer::accept() { return UniqueFd(::accept4(socket.get(), nullpt
 
 SerialServer::SerialServer(ServerKind kind, const std::filesystem::path& folder, const std::string& device)
     : kind_(kind), folder_(folder), device_(device), port_(free_loopback_port()) {
-  if (kind_ != ServerKind::pyserial_rfc2217) {
+  if (!pyserial()) {
     std::ofstream config(folder_ / "ser2net.yaml");
     config << "connection: &device\n"
            << "  accepter: " << (kind_ == ServerKind::ser2net_tcp ? "tcp" : "telnet(rfc2217),tcp") << ",127.0.0.1,"
@@ -105,9 +105,10 @@ void SerialServer::start() {
   std::string port = std::to_string(port_);
   // ser2net: -n stays in the foreground (a child the test can kill), -u makes no UUCP lock files.
   std::vector<const char*> argv =
-      kind_ == ServerKind::pyserial_rfc2217
+      pyserial()
           ? std::vector<const char*>{"/usr/bin/python3", MOVRI_PYSERIAL_RFC2217_SERVER, device_.c_str(), port.c_str()}
           : std::vector<const char*>{"ser2net", "-n", "-u", "-c", config.c_str(), "-P", pid_file.c_str()};
+  if (kind_ == ServerKind::pyserial_rfc2217_up_to_115200) argv.push_back("115200");
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -39,6 +39,9 @@ enum class ServerKind {
   ser2net_rfc2217,   // ser2net, accepter telnet(rfc2217),tcp
   ser2net_tcp,       // ser2net, accepter tcp (raw)
   pyserial_rfc2217,  // pyserial's PortManager (core/tests/pyserial_rfc2217_server.py)
+  // The same with a device that takes no rate above 115200: asked for more,
+  // the server keeps its rate and answers that.
+  pyserial_rfc2217_up_to_115200,
 };
 
 class SerialServer {
@@ -60,6 +63,10 @@ class SerialServer {
   std::string address() const;
 
  private:
+  bool pyserial() const {
+    return kind_ == ServerKind::pyserial_rfc2217 || kind_ == ServerKind::pyserial_rfc2217_up_to_115200;
+  }
+
   ServerKind kind_;
   std::filesystem::path folder_;
   std::string device_;

@@ -155,6 +155,32 @@ TEST(TelnetCodec, SettingsBecomeComPortCommands) {
   for (const auto& c : cases) EXPECT_EQ(TelnetCodec::settings_commands(c.settings, c.sent), c.commands) << c.label;
 }
 
+TEST(TelnetCodec, TheServersAnswersSayWhatItsPortTook) {
+  auto answer = [](int which, std::initializer_list<int> value) {
+    std::string out = bytes({iac, sb, com_port_option, 100 + which});
+    for (int byte : value) out += bytes({byte});
+    return out + bytes({iac, se});
+  };
+  TelnetCodec codec = negotiated(true);
+  EXPECT_EQ(codec.server_settings(), std::nullopt);
+  struct Step {
+    std::string label;
+    std::string answers;
+    ComPortSettings settings;
+  };
+  const std::vector<Step> steps = {
+      {"a rate", answer(set_baudrate, {0, 0, 0x25, 0x80}), {9600, {}, {}, {}, {}}},
+      {"the frame and RTS/CTS", answer(set_datasize, {7}) + answer(set_parity, {3}) + answer(set_stopsize, {2}) +
+           answer(set_control, {3}), {9600, 7, 3, 2, 3}},
+      {"a control answer that is not about the flow", answer(set_control, {11}), {9600, 7, 3, 2, {}}},
+  };
+  for (const auto& step : steps) {
+    decode(codec, step.answers);
+    EXPECT_EQ(codec.server_settings(), step.settings) << step.label;
+  }
+  EXPECT_EQ(TelnetCodec::purge_command(purge_both), bytes({iac, sb, com_port_option, purge_data, 3, iac, se}));
+}
+
 TEST(TelnetCodec, KeepsTheModemLinesTheServerReports) {
   TelnetCodec codec = negotiated(true);
   EXPECT_EQ(codec.modem_state(), std::nullopt);

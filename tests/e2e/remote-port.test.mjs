@@ -3,7 +3,8 @@
 // shows connected; with ser2net killed it shows reconnecting with the reason
 // and the next try, and connected again once ser2net is back. The address is
 // checked as it is typed, and a server that is not there is reported in the
-// dialog in the core's words.
+// dialog in the core's words. The line settings card shows what the program
+// on the link set beside what ser2net confirmed.
 import assert from 'node:assert/strict'
 import fsp from 'node:fs/promises'
 import os from 'node:os'
@@ -12,6 +13,7 @@ import { after, before, test } from 'node:test'
 import { freePort, startApp, waitFor } from './harness.mjs'
 import { click, retype, shown, textOf, typeInto } from './page.mjs'
 import { openDevice, startSer2net } from './ser2net.mjs'
+import { openSerial } from './serial-program.mjs'
 
 const ID = 'rfc2217-lab'
 
@@ -205,4 +207,58 @@ test('in English and the light theme a long wrong address is explained inside th
   await app.screenshot('remote-unreachable-en-light')
   await click(app, '[data-cancel]')
   await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
+})
+
+function lineShown() {
+  return app.page(() => {
+    const text = (element) => element?.textContent.replace(/\s+/g, ' ').trim() ?? null
+    const card = document.querySelector('[data-line-card]')
+    return {
+      columns: [...(card?.querySelectorAll('[data-column]') ?? [])].map(text),
+      baud: [...(card?.querySelectorAll('[data-line-row="baud"] [data-side]') ?? [])].map(text),
+      waiting: card?.querySelector('[data-line-waiting]') !== null,
+      overflow: [card, ...(card?.querySelectorAll('*') ?? [])]
+        .filter((box) => box && box.scrollWidth > box.clientWidth + 1)
+        .map((box) => box.outerHTML.slice(0, 80)),
+    }
+  })
+}
+
+test('the line settings card shows the local program beside the rate ser2net confirmed', async () => {
+  await click(app, `[data-pair-id="${ID}"]`)
+  await waitFor(() => shown(app, `[data-detail="${ID}"] [data-line-card]`), { what: 'the line settings card' })
+  const [pair] = (await app.invoke('vsp_list_pairs')).filter((candidate) => candidate.id === ID)
+  let seen
+  // Nothing has been asked of the server yet: nothing confirmed.
+  seen = await lineShown()
+  assert.deepEqual(seen.columns, ['Local program', 'Server confirmed'])
+  assert.equal(seen.baud[1], 'waiting for the server')
+  assert.equal(seen.waiting, true)
+  assert.deepEqual(seen.overflow, [])
+  await app.screenshot('remote-line-settings-waiting-en-light')
+
+  const program = await openSerial(pair.port_a, { baudrate: 115200 })
+  try {
+    await waitFor(async () => {
+      seen = await lineShown()
+      return seen.baud[0] === '115200' && seen.baud[1] === '115200' && !seen.waiting
+    }, { what: "ser2net's confirmed 115200 on the card" }).catch((error) => {
+      throw new Error(`${error.message}; last seen ${JSON.stringify(seen)}`)
+    })
+    const [state] = (await app.invoke('vsp_serial_state')).filter((candidate) => candidate.id === ID)
+    assert.equal(state.b.baud_out, 115200)
+    assert.deepEqual([state.mismatch, state.remote, state.refused], [[], true, []])
+    assert.deepEqual(seen.overflow, [])
+    await app.screenshot('remote-line-settings-en-light')
+
+    await click(app, '[data-locale-toggle]')
+    await click(app, '[data-theme-toggle]')
+    await waitFor(async () => (await lineShown()).columns[0] === '本地程序', { what: 'the Chinese columns' })
+    seen = await lineShown()
+    assert.deepEqual(seen.columns, ['本地程序', '服务器确认'])
+    assert.deepEqual(seen.overflow, [])
+    await app.screenshot('remote-line-settings-zh-dark')
+  } finally {
+    await program.close()
+  }
 })

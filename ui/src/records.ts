@@ -52,6 +52,10 @@ export interface SerialState {
   b: LineSettings | null
   mismatch: MismatchName[]
   pacing: boolean
+  // Remote pairs only: A is the local program, B what the server confirmed
+  // (null until it has answered), refused what it did not take as asked.
+  remote?: boolean
+  refused?: MismatchName[]
 }
 
 // The connection of a pair whose side B is a serial port on another machine.

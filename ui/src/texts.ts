@@ -218,6 +218,15 @@ export const texts: Record<string, TextRow> = {
   'line.pacingHint': { zh: "开启后，每个方向都不会快于发送端的波特率在真实线路上的速度（{rates}），时序问题在桌面上就能重现", en: "Each direction is delivered no faster than the sending side's baud rate would carry it on a wire ({rates}), so timing bugs show on the desk" },
   'line.pacingRate': { zh: "{side} 端 {baud} 波特 {frame} 约每秒 {bytes} 字节", en: "{side} at {baud} baud {frame}: {bytes} bytes a second" },
   'line.pacingRateSeparator': { zh: "；", en: "; " },
+  'line.local': { zh: "本地程序", en: "Local program" },
+  'line.serverConfirmed': { zh: "服务器确认", en: "Server confirmed" },
+  'line.waitingServer': { zh: "等待服务器", en: "waiting for the server" },
+  'line.waitingServerHint': { zh: "服务器还没有确认任何设置：本地程序改变设置后才会发给服务器，重连后会重新发送", en: "The server has not confirmed any setting yet: settings go to the server once the local program changes them, and again after a reconnection" },
+  'line.remoteMismatch': { zh: "服务器确认的设置与本地程序不同", en: "The server confirmed other settings than the local program's" },
+  'line.remoteMismatchRow': { zh: "{name}：本地 {a}，服务器 {b}", en: "{name}: local {a}, server {b}" },
+  'line.refused': { zh: "服务器没有接受：{names}", en: "The server did not take: {names}" },
+  'line.refusedSeparator': { zh: "、", en: ", " },
+  'line.notAnsweredHint': { zh: "服务器只回答问到的设置；伪终端不保存数据位和校验位，所以不会问服务器", en: "The server answers only what it is asked, and a pseudo-terminal keeps no data bits or parity to ask for" },
   'line.notReportedHint': { zh: "伪终端不保存数据位和校验位，系统因此无从报告", en: "A pseudo-terminal does not keep data bits and parity, so the system cannot report them" },
 
   // Remote ports: the provider in the new-pair dialog, the connection's state.

@@ -3,6 +3,7 @@
 
 #include "app/ctl/tests/ctl_process.h"
 #include "app/tests/service_process.h"
+#include "core/tests/serial_server.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,31 @@ TEST_F(CtlServiceTest, ShowsEachSidesSettingsAndSwitchesPacing) {
             "A: 9600 baud, data bits not reported, parity not reported, 1 stop bit, no flow control");
   EXPECT_NE(shown.out.find("\nmismatch: baud\npacing: on\n"), std::string::npos) << shown.out;
   EXPECT_EQ(ctl({"settings", "nosuch"}).status, 1);
+}
+
+TEST_F(CtlServiceTest, ShowsARemotePairsLocalProgramBesideWhatTheServerConfirmed) {
+  DevicePty device;
+  fs::create_directory(folders_.home.path() / "ser2net");
+  SerialServer server(ServerKind::ser2net_rfc2217, folders_.home.path() / "ser2net", device.path);
+  Finished created = ctl({"create", "lab", "--remote", server.address()});
+  ASSERT_EQ(created.status, 0) << created.err;
+  Finished waiting = ctl({"settings", "lab"});
+  EXPECT_EQ(waiting.status, 0) << waiting.err;
+  EXPECT_NE(waiting.out.find("\nserver confirmed: waiting for the server\n"), std::string::npos) << waiting.out;
+
+  UniqueFd program = open_port(link("lab"));
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(program.get(), &settings), 0);
+  ::cfsetispeed(&settings, B115200);
+  ::cfsetospeed(&settings, B115200);
+  ASSERT_EQ(::tcsetattr(program.get(), TCSANOW, &settings), 0);
+  const std::string side = "115200 baud, data bits not reported, parity not reported, 1 stop bit, no flow control";
+  Finished shown;
+  EXPECT_TRUE(eventually([&] {
+    shown = ctl({"settings", "lab"});
+    return shown.out.find("server confirmed: 115200") != std::string::npos;
+  }));
+  EXPECT_EQ(shown.out, "local program: " + side + "\nserver confirmed: " + side + "\nmismatch: none\nrefused: none\n");
 }
 
 TEST_F(CtlServiceTest, MonitorFollowsTheTrafficUntilStoppedAndLeavesTheMonitorAsFound) {

@@ -79,6 +79,40 @@ describe('line settings in the details', () => {
     expect(rowTexts(wrapper)[0]).toEqual(['baud', '9600', 'unreadable', false])
   })
 
+  it("shows a remote pair's local program beside what the server confirmed, waiting until it has", async () => {
+    useI18nStore().setLocale('en')
+    serial = [serialState('rfc2217-lab', { b: null, remote: true, refused: [] })]
+    const wrapper = await mountWithStores(PairDetail, 'rfc2217-lab')
+    const headers = () => wrapper.findAll('[data-column]').map((header) => header.text())
+    expect(headers()).toEqual(['Local program', 'Server confirmed'])
+    expect(rowTexts(wrapper).map(([, , b]) => b)).toEqual(['waiting for the server', '—', '—', '—', '—'])
+    expect(wrapper.find('[data-line-waiting]').exists()).toBe(true)
+    expect(wrapper.find('[data-line-mismatch]').exists()).toBe(false)
+    expect(wrapper.find('[data-pacing]').exists()).toBe(false)
+
+    const asked = lineSide({ baud_in: 4000000, baud_out: 4000000 })
+    bridge.emit('vsp:serial', [
+      serialState('rfc2217-lab', { a: asked, mismatch: ['baud'], remote: true, refused: ['baud'] }),
+    ])
+    await flushPromises()
+    expect(rowTexts(wrapper)[0]).toEqual(['baud', '4000000', '9600', true])
+    expect(wrapper.findAll('[data-mismatch-text]').map((line) => line.text())).toEqual([
+      'Baud rate: local 4000000, server 9600',
+    ])
+    expect(wrapper.get('[data-line-refused]').text()).toBe('The server did not take: Baud rate')
+    expect(wrapper.find('[data-line-waiting]').exists()).toBe(false)
+    const hint = (side: string) => wrapper.get(`[data-line-row="parity"] [data-side="${side}"]`).attributes('title')
+    expect([hint('a'), hint('b')]).toEqual([
+      'A pseudo-terminal does not keep data bits and parity, so the system cannot report them',
+      'The server answers only what it is asked, and a pseudo-terminal keeps no data bits or parity to ask for',
+    ])
+
+    useI18nStore().setLocale('zh')
+    await flushPromises()
+    expect(headers()).toEqual(['本地程序', '服务器确认'])
+    expect(wrapper.get('[data-mismatch-text]').text()).toBe('波特率：本地 4000000，服务器 9600')
+  })
+
   it('shows no line settings for a pair the core has none for', async () => {
     serial = []
     const wrapper = await mountWithStores(PairDetail)

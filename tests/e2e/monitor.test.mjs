@@ -12,6 +12,7 @@ import { after, before, test } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { promisify } from 'node:util'
 import { makeHome, startApp, waitFor } from './harness.mjs'
+import { lowContrast } from './contrast.mjs'
 import { KEY, click, focused, press, shown, textOf, typeInto } from './page.mjs'
 import { PYTHON, streamSerial } from './serial-program.mjs'
 
@@ -458,6 +459,7 @@ test('stopping keeps the capture to read, copy and save until Clear or a start, 
   await waitFor(() => shown(app, '[data-monitor-start-confirm]'), { what: 'the start to ask' })
   await showPanel()
   await app.screenshot('monitor-held-asking-dark')
+  assert.deepEqual((await lowContrast(app)).low, [], 'the question and its answers readable (dark)')
   await click(app, '[data-monitor-start-confirm-no]')
   await click(app, '[data-locale-toggle]')
   await setTheme('light')
@@ -470,6 +472,7 @@ test('stopping keeps the capture to read, copy and save until Clear or a start, 
   )
   await showPanel()
   await app.screenshot('monitor-held-asking-en-light')
+  assert.deepEqual((await lowContrast(app)).low, [], 'the question and its answers readable (en-light)')
   await click(app, '[data-monitor-start-confirm-no]')
   await click(app, '[data-locale-toggle]')
   await setTheme('dark')

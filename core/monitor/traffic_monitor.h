@@ -47,11 +47,10 @@ class TrafficMonitor {
   std::optional<TrafficSlice> read_newest(std::optional<std::uint64_t> from, std::size_t max_bytes) const;
 
  private:
-  std::atomic<bool> on_{false};
+  std::atomic<bool> on_{false};  // written under mutex_ only: record() trusts it under the lock
   mutable std::mutex mutex_;
   std::optional<TrafficRing> ring_;
   std::uint64_t next_seq_ = 0;  // while off: where the next ring starts
-  // on_ is written under mutex_ too: record() trusts it under the lock.
 };
 
 }  // namespace movri

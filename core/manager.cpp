@@ -154,6 +154,14 @@ Result<MonitorStatus> PairManager::monitor_start(std::string_view id, std::size_
   return MonitorStatus{std::string(id), *state};
 }
 
+Result<MonitorStatus> PairManager::monitor_hold(std::string_view id) {
+  auto monitor = find_monitor(id);
+  if (!monitor) return Failure{monitor.error()};
+  auto state = (*monitor)->hold();
+  if (!state) return fail("the traffic monitor of " + std::string(id) + " is off");
+  return MonitorStatus{std::string(id), *state, false};
+}
+
 Status<> PairManager::monitor_stop(std::string_view id) {
   auto monitor = find_monitor(id);
   if (!monitor) return Failure{monitor.error()};
@@ -163,10 +171,12 @@ Status<> PairManager::monitor_stop(std::string_view id) {
 
 std::vector<MonitorStatus> PairManager::monitor_status() const {
   std::vector<MonitorStatus> statuses;
-  for (auto& [id, monitor] : pty_.monitors())
-    if (auto state = monitor->state()) statuses.push_back({std::move(id), *state});
-  for (auto& [id, monitor] : remote_.monitors())
-    if (auto state = monitor->state()) statuses.push_back({std::move(id), *state});
+  auto add = [&](auto monitors) {
+    for (auto& [id, monitor] : monitors)
+      if (auto state = monitor->state()) statuses.push_back({std::move(id), *state, monitor->on()});
+  };
+  add(pty_.monitors());
+  add(remote_.monitors());
   return statuses;
 }
 

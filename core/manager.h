@@ -79,8 +79,11 @@ class PairManager {
   // errors are the texts the user sees: pair not found, a capacity out of
   // range, "the traffic monitor of <id> is off".
   Result<MonitorStatus> monitor_start(std::string_view id, std::size_t capacity);
+  // Recording ends; the ring stays to read and save until the next start,
+  // a stop or the pair's removal. A monitor that is off has nothing to hold.
+  Result<MonitorStatus> monitor_hold(std::string_view id);
   Status<> monitor_stop(std::string_view id);
-  // One per monitored pair, in the pair list's order.
+  // One per pair whose monitor has a ring (recording or held), in the pair list's order.
   std::vector<MonitorStatus> monitor_status() const;
   Result<MonitorSlice> monitor_read(std::string_view id, std::optional<std::uint64_t> from,
                                     std::size_t max_bytes) const;

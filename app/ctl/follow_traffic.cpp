@@ -131,7 +131,12 @@ int follow_traffic(ServiceClient& service, const CtlRequest& request) {
   if (!monitors) return report_failure(monitors.error());
   std::optional<std::uint64_t> next_seq;
   for (const Json& status : *monitors) {
-    if (status.value("id", "") == *id) next_seq = status.value("next_seq", std::uint64_t{0});
+    if (status.value("id", "") != *id) continue;
+    // Starting would throw the kept capture away, and following a held monitor shows nothing.
+    if (!status.value("recording", true))
+      return report_failure("the traffic monitor of " + name +
+                            " was stopped and keeps its capture: save or clear it first");
+    next_seq = status.value("next_seq", std::uint64_t{0});
   }
   // Left as it was found: a monitor started here stops when this ends.
   bool started_here = !next_seq;

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <thread>
 
@@ -60,6 +62,8 @@ TEST_F(MonitorCommandsTest, AnswersAndErrorTexts) {
       {"vsp_monitor_read", {{"id", "pty-m"}}, "the traffic monitor of pty-m is off"},
       {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "text"}}, "the traffic monitor of pty-m is off"},
       {"vsp_monitor_stop", {{"id", "pty-m"}}, "null"},
+      {"vsp_monitor_hold", {{"id", "pty-m"}}, "the traffic monitor of pty-m is off"},
+      {"vsp_monitor_hold", {}, args_error("vsp_monitor_hold", "id", "required key 'id' is missing")},
       {"vsp_monitor_start", {}, args_error("vsp_monitor_start", "id", "required key 'id' is missing")},
       {"vsp_monitor_start", {{"id", 3}}, args_error("vsp_monitor_start", "id", "expected a string, got number")},
       {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", "big"}},
@@ -73,13 +77,15 @@ TEST_F(MonitorCommandsTest, AnswersAndErrorTexts) {
        args_error("vsp_monitor_start", "capacity", "the number is too large")},
       {"vsp_monitor_start", {{"id", "pty-x"}}, "端口对不存在: pty-x"},
       {"vsp_monitor_stop", {{"id", "pty-x"}}, "端口对不存在: pty-x"},
+      {"vsp_monitor_hold", {{"id", "pty-x"}}, "端口对不存在: pty-x"},
       {"vsp_monitor_read", {{"id", "pty-x"}}, "端口对不存在: pty-x"},
       {"vsp_monitor_save", {{"id", "pty-x"}, {"format", "raw"}}, "端口对不存在: pty-x"},
       {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", nullptr}},
-       R"({"id":"pty-m","capacity":1048576,"first_seq":0,"next_seq":0,"dropped_bytes":0})"},
+       R"({"id":"pty-m","capacity":1048576,"first_seq":0,"next_seq":0,"dropped_bytes":0,"recording":true})"},
       {"vsp_monitor_start", {{"id", "pty-m"}, {"capacity", 4096}},
-       R"({"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0})"},
-      {"vsp_monitor_status", {}, R"([{"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0}])"},
+       R"({"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0,"recording":true})"},
+      {"vsp_monitor_status", {},
+       R"([{"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0,"recording":true}])"},
       {"vsp_monitor_read", {{"id", "pty-m"}},
        R"({"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0,"chunks":[],"more":false})"},
       {"vsp_monitor_read", {{"id", "pty-m"}, {"from", -1}},
@@ -97,8 +103,101 @@ TEST_F(MonitorCommandsTest, AnswersAndErrorTexts) {
        "nothing to save: the traffic monitor of pty-m holds no traffic"},
       {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "text"}, {"from", 5}},
        "nothing to save: the traffic monitor of pty-m holds no traffic from 5 on"},
+      {"vsp_monitor_hold", {{"id", "pty-m"}},
+       R"({"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0,"recording":false})"},
+      {"vsp_monitor_status", {},
+       R"([{"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0,"recording":false}])"},
+      {"vsp_monitor_read", {{"id", "pty-m"}},
+       R"({"id":"pty-m","capacity":4096,"first_seq":0,"next_seq":0,"dropped_bytes":0,"chunks":[],"more":false})"},
+      {"vsp_monitor_stop", {{"id", "pty-m"}}, "null"},
+      {"vsp_monitor_status", {}, "[]"},
   };
   for (const auto& c : cases) EXPECT_EQ(answer_of(run(c.command, c.args)), c.answer) << c.command << " " << c.args.dump();
+}
+
+std::string file_contents(const std::string& path) {
+  std::ifstream input(path, std::ios::binary);
+  std::ostringstream text;
+  text << input.rdbuf();
+  return text.str();
+}
+
+// Stopping from the window holds the capture: it stays to read and save,
+// nothing more is added to it, and only the next start empties it.
+TEST_F(MonitorCommandsTest, AHeldCaptureStaysToReadAndSaveUntilTheNextStart) {
+  Json pair = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "held"}}}});
+  UniqueFd a = open_port(pair["port_a"].get<std::string>());
+  UniqueFd b = open_port(pair["port_b"].get<std::string>());
+  ok("vsp_monitor_start", {{"id", "pty-held"}, {"capacity", 4096}});
+  std::string all_bytes;
+  for (int value = 0; value < 256; ++value) all_bytes.push_back(static_cast<char>(value));
+  const std::vector<std::pair<std::string, std::string>> exchange = {{"a_to_b", "AT+HOLD\r"}, {"b_to_a", all_bytes}};
+  for (const auto& [dir, bytes] : exchange) {
+    bool a_sends = dir == "a_to_b";
+    write_all((a_sends ? a : b).get(), bytes);
+    ASSERT_EQ(read_for((a_sends ? b : a).get(), bytes.size()), bytes);
+  }
+  auto joined = [](const Json& chunks) {
+    std::vector<std::pair<std::string, std::string>> turns;
+    for (const auto& chunk : chunks) {
+      if (turns.empty() || turns.back().first != chunk["dir"]) turns.push_back({chunk["dir"], ""});
+      turns.back().second += *base64_decode(chunk["data"].get<std::string>());
+    }
+    return turns;
+  };
+  ASSERT_TRUE(eventually([&] { return joined(ok("vsp_monitor_read", {{"id", "pty-held"}})["chunks"]) == exchange; }));
+
+  Json held = ok("vsp_monitor_hold", {{"id", "pty-held"}});
+  EXPECT_EQ(held["recording"], false);
+  EXPECT_EQ(ok("vsp_monitor_hold", {{"id", "pty-held"}}), held) << "holding again changes nothing";
+  std::uint64_t next_seq = held["next_seq"];
+  // Bytes still cross the pair; none of them is recorded.
+  write_all(a.get(), "after");
+  ASSERT_EQ(read_for(b.get(), 5), "after");
+  std::this_thread::sleep_for(100ms);
+  Json kept = ok("vsp_monitor_read", {{"id", "pty-held"}});
+  EXPECT_EQ(joined(kept["chunks"]), exchange);
+  EXPECT_EQ(kept["next_seq"], next_seq);
+  EXPECT_EQ(ok("vsp_monitor_status"), Json::parse("[" + held.dump() + "]"));
+
+  // The events carried the whole capture, then stopped with the recording.
+  auto evented = [&] {
+    Json chunks = Json::array();
+    for (auto& event : traffic())
+      for (auto& slice : event.payload)
+        for (auto& chunk : slice["chunks"]) chunks.push_back(chunk);
+    return chunks;
+  };
+  ASSERT_TRUE(eventually([&] { return joined(evented()) == exchange; }));
+  std::size_t events_held = traffic().size();
+  std::this_thread::sleep_for(250ms);
+  EXPECT_EQ(traffic().size(), events_held);
+
+  Json raw = ok("vsp_monitor_save", {{"id", "pty-held"}, {"format", "raw"}});
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_EQ(file_contents(raw[0].get<std::string>()), exchange[0].second);
+  EXPECT_EQ(file_contents(raw[1].get<std::string>()), exchange[1].second);
+
+  // The next start begins empty, numbering on; what comes then is recorded.
+  Json started = ok("vsp_monitor_start", {{"id", "pty-held"}, {"capacity", 8192}});
+  EXPECT_EQ(started, Json::parse(R"({"id":"pty-held","capacity":8192,"first_seq":)" + std::to_string(next_seq) +
+                                 R"(,"next_seq":)" + std::to_string(next_seq) +
+                                 R"(,"dropped_bytes":0,"recording":true})"));
+  EXPECT_EQ(ok("vsp_monitor_read", {{"id", "pty-held"}})["chunks"], Json::array());
+  EXPECT_EQ(answer_of(run("vsp_monitor_save", {{"id", "pty-held"}, {"format", "text"}})),
+            "nothing to save: the traffic monitor of pty-held holds no traffic");
+  write_all(b.get(), "again");
+  ASSERT_EQ(read_for(a.get(), 5), "again");
+  ASSERT_TRUE(eventually([&] {
+    return joined(ok("vsp_monitor_read", {{"id", "pty-held"}})["chunks"]) ==
+           std::vector<std::pair<std::string, std::string>>{{"b_to_a", "again"}};
+  }));
+  EXPECT_EQ(ok("vsp_monitor_read", {{"id", "pty-held"}})["chunks"][0]["seq"], next_seq);
+
+  // Held, then stopped: the ring is gone.
+  ok("vsp_monitor_hold", {{"id", "pty-held"}});
+  ok("vsp_monitor_stop", {{"id", "pty-held"}});
+  EXPECT_EQ(answer_of(run("vsp_monitor_read", {{"id", "pty-held"}})), "the traffic monitor of pty-held is off");
 }
 
 // Writes and reads as fast as it can at one side until stopped or the side goes away.

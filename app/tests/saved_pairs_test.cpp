@@ -97,10 +97,15 @@ TEST(SavedPairs, ComeBackUnderTheirLinksAsTheyWere) {
   EXPECT_EQ(pairs[0]["port_b"], link_b.string());
   EXPECT_EQ(client.ask(R"({"id":4,"cmd":"vsp_serial_state"})")["ok"][0]["pacing"], true);
   EXPECT_EQ(client.ask(R"({"id":5,"cmd":"vsp_monitor_status"})")["ok"].dump(),
-            R"([{"id":"pty-keep","capacity":65536,"first_seq":0,"next_seq":0,"dropped_bytes":0}])");
+            R"([{"id":"pty-keep","capacity":65536,"first_seq":0,"next_seq":0,"dropped_bytes":0,"recording":true}])");
   UniqueFd a = open_port(link_a), b = open_port(link_b);
   write_all(a.get(), "back");
   EXPECT_EQ(read_for(b.get(), 4), "back");
+
+  // Held, the monitor records no more: the pair is saved with it off.
+  ASSERT_TRUE(client.ask(R"({"id":6,"cmd":"vsp_monitor_hold","args":{"id":"pty-keep"}})").contains("ok"));
+  EXPECT_EQ(Json::parse(file_text(session.saved_pairs)).dump(),
+            R"({"pairs":[{"id":"pty-keep","provider":"pty","name":"keep","address":null,"pacing":true,"monitor_capacity":null}]})");
 }
 
 TEST(SavedPairs, TheFileIsWholeWhenTheServiceIsKilledWhileSaving) {

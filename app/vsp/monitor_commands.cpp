@@ -1,5 +1,5 @@
-// The traffic monitor's five commands: vsp_monitor_start, vsp_monitor_stop,
-// vsp_monitor_status, vsp_monitor_read and vsp_monitor_save.
+// The traffic monitor's six commands: vsp_monitor_start, vsp_monitor_hold,
+// vsp_monitor_stop, vsp_monitor_status, vsp_monitor_read and vsp_monitor_save.
 
 #include "app/commands/blocking_job.h"
 #include "app/commands/command_args.h"
@@ -39,6 +39,16 @@ asio::awaitable<CommandResult> vsp_monitor_start(Json args, CommandContext conte
   std::int64_t wanted = capacity.value_or(TrafficMonitor::default_capacity);
   std::size_t clamped = wanted < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(wanted, INT32_MAX));
   auto status = manager(context).monitor_start(id, clamped);
+  if (status) keep_saved_pair_current(manager(context), *context.state->saved_pairs, id);
+  co_return answer(std::move(status));
+}
+
+// A held monitor is not recording, so a saved pair no longer starts it.
+asio::awaitable<CommandResult> vsp_monitor_hold(Json args, CommandContext context) {
+  CommandArgs in(args, "vsp_monitor_hold");
+  auto id = in.string("id");
+  if (in.failed()) co_return in.failure();
+  auto status = manager(context).monitor_hold(id);
   if (status) keep_saved_pair_current(manager(context), *context.state->saved_pairs, id);
   co_return answer(std::move(status));
 }
@@ -117,6 +127,7 @@ asio::awaitable<CommandResult> vsp_monitor_save(Json args, CommandContext contex
 
 void register_monitor_commands(CommandTable& table) {
   table.add_task("vsp_monitor_start", vsp_monitor_start);
+  table.add_task("vsp_monitor_hold", vsp_monitor_hold);
   table.add_task("vsp_monitor_stop", vsp_monitor_stop);
   table.add_task("vsp_monitor_status", vsp_monitor_status);
   table.add_task("vsp_monitor_read", vsp_monitor_read);

@@ -14,7 +14,7 @@ std::optional<SavedPair> snapshot_pair(const PairManager& manager, std::string_v
     for (const auto& state : manager.serial_states())
       if (state.id == id) pair.pacing = state.pacing;
     for (const auto& monitor : manager.monitor_status())
-      if (monitor.id == id) pair.monitor_capacity = monitor.state.capacity;
+      if (monitor.id == id && monitor.recording) pair.monitor_capacity = monitor.state.capacity;
     return pair;
   }
   for (const auto& record : manager.remote_records()) {

@@ -10,12 +10,31 @@
 
 #include <chrono>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace movri {
 
 namespace {
 
 constexpr auto event_pause = std::chrono::milliseconds(100);  // ten events a second at most
+
+using Cursors = std::map<std::string, std::uint64_t>;
+
+// A held monitor records nothing more: it is followed only until the chunks
+// it took before the hold are sent. One the broadcaster never followed has
+// none of its own to send (its consumer reads the ring).
+bool followed(const MonitorStatus& status, const Cursors& cursors) {
+  if (status.recording) return true;
+  auto known = cursors.find(status.id);
+  return known != cursors.end() && known->second < status.state.next_seq;
+}
+
+std::vector<MonitorStatus> to_follow(const PairManager& manager, const Cursors& cursors) {
+  std::vector<MonitorStatus> statuses = manager.monitor_status();
+  std::erase_if(statuses, [&](const MonitorStatus& status) { return !followed(status, cursors); });
+  return statuses;
+}
 
 }  // namespace
 
@@ -30,19 +49,19 @@ void TrafficBroadcaster::monitor_started() {
 asio::awaitable<void> TrafficBroadcaster::broadcast(std::shared_ptr<TrafficBroadcaster> self) {
   PairManager& manager = *self->manager_;
   // Per pair, the sequence number of the first chunk not sent yet.
-  std::map<std::string, std::uint64_t> cursors;
+  Cursors cursors;
   asio::steady_timer pause(co_await asio::this_coro::executor);
   for (;;) {
-    std::vector<MonitorStatus> monitored = manager.monitor_status();
+    std::vector<MonitorStatus> monitored = to_follow(manager, cursors);
     if (monitored.empty()) {
       self->running_.store(false);
       // A monitor switched on before that store found the broadcaster still
       // running and left it to carry on: look once more.
-      if (manager.monitor_status().empty() || self->running_.exchange(true)) co_return;
+      if (to_follow(manager, cursors).empty() || self->running_.exchange(true)) co_return;
       continue;
     }
 
-    std::map<std::string, std::uint64_t> next_cursors;
+    Cursors next_cursors;
     std::vector<MonitorSlice> slices;
     for (const auto& status : monitored) {
       auto known = cursors.find(status.id);

@@ -3,8 +3,10 @@
 // sent yet, a MonitorSlice of at most 64 KiB of them followed by
 // "skipped_bytes", at most ten events a second. When more than 64 KiB wait,
 // the slice holds the newest chunks and skipped_bytes counts the bytes of
-// the chunks passed over (vsp_monitor_read still has them). It runs only while some pair is monitored: a monitor switched on
-// starts it, and once no pair is monitored it ends, leaving no timer behind.
+// the chunks passed over (vsp_monitor_read still has them). It runs only
+// while some pair is recording (or a held one has chunks not sent yet): a
+// monitor switched on starts it, and once none is left it ends, leaving no
+// timer behind.
 
 #include "app/commands/event_sink.h"
 #include "app/commands/runtime.h"

@@ -22,7 +22,11 @@ std::string_view traffic_direction_text(TrafficDirection dir) {
   return dir == TrafficDirection::a_to_b ? "a_to_b" : "b_to_a";
 }
 
-Json to_json(const MonitorStatus& status) { return status_members(status.id, status.state); }
+Json to_json(const MonitorStatus& status) {
+  Json json = status_members(status.id, status.state);
+  json["recording"] = status.recording;
+  return json;
+}
 
 Json to_json(const TrafficChunk& chunk) {
   Json json = Json::object();

@@ -1,7 +1,8 @@
 #pragma once
 // The traffic monitor's wire records, members in their fixed order:
-// MonitorStatus {"id","capacity","first_seq","next_seq","dropped_bytes"},
-// MonitorSlice (the same, then "chunks" and "more") and
+// MonitorStatus {"id","capacity","first_seq","next_seq","dropped_bytes","recording"},
+// MonitorSlice ({"id","capacity","first_seq","next_seq","dropped_bytes"},
+// then "chunks" and "more") and
 // MonitorChunk {"seq","dir","time_us","data","sent"} with the bytes in
 // base64; sent: written into the pair from here (vsp_send), not by a side.
 
@@ -17,6 +18,7 @@ namespace movri {
 struct MonitorStatus {
   std::string id;
   TrafficRingState state;
+  bool recording = true;  // false while held: the ring is kept, nothing more is added
 };
 
 struct MonitorSlice {

@@ -19,7 +19,7 @@ std::int64_t now_us() {
 void TrafficMonitor::record(TrafficDirection dir, std::span<const char> data, bool sent) {
   std::int64_t time_us = now_us();
   std::lock_guard lock(mutex_);
-  if (ring_) ring_->append(dir, time_us, data, sent);
+  if (ring_ && on()) ring_->append(dir, time_us, data, sent);
 }
 
 Result<TrafficRingState> TrafficMonitor::start(std::size_t capacity) {
@@ -31,6 +31,10 @@ Result<TrafficRingState> TrafficMonitor::start(std::size_t capacity) {
     if (!ring_) {
       ring_.emplace(capacity, next_seq_);
       on_.store(true, std::memory_order_relaxed);
+    } else if (!on()) {
+      // The new ring is made before the held one goes, so that a failure leaves the capture.
+      replaced = std::exchange(ring_, TrafficRing(capacity, ring_->state().next_seq));
+      on_.store(true, std::memory_order_relaxed);
     } else if (ring_->state().capacity != capacity) {
       replaced = std::exchange(ring_, ring_->resized(capacity));
     }
@@ -38,6 +42,13 @@ Result<TrafficRingState> TrafficMonitor::start(std::size_t capacity) {
     return fail("not enough memory for a traffic monitor of " + std::to_string(capacity) +
                 " bytes: choose a smaller capacity, or stop the monitors of other pairs");
   }
+  return ring_->state();
+}
+
+std::optional<TrafficRingState> TrafficMonitor::hold() {
+  std::lock_guard lock(mutex_);
+  if (!ring_) return std::nullopt;
+  on_.store(false, std::memory_order_relaxed);
   return ring_->state();
 }
 

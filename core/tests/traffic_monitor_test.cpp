@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -171,6 +172,39 @@ TEST_F(TrafficMonitorTest, StoppingFreesTheRing) {
   long resident_full = resident_bytes();
   ASSERT_TRUE(manager.monitor_stop(pair.id));
   EXPECT_GT(resident_full - resident_bytes(), 12l << 20) << "the ring's memory stayed";
+}
+
+// Held, the capture keeps its memory to be read and saved; whatever ends
+// the hold gives the memory back.
+TEST_F(TrafficMonitorTest, AHeldRingKeepsItsMemoryUntilStoppedRestartedOrRemoved) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back from the system";
+#endif
+  constexpr std::size_t capacity = 16 << 20;
+  struct Ending {
+    const char* name;
+    std::function<bool()> end;
+  };
+  const std::vector<Ending> endings = {
+      {"stop", [&] { return bool(manager.monitor_stop(pair.id)); }},
+      {"start", [&] { return manager.monitor_start(pair.id, TrafficMonitor::min_capacity) && manager.monitor_stop(pair.id); }},
+      {"removal", [&] { return bool(manager.remove_pair(pair.id)); }},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    ASSERT_TRUE(manager.monitor_start(pair.id, capacity));
+    ASSERT_EQ(stream(capacity + (1 << 20), [](std::size_t i) { return static_cast<char>(i); }), capacity + (1 << 20));
+    // The status only: reading a full ring would copy it onto the heap.
+    ASSERT_TRUE(eventually([&] { return manager.monitor_status().at(0).state.dropped_bytes > 0; }));
+    long resident_full = resident_bytes();
+    auto held = manager.monitor_hold(pair.id);
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_FALSE(held->recording);
+    EXPECT_LT(resident_full - resident_bytes(), 1l << 20) << "holding gave the capture up";
+    EXPECT_EQ(manager.monitor_status().at(0).recording, false);
+    ASSERT_TRUE(ending.end());
+    EXPECT_GT(resident_full - resident_bytes(), 12l << 20) << "the held ring's memory stayed";
+  }
 }
 
 // The allocator keeps freed blocks of this size for the next allocation

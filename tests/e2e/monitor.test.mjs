@@ -12,7 +12,8 @@ import { after, before, test } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { promisify } from 'node:util'
 import { makeHome, startApp, waitFor } from './harness.mjs'
-import { KEY, click, shown, textOf, typeInto } from './page.mjs'
+import { lowContrast } from './contrast.mjs'
+import { KEY, click, focused, press, shown, textOf, typeInto } from './page.mjs'
 import { PYTHON, streamSerial } from './serial-program.mjs'
 
 const ROWS_KEPT = 100_000
@@ -397,31 +398,92 @@ test(`a full-speed stream fills the list to ${ROWS_KEPT} rows, which scroll with
   await setTheme('dark')
 })
 
-test('stopping keeps the rows to read and copy until Clear or the next start, which says it clears', async () => {
+function runExchange() {
+  return promisify(execFile)(PYTHON, ['-c', EXCHANGE, pair.port_a, pair.port_b, REQUEST.toString('hex'), ANSWER.toString('hex')])
+}
+
+test('stopping keeps the capture to read, copy and save until Clear or a start, which asks first', async () => {
   await click(app, '[data-monitor-switch]')
-  await waitFor(() => shown(app, '[data-monitor-stopped]'), { what: 'monitoring stopped' })
-  assert.deepEqual(await app.invoke('vsp_monitor_status'), [], 'the core records no more')
+  await waitFor(() => shown(app, '[data-monitor-held]'), { what: 'monitoring stopped, the capture held' })
+  const [held] = await app.invoke('vsp_monitor_status')
+  assert.deepEqual([held.id, held.recording], [pair.id, false], 'the core records no more, and keeps the capture')
   assert.equal(await textOf(app, '[data-monitor-rows]'), `${ROWS_KEPT} 行`, 'the rows stay')
   assert.equal(await textOf(app, '[data-monitor-switch]'), '重新开始（清空列表）')
-  assert.equal(await app.page(() => document.querySelector('[data-monitor-action="save-text"]').disabled), true)
+  assert.equal(await app.page(() => document.querySelector('[data-monitor-action="save-text"]').disabled), false)
   await typeInto(app, '[data-monitor-list]', `${KEY.control}a${KEY.release}`)
   await typeInto(app, '[data-monitor-list]', `${KEY.control}c${KEY.release}`)
   await waitFor(async () => (await textOf(app, '[data-toast]')) === `已复制 ${ROWS_KEPT} 行`, { what: 'the stopped rows copied' })
-  await showPanel()
-  await app.screenshot('monitor-stopped-dark')
 
-  // The next start begins an empty list, and records again.
+  // A start asks first, with the focus on the answer that clears; Escape keeps the rows.
   await click(app, '[data-monitor-switch]')
+  await waitFor(() => shown(app, '[data-monitor-start-confirm]'), { what: 'the start to ask' })
+  assert.equal(
+    await textOf(app, '#monitor-start-confirm-text'),
+    `重新开始将清空已记录的 ${ROWS_KEPT} 行，且无法恢复。如需保留，请先保存。`,
+  )
+  assert.equal(await focused(app), '[data-monitor-start-confirm-yes]')
+  await press(app, KEY.escape)
+  await waitFor(async () => !(await shown(app, '[data-monitor-start-confirm]')), { what: 'Escape to keep the rows' })
+  assert.equal(await focused(app), '[data-monitor-switch]')
+  assert.equal(await textOf(app, '[data-monitor-rows]'), `${ROWS_KEPT} 行`)
+  assert.equal((await app.invoke('vsp_monitor_status'))[0].next_seq, held.next_seq)
+
+  // Confirmed (Enter on the answer that has the focus): an empty list that records again.
+  await press(app, KEY.enter)
+  await waitFor(() => shown(app, '[data-monitor-start-confirm-yes]'), { what: 'the start to ask again' })
+  await press(app, KEY.enter)
   await waitFor(async () => (await textOf(app, '[data-monitor-rows]')) === '0 行', { what: 'an empty list' })
-  assert.deepEqual((await app.invoke('vsp_monitor_status')).map((status) => status.id), [pair.id])
-  await promisify(execFile)(PYTHON, ['-c', EXCHANGE, pair.port_a, pair.port_b, REQUEST.toString('hex'), ANSWER.toString('hex')])
+  const [restarted] = await app.invoke('vsp_monitor_status')
+  assert.deepEqual([restarted.recording, restarted.first_seq], [true, held.next_seq], 'a new ring, numbering on')
+  await runExchange()
   await waitFor(async () => (await textOf(app, '[data-monitor-rows]')) === '3 行', { what: 'the new exchange' })
+
+  // Stopped again: the exchange stays, saved whole; what crosses after the stop is not recorded.
   await click(app, '[data-monitor-switch]')
-  await waitFor(() => shown(app, '[data-monitor-stopped]'), { what: 'monitoring stopped again' })
+  await waitFor(() => shown(app, '[data-monitor-held]'), { what: 'monitoring stopped again' })
+  const heldRows = await shownRows()
+  await runExchange()
+  await sleep(300)
+  assert.deepEqual(await shownRows(), heldRows, 'nothing added after the stop')
   assert.equal(await textOf(app, '[data-monitor-rows]'), '3 行')
+  assert.deepEqual([bytesOf(heldRows, 'a_to_b'), bytesOf(heldRows, 'b_to_a')], [REQUEST, ANSWER])
+  const [text] = await save('text', 1)
+  assert.deepEqual(capturedText(fs.readFileSync(text, 'utf8')), { a_to_b: REQUEST, b_to_a: ANSWER })
+  const raw = await save('raw', 2)
+  assert.deepEqual(
+    Object.fromEntries(raw.map((file) => [file.match(/-(a_to_b|b_to_a)\.bin$/)?.[1], fs.readFileSync(file)])),
+    { a_to_b: REQUEST, b_to_a: ANSWER },
+  )
+  await waitFor(async () => !(await shown(app, '[data-toast]')), { timeout: 10_000, what: 'the toast to go' })
+  await click(app, '[data-monitor-switch]')
+  await waitFor(() => shown(app, '[data-monitor-start-confirm]'), { what: 'the start to ask' })
+  await showPanel()
+  await app.screenshot('monitor-held-asking-dark')
+  assert.deepEqual((await lowContrast(app)).low, [], 'the question and its answers readable (dark)')
+  await click(app, '[data-monitor-start-confirm-no]')
+  await click(app, '[data-locale-toggle]')
+  await setTheme('light')
+  await click(app, '[data-monitor-switch]')
+  await waitFor(
+    async () =>
+      (await textOf(app, '#monitor-start-confirm-text')) ===
+      'Starting again clears the 3 rows captured, for good. Save them first to keep them.',
+    { what: 'the question in English' },
+  )
+  await showPanel()
+  await app.screenshot('monitor-held-asking-en-light')
+  assert.deepEqual((await lowContrast(app)).low, [], 'the question and its answers readable (en-light)')
+  await click(app, '[data-monitor-start-confirm-no]')
+  await click(app, '[data-locale-toggle]')
+  await setTheme('dark')
+  await showPanel()
+  await app.screenshot('monitor-held-dark')
+
+  // Clear drops the rows, and the core lets the capture go.
   await click(app, '[data-monitor-action="clear"]')
   await waitFor(async () => !(await shown(app, '[data-monitor-list]')), { what: 'Clear to drop the stopped rows' })
   assert.equal(await textOf(app, '[data-monitor-switch]'), '开始监视')
+  await waitFor(async () => (await app.invoke('vsp_monitor_status')).length === 0, { what: 'the core to free the capture' })
 })
 
 test('"Show in folder" with no file manager says so, and where the files are', async () => {

@@ -167,6 +167,17 @@ TEST_F(CtlServiceTest, MonitorFollowsTheTrafficUntilStoppedAndLeavesTheMonitorAs
     EXPECT_EQ(finished.status, 0) << finished.err;
     EXPECT_TRUE(eventually([&] { return !monitored(); }));
   }
+
+  // A capture kept after a stop is left as it is, with the reason.
+  client.ask(R"({"id":2,"cmd":"vsp_monitor_start","args":{"id":"pty-watch"}})");
+  Json held = client.ask(R"({"id":3,"cmd":"vsp_monitor_hold","args":{"id":"pty-watch"}})")["ok"];
+  ASSERT_EQ(held["recording"], false) << held.dump();
+  Finished refused = ctl({"monitor", "watch"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("the traffic monitor of watch was stopped and keeps its capture: save or clear it first"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(client.ask(R"({"id":4,"cmd":"vsp_monitor_status"})")["ok"], Json::array({held}));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ export interface MonitorStatus {
   first_seq: number
   next_seq: number
   dropped_bytes: number
+  // In a status (not in a slice): false while held, the ring kept to read
+  // and save with nothing more added.
+  recording?: boolean
 }
 
 export interface MonitorChunk {

@@ -249,24 +249,50 @@ describe('monitor store', () => {
     expect(bridge.callsOf('vsp_monitor_read')).toEqual([{ id: ID, from: 0, max_bytes: READ_MAX_BYTES }])
   })
 
-  it('keeps the rows when monitoring stops, until the next start or a clear', async () => {
+  it('holds the recording when monitoring stops: the rows stay whole and savable until the next start or a clear', async () => {
     const store = await monitoring()
     emit(ring.add('a_to_b', 'kept'))
+    // Recorded before the hold, but no event brought it yet: it is read.
+    ring.add('b_to_a', 'unsent')
+    bridge.answers.vsp_monitor_hold = () => ({ ...ring.status(), recording: false })
     await store.stop(ID)
-    // An event sent before the stop adds nothing after it.
+    await flushPromises()
+    expect(bridge.callsOf('vsp_monitor_hold')).toEqual([{ id: ID }])
+    expect(bridge.callsOf('vsp_monitor_stop')).toEqual([])
+    // Whatever follows the hold is not the capture's, by event or by read.
     emit(ring.add('a_to_b', 'late'))
-    expect([store.captures[ID].stopped, shown(store.captures[ID].rows)]).toEqual([true, ['a_to_b 6B 65 70 74']])
+    await flushPromises()
+    const capture = store.captures[ID]
+    expect([capture.stopped, capture.held, shown(capture.rows)]).toEqual([
+      true,
+      true,
+      ['a_to_b 6B 65 70 74', 'b_to_a 75 6E 73 65 6E 74'],
+    ])
+    expect(await store.save(ID, 'raw')).toEqual(['/home/u/Downloads/Movri VSP captures/pty-vsp0.txt'])
 
-    // Switched off, the core freed its ring; the new one starts empty.
+    // The next start replaces the held ring with an empty one.
     ring.dropOldest(ring.chunks.length)
     ring.dropped = 0
     await store.start(ID)
     await flushPromises()
-    expect([store.captures[ID].stopped, store.captures[ID].rows]).toEqual([false, []])
+    expect([store.captures[ID].stopped, store.captures[ID].held, store.captures[ID].rows]).toEqual([false, false, []])
     emit(ring.add('b_to_a', 'new'))
     await store.stop(ID)
-    store.clear(ID)
+    // Clearing a held capture lets the core free it.
+    await store.clear(ID)
     expect(store.captures[ID]).toBeUndefined()
+    expect(bridge.callsOf('vsp_monitor_stop')).toEqual([{ id: ID }])
+  })
+
+  it('shows a capture held before the page loaded as stopped, whole and savable', async () => {
+    ring.add('a_to_b', 'held')
+    bridge.answers.vsp_monitor_status = () => [{ ...ring.status(), recording: false }]
+    await usePairsStore().init()
+    const store = useMonitorStore()
+    await store.init()
+    await flushPromises()
+    const capture = store.captures[ID]
+    expect([capture.stopped, capture.held, shown(capture.rows)]).toEqual([true, true, ['a_to_b 68 65 6C 64']])
   })
 
   it('forgets a pair that goes; a read that finds the monitor switched off elsewhere keeps the rows', async () => {
@@ -284,7 +310,11 @@ describe('monitor store', () => {
     ring.add('a_to_b', '2')
     emit(ring.add('a_to_b', '3'))
     await flushPromises()
-    expect([store.captures[ID].stopped, shown(store.captures[ID].rows)]).toEqual([true, ['a_to_b 31']])
+    expect([store.captures[ID].stopped, store.captures[ID].held, shown(store.captures[ID].rows)]).toEqual([
+      true,
+      false,
+      ['a_to_b 31'],
+    ])
     expect(useAppErrorStore().message).toBe('')
   })
 

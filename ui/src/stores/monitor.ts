@@ -39,6 +39,9 @@ export interface PairCapture {
   // Monitoring was switched off: the rows stay, to read and copy, until they
   // are cleared or monitoring starts again.
   stopped: boolean
+  // Stopped with the core still keeping the recording (held), so it can be
+  // saved; false once the core has let it go.
+  held: boolean
   // The first chunk after the last clear: what a save starts from.
   clearSeq: number | null
   // How many times the list was cleared.
@@ -57,6 +60,8 @@ interface Cursor {
   nextKey: number
   reading: boolean
   readAgain: boolean
+  // Held: the recording ends before this chunk, and nothing after it belongs to the capture.
+  endSeq: number | null
 }
 
 export const useMonitorStore = defineStore('monitor', () => {
@@ -79,6 +84,7 @@ export const useMonitorStore = defineStore('monitor', () => {
       trimmed: 0,
       paused: false,
       stopped: false,
+      held: false,
       clearSeq: null,
       clears: 0,
     })
@@ -97,6 +103,7 @@ export const useMonitorStore = defineStore('monitor', () => {
       nextKey,
       reading: false,
       readAgain: false,
+      endSeq: null,
     }
   }
 
@@ -142,6 +149,7 @@ export const useMonitorStore = defineStore('monitor', () => {
     }
     let answer: 'taken' | 'gap' = 'taken'
     for (const chunk of slice.chunks) {
+      if (cursor.endSeq !== null && chunk.seq >= cursor.endSeq) break
       if (chunk.seq < cursor.nextSeq) continue
       if (chunk.seq > cursor.nextSeq) {
         answer = 'gap'
@@ -178,7 +186,8 @@ export const useMonitorStore = defineStore('monitor', () => {
     try {
       let more = true
       let reads = 0
-      while (more && !captures.value[id]?.paused && cursors.get(id) === cursor) {
+      const unread = () => cursor.endSeq === null || cursor.nextSeq < cursor.endSeq
+      while (more && unread() && !captures.value[id]?.paused && cursors.get(id) === cursor) {
         if (reads++) await nextFrame()
         if (captures.value[id]?.paused || cursors.get(id) !== cursor) break
         cursor.readAgain = false
@@ -212,9 +221,11 @@ export const useMonitorStore = defineStore('monitor', () => {
 
   function onTraffic(slices: MonitorSlice[]) {
     for (const slice of slices) {
-      // A stopped capture keeps its rows until the user starts again; a late
-      // event, sent before the stop, adds nothing to it.
-      if (captures.value[slice.id]?.stopped) continue
+      // A stopped capture keeps its rows until the user starts again. A late
+      // event adds to a held one only what was recorded before the hold (see
+      // take); to one the core let go, nothing.
+      const known = captures.value[slice.id]
+      if (known?.stopped && !known.held) continue
       const capture = track(slice)
       const cursor = cursors.get(slice.id)!
       if (capture.paused) continue
@@ -241,12 +252,14 @@ export const useMonitorStore = defineStore('monitor', () => {
     await appError.attempt(async () => {
       for (const status of await invoke<MonitorStatus[]>('vsp_monitor_status')) {
         track(status)
+        if (status.recording === false) markHeld(status)
         void readOn(status.id)
       }
     })
   }
 
-  // A new start begins an empty list: the rows of a stopped capture go.
+  // A new start begins an empty list: the rows of a stopped capture go, as
+  // the core's held recording does.
   async function start(id: string) {
     await appError.attempt(async () => {
       const status = await invoke<MonitorStatus>('vsp_monitor_start', { id })
@@ -256,18 +269,34 @@ export const useMonitorStore = defineStore('monitor', () => {
     })
   }
 
+  // Stopping holds the recording: the core adds nothing more but keeps it,
+  // so the rows stay whole (what no event brought yet is read) and savable.
   async function stop(id: string) {
     await appError.attempt(async () => {
-      await invoke('vsp_monitor_stop', { id })
-      markStopped(id)
+      const status = await invoke<MonitorStatus>('vsp_monitor_hold', { id })
+      if (!captures.value[id]) return
+      markHeld(status)
+      void readOn(id)
     })
   }
 
+  function markHeld(status: MonitorStatus) {
+    const capture = captures.value[status.id]
+    const cursor = cursors.get(status.id)
+    if (!capture || !cursor) return
+    cursor.endSeq = status.next_seq
+    capture.stopped = true
+    capture.held = true
+    capture.paused = false
+  }
+
+  // The core let the recording go: only the rows shown are left.
   function markStopped(id: string) {
     const capture = captures.value[id]
     if (!capture) return
     cursors.delete(id)
     capture.stopped = true
+    capture.held = false
     capture.paused = false
   }
 
@@ -280,12 +309,14 @@ export const useMonitorStore = defineStore('monitor', () => {
     if (!paused) void readOn(id)
   }
 
-  // Clearing is the page's own: the core's ring stays, and a save leaves out
-  // what came before.
-  function clear(id: string) {
+  // While recording, clearing is the page's own: the core's ring stays, and
+  // a save leaves out what came before. A stopped capture goes, and the
+  // memory the core held for it with it.
+  async function clear(id: string) {
     const capture = captures.value[id]
     if (capture?.stopped) {
       untrack(id)
+      if (capture.held) await appError.attempt(() => invoke('vsp_monitor_stop', { id }))
       return
     }
     const cursor = cursors.get(id)

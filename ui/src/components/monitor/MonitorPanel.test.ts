@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import type { MonitorChunk } from '../../monitor/records'
+import { useI18nStore } from '../../stores/i18n'
 import { usePairsStore } from '../../stores/pairs'
 import { useUiStore } from '../../stores/ui'
 import { installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
@@ -11,18 +12,26 @@ const ID = 'pty-vsp0'
 const SAVED = '/home/u/Downloads/Movri VSP captures/vsp0 2026-12-15 11-30-00.txt'
 let bridge: FakeCore
 let nextSeq: number
+let firstSeq: number
 let recorded: MonitorChunk[]
 
 beforeEach(() => {
   localStorage.clear()
   document.body.innerHTML = ''
   nextSeq = 0
+  firstSeq = 0
   recorded = []
   bridge = installFakeCore([ptyPair('vsp0'), ptyPair('vsp1', { provider: 'com0com', id: 'COM7' }), ptyPair('vsp2')], [])
-  const status = () => ({ id: ID, capacity: 1_048_576, first_seq: 0, next_seq: nextSeq, dropped_bytes: 0 })
+  const status = () => ({ id: ID, capacity: 1_048_576, first_seq: firstSeq, next_seq: nextSeq, dropped_bytes: 0 })
   Object.assign(bridge.answers, {
-    vsp_monitor_start: status,
+    // Each start begins an empty ring, numbering on.
+    vsp_monitor_start: () => {
+      recorded = []
+      firstSeq = nextSeq
+      return status()
+    },
     vsp_monitor_stop: () => null,
+    vsp_monitor_hold: () => ({ ...status(), recording: false }),
     vsp_monitor_read: ({ from }: Record<string, unknown>) => ({
       ...status(),
       chunks: recorded.filter((chunk) => chunk.seq >= (from as number)),
@@ -56,7 +65,7 @@ async function showDetail(id = ID) {
 function traffic(...parts: [MonitorChunk['dir'], string, number][]) {
   const chunks = parts.map(([dir, text, time_us]) => ({ seq: nextSeq++, dir, time_us, data: btoa(text) }))
   recorded.push(...chunks)
-  bridge.emit('vsp:traffic', [{ id: ID, capacity: 1_048_576, first_seq: 0, next_seq: nextSeq, dropped_bytes: 0, chunks, more: false }])
+  bridge.emit('vsp:traffic', [{ id: ID, capacity: 1_048_576, first_seq: firstSeq, next_seq: nextSeq, dropped_bytes: 0, chunks, more: false }])
 }
 
 // The list redraws at most ten times a second: waits for its next drawing.
@@ -103,17 +112,76 @@ describe('monitor panel', () => {
     expect(rowTexts(wrapper)).toEqual(['A>B AT\\r\\n', '+0.001250 B>A OK\\r\\n'])
     expect(wrapper.get('[data-monitor-rows]').text()).toBe('2 行')
 
-    // Stopped, the rows stay, with the save buttons off and a start that says it clears.
+    // Stopped, the core holds the recording: the rows stay, still savable, and a start says it clears.
     await wrapper.get('[data-monitor-switch]').trigger('click')
     await flushPromises()
-    expect(bridge.callsOf('vsp_monitor_stop')).toEqual([{ id: ID }])
+    expect(bridge.callsOf('vsp_monitor_hold')).toEqual([{ id: ID }])
+    expect(bridge.callsOf('vsp_monitor_stop')).toEqual([])
     expect(rowTexts(wrapper)).toEqual(['A>B AT\\r\\n', '+0.001250 B>A OK\\r\\n'])
     expect(wrapper.get('[data-monitor-switch]').text()).toBe('重新开始（清空列表）')
-    expect(wrapper.get('[data-monitor-action="save-text"]').attributes('disabled')).toBeDefined()
+    expect(wrapper.get('[data-monitor-action="save-text"]').attributes('disabled')).toBeUndefined()
     expect(wrapper.find('[data-monitor-action="pause"]').exists()).toBe(false)
+    expect(wrapper.get('[data-monitor-stopped-note]').text()).toBe('已停止：记录保留到清空或重新开始，仍可复制和保存')
+    // Clear lets the core free what it held.
     await wrapper.get('[data-monitor-action="clear"]').trigger('click')
+    await flushPromises()
+    expect(bridge.callsOf('vsp_monitor_stop')).toEqual([{ id: ID }])
     expect(wrapper.find('[data-monitor-list]').exists()).toBe(false)
     expect(wrapper.get('[data-monitor-switch]').text()).toBe('开始监视')
+  })
+
+  it('asks before a start clears a stopped capture, from the keyboard and in either language', async () => {
+    const wrapper = await showDetail()
+    const switchButton = () => wrapper.get('[data-monitor-switch]')
+    await switchButton().trigger('click')
+    await flushPromises()
+    traffic(['a_to_b', 'one', 0], ['b_to_a', 'two', 1], ['a_to_b', 'three', 2])
+    await drawn()
+    await switchButton().trigger('click')
+    await flushPromises()
+
+    const asked = () => wrapper.find('[data-monitor-start-confirm]')
+    const cases = [
+      ['zh', '重新开始将清空已记录的 3 行，且无法恢复。如需保留，请先保存。', '清空并开始', '保留记录'],
+      ['en', 'Starting again clears the 3 rows captured, for good. Save them first to keep them.', 'Clear and start', 'Keep them'],
+    ] as const
+    for (const [locale, question, yes, no] of cases) {
+      useI18nStore().setLocale(locale)
+      await switchButton().trigger('click')
+      await flushPromises()
+      expect(asked().attributes('role')).toBe('alertdialog')
+      expect(asked().get('p').text()).toBe(question)
+      expect(asked().get('[data-monitor-start-confirm-yes]').text()).toBe(yes)
+      expect(asked().get('[data-monitor-start-confirm-no]').text()).toBe(no)
+      // The answer that clears has the focus; Escape keeps the rows and goes back to the switch.
+      expect(document.activeElement).toBe(asked().get('[data-monitor-start-confirm-yes]').element)
+      await asked().trigger('keydown', { key: 'Escape' })
+      await flushPromises()
+      expect(asked().exists()).toBe(false)
+      expect(document.activeElement).toBe(switchButton().element)
+      expect(rowTexts(wrapper)).toHaveLength(3)
+    }
+    await switchButton().trigger('click')
+    await flushPromises()
+    await asked().get('[data-monitor-start-confirm-no]').trigger('click')
+    expect(asked().exists()).toBe(false)
+    expect(bridge.callsOf('vsp_monitor_start')).toHaveLength(1)
+
+    await switchButton().trigger('click')
+    await flushPromises()
+    await asked().get('[data-monitor-start-confirm-yes]').trigger('click')
+    await flushPromises()
+    expect(bridge.callsOf('vsp_monitor_start')).toHaveLength(2)
+    expect(asked().exists()).toBe(false)
+    expect(wrapper.find('[data-monitor-stopped]').exists()).toBe(false)
+    expect(wrapper.get('[data-monitor-rows]').text()).toBe('0 rows')
+    // With nothing captured there is nothing to lose: stopped and started again at once.
+    await switchButton().trigger('click')
+    await flushPromises()
+    await switchButton().trigger('click')
+    await flushPromises()
+    expect(asked().exists()).toBe(false)
+    expect(bridge.callsOf('vsp_monitor_start')).toHaveLength(3)
   })
 
   it('copies the rows picked with a click and a Shift+click', async () => {

@@ -124,17 +124,25 @@ Status<> PairManager::send(std::string_view id, TrafficDirection dir, std::strin
   if (bytes.size() > max_send_bytes)
     return fail("cannot send " + std::to_string(bytes.size()) + " bytes at once: at most " +
                 std::to_string(max_send_bytes) + " bytes per send");
-  bool sent = false;
+  SendOutcome outcome = SendOutcome::gone;
+  bool to_server = false;
   if (id.starts_with(pty_id_prefix)) {
-    sent = pty_.send(id.substr(pty_id_prefix.size()), dir, std::move(bytes));
+    outcome = pty_.send(id.substr(pty_id_prefix.size()), dir, std::move(bytes));
   } else if (id.starts_with(remote_id_prefix)) {
     // A remote pair's side A is the local program, side B the server.
     auto name = id.substr(remote_id_prefix.size());
-    sent = dir == TrafficDirection::a_to_b ? remote_.send_to_server(name, std::move(bytes))
-                                           : remote_.send_to_local(name, std::move(bytes));
+    to_server = dir == TrafficDirection::a_to_b;
+    outcome = to_server ? remote_.send_to_server(name, std::move(bytes)) : remote_.send_to_local(name, std::move(bytes));
   }
-  if (!sent) return fail(pair_not_found(std::string(id)).text());
-  return Unit{};
+  switch (outcome) {
+    case SendOutcome::queued: return Unit{};
+    case SendOutcome::gone: return fail(pair_not_found(std::string(id)).text());
+    case SendOutcome::backlog_full: break;
+  }
+  std::string side = dir == TrafficDirection::a_to_b ? "B" : "A";
+  std::string taker = to_server ? "the server" : "the program at side " + side;
+  return fail("cannot send to " + std::string(id) + ": the " + std::to_string(most_waiting_sent_bytes >> 20) +
+              " MiB sent before still waits for " + taker + " to take it; send again once it reads");
 }
 
 Result<std::shared_ptr<TrafficMonitor>> PairManager::find_monitor(std::string_view id) const {

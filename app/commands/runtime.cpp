@@ -9,7 +9,7 @@ unsigned Runtime::default_worker_count() {
 }
 
 Runtime::Runtime(unsigned worker_count)
-    : keep_running_(asio::make_work_guard(io_)), blocking_(4) {
+    : keep_running_(asio::make_work_guard(io_)), blocking_(4), connecting_(most_connecting) {
   workers_.reserve(worker_count);
   for (unsigned i = 0; i < worker_count; ++i) workers_.emplace_back([this] { io_.run(); });
 }
@@ -20,6 +20,8 @@ Runtime::~Runtime() {
   for (auto& worker : workers_) worker.join();
   blocking_.stop();
   blocking_.join();
+  connecting_.stop();
+  connecting_.join();
 }
 
 }  // namespace movri

@@ -278,6 +278,41 @@ TEST_F(HeadlessMonitorTest, WhatIsSentIsReadExactlyAtEitherSidePacedOrNot) {
             R"("invalid argument 'to' for command vsp_send: must be \"a\" or \"b\", the side whose program reads the bytes")");
 }
 
+TEST_F(HeadlessMonitorTest, WhatIsSentToASideThatDoesNotReadIsBounded) {
+  // A PTY pair and a remote pair (its server silent): nobody reads side A.
+  SilentServer silent;
+  Json pty = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "deaf"}}}});
+  Json remote = ok("vsp_create_pair", {{"command", {{"provider", "rfc2217"}, {"name", "far"},
+                                                     {"port_b", "tcp://127.0.0.1:" + std::to_string(silent.port)}}}});
+  for (const auto& pair : {pty, remote}) {
+    const std::string id = pair["id"];
+    SCOPED_TRACE(id);
+    // What is sent to side A waits there, up to 1 MiB, then is refused.
+    std::string sent;
+    std::string refused;
+    for (int call = 0; call < 40 && refused.empty(); ++call) {
+      std::string block(64 << 10, static_cast<char>('a' + call % 26));
+      host.send(Json({{"id", call}, {"cmd", "vsp_send"},
+                      {"args", {{"id", id}, {"to", "a"}, {"data", base64_encode(block)}}}}).dump());
+      auto answer = host.answer();
+      ASSERT_TRUE(answer.has_value());
+      if (answer->contains("error")) refused = (*answer)["error"].get<std::string>();
+      else sent += block;
+    }
+    EXPECT_EQ(refused, "cannot send to " + id +
+                           ": the 1 MiB sent before still waits for the program at side A to take it; "
+                           "send again once it reads");
+    EXPECT_GE(sent.size(), std::size_t{1} << 20);
+    EXPECT_LT(sent.size(), (std::size_t{1} << 20) + (256 << 10)) << "no more than the kernel's own buffer beyond the bound";
+
+    // Once side A reads, everything accepted arrives, exactly, and sending goes on.
+    UniqueFd a = open_port(pair["port_a"].get<std::string>());
+    EXPECT_EQ(read_for(a.get(), sent.size(), 10s), sent);
+    ok("vsp_send", {{"id", id}, {"to", "a"}, {"data", base64_encode("again")}});
+    EXPECT_EQ(read_for(a.get(), 5), "again");
+  }
+}
+
 // Opens one port as any serial program would, says so by making the file
 // argv[1], then reads exactly the bytes given in hex.
 constexpr const char* one_port_script = R"(

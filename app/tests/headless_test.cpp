@@ -110,12 +110,15 @@ TEST_F(HeadlessTest, RemotePairsReportTheirConnection) {
 }
 
 TEST_F(HeadlessTest, CommandsGoOnWhileRemoteCreationsWait) {
-  // Each creation waits 5 s for a telnet answer that never comes; one per
-  // worker of the runtime, and the listing sent after them is answered first.
+  // Each creation waits its 5 s for a telnet answer that never comes. More of
+  // them than the runtime has workers, or the updater's pool has threads, all
+  // wait at once: none waits behind another, and the listing sent after them
+  // is answered first.
   SilentServer silent;
   std::string create = R"(,"cmd":"vsp_create_pair","args":{"command":{"provider":"rfc2217","port_b":"rfc2217://127.0.0.1:)" +
                        std::to_string(silent.port) + R"("}}})";
-  unsigned creations = std::max(2u, std::thread::hardware_concurrency());
+  unsigned creations = std::max(9u, std::thread::hardware_concurrency() + 1);
+  auto sent = std::chrono::steady_clock::now();
   for (unsigned id = 1; id <= creations; ++id) host.send(R"({"id":)" + std::to_string(id) + create);
   host.send(R"({"id":"list","cmd":"vsp_list_pairs"})");
   auto first = host.answer(10s);
@@ -126,6 +129,8 @@ TEST_F(HeadlessTest, CommandsGoOnWhileRemoteCreationsWait) {
     ASSERT_TRUE(failed.has_value());
     EXPECT_TRUE(failed->contains("error")) << *failed;
   }
+  // One wait of 5 s, not one after another (two rounds would be 10 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 9s);
 }
 
 TEST_F(HeadlessTest, StatsEverySecondFromStart) {

@@ -29,10 +29,10 @@ asio::awaitable<CommandResult> vsp_create_pair(Json args, CommandContext context
   if (!request) co_return fail(request.error());
   Result<PairRecord, VspError> record;
   if (request->provider == ProviderKind::rfc2217) {
-    // It waits for the first connection (up to 5 s): on the pool for blocking
-    // work, so the runtime's workers go on with other commands and events.
+    // It waits for the first connection (up to 5 s): on a pool of its own,
+    // so the runtime's workers go on with other commands and events.
     auto job = [pairs = context.state->manager, request = std::move(*request)] { return pairs->create_pair(request); };
-    record = co_await run_blocking_job(context.runtime->blocking_pool(), job);
+    record = co_await run_blocking_job(context.runtime->connecting_pool(), job);
   } else {
     record = manager(context).create_pair(*request);
   }

@@ -71,6 +71,7 @@ struct PairBridge {
       task_.send(std::move(bytes));
       register_anew(pair_.unregistered, source_);
     }
+    std::size_t queued_sent_bytes() const { return task_.queued_bytes(); }
     void cancel_timer() { timer_.cancel(); }
 
    private:
@@ -348,11 +349,23 @@ void BridgeThread::set_pacing(PairBridge* bridge, bool on) {
   asio::post(io_, [bridge, on] { movri::set_pacing(bridge, on); });
 }
 
-void BridgeThread::send(PairBridge* bridge, TrafficDirection dir, std::string bytes) {
-  asio::post(io_, [bridge, dir, bytes = std::move(bytes)]() mutable {
-    if (bridge->stopped) return;
-    (dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a).send(std::move(bytes));
+SendOutcome BridgeThread::send(PairBridge* bridge, TrafficDirection dir, std::string bytes) {
+  auto outcome = std::make_shared<std::promise<SendOutcome>>();
+  auto answered = outcome->get_future();
+  asio::post(io_, [bridge, dir, bytes = std::move(bytes), outcome]() mutable {
+    if (bridge->stopped) return outcome->set_value(SendOutcome::gone);
+    auto& direction = dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a;
+    if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes)
+      return outcome->set_value(SendOutcome::backlog_full);
+    direction.send(std::move(bytes));
+    outcome->set_value(SendOutcome::queued);
   });
+  // A thread that stops first drops the job unanswered: the bytes went nowhere.
+  try {
+    return answered.get();
+  } catch (const std::future_error&) {
+    return SendOutcome::gone;
+  }
 }
 
 void BridgeThread::stop(PairBridge* bridge) {

@@ -19,6 +19,7 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/bridge/copy_task.h"
+#include "core/bridge/send_outcome.h"
 #include "core/monitor/traffic_monitor.h"
 #include "core/vsp_error.h"
 
@@ -59,11 +60,12 @@ class BridgeThread {
   // Returns at once; from the next chunk on, each direction of the bridge is
   // paced to its sending side's line rate (see Pacer), or no longer paced.
   void set_pacing(PairBridge* bridge, bool on);
-  // Returns at once; the bytes go into the bridge's direction dir after the
-  // chunk under way, so the program at its far side reads them as if the
-  // near side had sent them. Paced like the rest, counted, and monitored as
-  // sent from here.
-  void send(PairBridge* bridge, TrafficDirection dir, std::string bytes);
+  // The bytes go into the bridge's direction dir after the chunk under way,
+  // so the program at its far side reads them as if the near side had sent
+  // them. Paced like the rest, counted, and monitored as sent from here.
+  // Returns once the thread has queued them, or refused them because what
+  // was sent before still waits (see SendOutcome).
+  SendOutcome send(PairBridge* bridge, TrafficDirection dir, std::string bytes);
 
   // Pairs placed here, for choosing the least loaded thread.
   std::size_t pair_count() const { return pair_count_.load(std::memory_order_relaxed); }

@@ -46,6 +46,7 @@ std::pair<ssize_t, int> CopyTask::read_some(std::span<char> into) const {
 }
 
 void CopyTask::send(std::string bytes) {
+  outbox_bytes_ += bytes.size();
   if (!bytes.empty()) outbox_.push_back(std::move(bytes));
 }
 
@@ -60,6 +61,7 @@ std::optional<CopyWait> CopyTask::read(std::size_t most) {
     chunk_sent_ = true;
     chunk_monitored_ = monitor_->on();
     outbox_taken_ += length;
+    outbox_bytes_ -= length;
     if (outbox_taken_ == outbox_.front().size()) {
       outbox_.pop_front();
       outbox_taken_ = 0;

@@ -66,6 +66,8 @@ class CopyTask {
   // them, after the chunk under way. The caller then makes the task read
   // again (a wait for the source's data does not see them).
   void send(std::string bytes);
+  // What send() queued that the destination has not taken yet.
+  std::size_t queued_bytes() const { return outbox_bytes_; }
 
   // Where the next chunk is read to, after step() said data.
   std::span<char> read_space() { return buffer_; }
@@ -109,6 +111,7 @@ class CopyTask {
   bool chunk_monitored_ = false; // the monitor was on when the chunk was taken
   std::deque<std::string> outbox_;
   std::size_t outbox_taken_ = 0;  // of outbox_.front()
+  std::size_t outbox_bytes_ = 0;  // in outbox_, less outbox_taken_
   std::size_t chunk_length_ = 0;
   std::size_t written_ = 0;
   std::array<char, chunk_capacity> buffer_{};

@@ -62,7 +62,7 @@ void PtyPair::set_pacing(bool on) {
   thread_.set_pacing(bridge_, on);
 }
 
-void PtyPair::send(TrafficDirection dir, std::string bytes) { thread_.send(bridge_, dir, std::move(bytes)); }
+SendOutcome PtyPair::send(TrafficDirection dir, std::string bytes) { return thread_.send(bridge_, dir, std::move(bytes)); }
 
 Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, std::string name, LinkClaim link_a,
                                                            LinkClaim link_b) {

@@ -42,7 +42,7 @@ class PtyPair {
   // Paces both directions to their sending side's line rate, or stops pacing.
   void set_pacing(bool on);
   // Writes the bytes into the pair in direction dir, through its bridge.
-  void send(TrafficDirection dir, std::string bytes);
+  SendOutcome send(TrafficDirection dir, std::string bytes);
 
  private:
   std::string name_;

@@ -64,12 +64,11 @@ std::optional<SerialState> PtyProvider::set_pacing(std::string_view name, bool o
   return found->second->serial_state();
 }
 
-bool PtyProvider::send(std::string_view name, TrafficDirection dir, std::string bytes) {
-  std::lock_guard lock(mutex_);
+SendOutcome PtyProvider::send(std::string_view name, TrafficDirection dir, std::string bytes) {
+  std::lock_guard lock(mutex_);  // held until the bridge thread answers: the pair cannot go meanwhile
   auto found = pairs_.find(std::string(name));
-  if (found == pairs_.end()) return false;
-  found->second->send(dir, std::move(bytes));
-  return true;
+  if (found == pairs_.end()) return SendOutcome::gone;
+  return found->second->send(dir, std::move(bytes));
 }
 
 std::set<std::string> PtyProvider::link_names() const {

@@ -47,7 +47,7 @@ class PtyProvider {
   // The pair's state after the switch; nothing when no pair has that name.
   std::optional<SerialState> set_pacing(std::string_view name, bool on);
   // Hands the bytes to the pair's bridge; false when no pair has that name.
-  bool send(std::string_view name, TrafficDirection dir, std::string bytes);
+  SendOutcome send(std::string_view name, TrafficDirection dir, std::string bytes);
   // The names of the pairs' links in the link folder (NAME-a and NAME-b).
   std::set<std::string> link_names() const;
   // Closes every pair while holding the lock.

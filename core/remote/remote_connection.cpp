@@ -120,20 +120,43 @@ void RemoteConnection::retry_now() {
   done.get_future().wait();
 }
 
-void RemoteConnection::send_to_local(std::string bytes) {
-  asio::post(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
-    if (self->state_ == State::stopped) return;
+namespace {
+
+// Runs job on the connection's thread and waits for its answer; a thread
+// that stops first drops the job unanswered, and the bytes went nowhere.
+template <class Job>
+SendOutcome on_thread(asio::io_context& io, Job job) {
+  auto outcome = std::make_shared<std::promise<SendOutcome>>();
+  auto answered = outcome->get_future();
+  asio::post(io, [job = std::move(job), outcome]() mutable { outcome->set_value(job()); });
+  try {
+    return answered.get();
+  } catch (const std::future_error&) {
+    return SendOutcome::gone;
+  }
+}
+
+}  // namespace
+
+SendOutcome RemoteConnection::send_to_local(std::string bytes) {
+  return on_thread(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+    if (self->state_ == State::stopped) return SendOutcome::gone;
+    if (self->to_local_.size() + self->local_in_flight_.size() + bytes.size() > most_waiting_sent_bytes)
+      return SendOutcome::backlog_full;
     self->to_local_ += bytes;
     self->deliver();
+    return SendOutcome::queued;
   });
 }
 
-void RemoteConnection::send_to_server(std::string bytes) {
-  asio::post(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+SendOutcome RemoteConnection::send_to_server(std::string bytes) {
+  return on_thread(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+    if (self->state_ == State::stopped) return SendOutcome::gone;
     if (self->state_ != State::connected) {
       self->discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
-      return;
+      return SendOutcome::queued;
     }
+    if (self->unsent() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
     if (self->monitor_->on()) self->monitor_->record(TrafficDirection::a_to_b, bytes);
     if (self->telnet()) {
       self->codec_.encode(bytes, self->out_pending_);
@@ -142,6 +165,7 @@ void RemoteConnection::send_to_server(std::string bytes) {
     }
     self->pending_local_bytes_ += bytes.size();
     self->flush();
+    return SendOutcome::queued;
   });
 }
 

@@ -37,6 +37,7 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/bridge/copy_task.h"
+#include "core/bridge/send_outcome.h"
 #include "core/change_listener.h"
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/line_settings.h"
@@ -105,11 +106,13 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // over at 1 s; otherwise nothing changes. Returns once the thread has done it.
   void retry_now();
 
-  // Both return at once. To the program as if the server had sent them,
-  // after what the server sent before; to the server as if the program had
-  // written them, and thrown away (counted as discarded) while not connected.
-  void send_to_local(std::string bytes);
-  void send_to_server(std::string bytes);
+  // To the program as if the server had sent them, after what the server
+  // sent before; to the server as if the program had written them, and
+  // thrown away (counted as discarded) while not connected. Each returns once
+  // the thread has taken the bytes, or refused them because more than
+  // most_waiting_sent_bytes already wait for that side.
+  SendOutcome send_to_local(std::string bytes);
+  SendOutcome send_to_server(std::string bytes);
 
   Published published() const;
 

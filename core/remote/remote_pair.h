@@ -41,9 +41,9 @@ class RemotePair {
   SerialState serial_state() const;
   const std::shared_ptr<RemoteConnection>& connection() const { return connection_; }
   // See RemoteConnection: the link's program reads these as if the server had sent them.
-  void send_to_local(std::string bytes) { connection_->send_to_local(std::move(bytes)); }
+  SendOutcome send_to_local(std::string bytes) { return connection_->send_to_local(std::move(bytes)); }
   // As if the link's program had written them.
-  void send_to_server(std::string bytes) { connection_->send_to_server(std::move(bytes)); }
+  SendOutcome send_to_server(std::string bytes) { return connection_->send_to_server(std::move(bytes)); }
   const std::shared_ptr<TrafficMonitor>& monitor() const { return monitor_; }
 
  private:

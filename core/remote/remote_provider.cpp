@@ -98,20 +98,18 @@ std::optional<RemoteState> RemoteProvider::retry_now(std::string_view name) {
   return found->second->state();
 }
 
-bool RemoteProvider::send_to_local(std::string_view name, std::string bytes) {
-  std::lock_guard lock(mutex_);
+SendOutcome RemoteProvider::send_to_local(std::string_view name, std::string bytes) {
+  std::lock_guard lock(mutex_);  // held until the bridge thread answers: the pair cannot go meanwhile
   auto found = pairs_.find(std::string(name));
-  if (found == pairs_.end()) return false;
-  found->second->send_to_local(std::move(bytes));  // only posts to the bridge thread
-  return true;
+  if (found == pairs_.end()) return SendOutcome::gone;
+  return found->second->send_to_local(std::move(bytes));
 }
 
-bool RemoteProvider::send_to_server(std::string_view name, std::string bytes) {
+SendOutcome RemoteProvider::send_to_server(std::string_view name, std::string bytes) {
   std::lock_guard lock(mutex_);
   auto found = pairs_.find(std::string(name));
-  if (found == pairs_.end()) return false;
-  found->second->send_to_server(std::move(bytes));
-  return true;
+  if (found == pairs_.end()) return SendOutcome::gone;
+  return found->second->send_to_server(std::move(bytes));
 }
 
 std::shared_ptr<TrafficMonitor> RemoteProvider::monitor(std::string_view name) const {

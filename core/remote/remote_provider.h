@@ -49,8 +49,8 @@ class RemoteProvider {
   // state afterwards, none when no pair has that name.
   std::optional<RemoteState> retry_now(std::string_view name);
   // See RemotePair; false when no pair has that name.
-  bool send_to_local(std::string_view name, std::string bytes);
-  bool send_to_server(std::string_view name, std::string bytes);
+  SendOutcome send_to_local(std::string_view name, std::string bytes);
+  SendOutcome send_to_server(std::string_view name, std::string bytes);
   // The traffic monitor of the pair of that name; nullptr when there is none.
   std::shared_ptr<TrafficMonitor> monitor(std::string_view name) const;
   // Every pair's id and monitor, in the table's order.

@@ -9,7 +9,7 @@ import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { makeHome, startApp, waitFor } from './harness.mjs'
-import { click, shown, typeInto } from './page.mjs'
+import { KEY, click, focused, press, shown, typeInto } from './page.mjs'
 
 const PAIRS = 500
 const RLO = '\u202E'
@@ -154,6 +154,33 @@ test(`with ${PAIRS} pairs every card stays whole, the list scrolls, and the last
     'true',
   )
   await app.screenshot('crowded-last-card-selected')
+})
+
+test(`with ${PAIRS} pairs the keyboard alone reaches both ends of the list, each card brought into view`, async () => {
+  const inView = (id) =>
+    app.page((i) => {
+      const list = document.querySelector('[data-pair-list]').getBoundingClientRect()
+      const card = document.querySelector(`[data-pair-id="${i}"]`)?.getBoundingClientRect()
+      return !!card && card.top >= list.top && card.bottom <= list.bottom
+    }, id)
+  // The list is one Tab stop: focus it where the selected card is.
+  await app.page(() => document.querySelector('[data-pair-list] [tabindex="0"]').focus())
+  for (const [key, id] of [
+    [KEY.home, 'pty-vsp0'],
+    [KEY.end, `pty-vsp${PAIRS - 1}`],
+    [KEY.up, `pty-vsp${PAIRS - 2}`],
+    [KEY.home, 'pty-vsp0'],
+    [KEY.down, 'pty-vsp1'],
+  ]) {
+    await press(app, key)
+    await waitFor(async () => (await focused(app)) === `[data-pair-id="${id}"]`, { what: `the focus on ${id}` })
+    assert.ok(await inView(id), `${id} is brought into view`)
+  }
+  await press(app, KEY.end)
+  await press(app, KEY.enter)
+  await waitFor(() => shown(app, `[data-detail="pty-vsp${PAIRS - 1}"]`), { what: 'Enter to choose the last pair' })
+  assert.ok(await inView(`pty-vsp${PAIRS - 1}`))
+  await app.screenshot('crowded-keyboard-last-card')
 })
 
 test('a pair made in the dialog takes its place by name, selected and scrolled into view', async () => {

@@ -180,6 +180,7 @@ test(`with ${PAIRS} pairs the keyboard alone reaches both ends of the list, each
   await press(app, KEY.enter)
   await waitFor(() => shown(app, `[data-detail="pty-vsp${PAIRS - 1}"]`), { what: 'Enter to choose the last pair' })
   assert.ok(await inView(`pty-vsp${PAIRS - 1}`))
+  await sleep(300) // a snapshot right after a jump across 500 cards can show the list unpainted
   await app.screenshot('crowded-keyboard-last-card')
 })
 

@@ -120,6 +120,27 @@ RoundTrips time_round_trips(int a, int b, int rounds) {
   return {micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
 }
 
+double ms_since(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
+bool link_opens(const fs::path& link) {
+  int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+double ms_until_both_open(std::chrono::steady_clock::time_point begin, const fs::path& link_a, const fs::path& link_b,
+                          const std::string& who) {
+  bool a_open = false, b_open = false;
+  while (!(a_open = a_open || link_opens(link_a)) || !(b_open = b_open || link_opens(link_b))) {
+    if (std::chrono::steady_clock::now() > begin + std::chrono::seconds(10)) die(who + ": the links did not open");
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return ms_since(begin);
+}
+
 fs::path make_private_home() {
   std::string home = (fs::temp_directory_path() / "movri-bench-XXXXXX").string();
   if (::mkdtemp(home.data()) == nullptr) die("mkdtemp");

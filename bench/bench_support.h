@@ -5,6 +5,7 @@
 
 #include "base/unique_fd.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -38,6 +39,15 @@ struct RoundTrips {
   double p99_us = 0;
 };
 RoundTrips time_round_trips(int a, int b, int rounds);
+
+// Milliseconds since begin.
+double ms_since(std::chrono::steady_clock::time_point begin);
+// Whether link opens as a serial program opens it (O_RDWR|O_NOCTTY); closed again at once.
+bool link_opens(const std::filesystem::path& link);
+// Tries both links every 100 µs until each has opened once: the milliseconds
+// since begin. Ends the process, naming who, when they do not within 10 s.
+double ms_until_both_open(std::chrono::steady_clock::time_point begin, const std::filesystem::path& link_a,
+                          const std::filesystem::path& link_b, const std::string& who);
 
 // A private HOME for our links and the peers' links; removed by the caller.
 std::filesystem::path make_private_home();

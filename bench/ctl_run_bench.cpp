@@ -26,17 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int turns = 21;
 
-double ms_since(Clock::time_point begin) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-}
-
-bool opens(const fs::path& link) {
-  int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 struct Turn {
   double start_ms = 0;
   double stop_ms = 0;
@@ -54,13 +43,7 @@ Turn time_turn(std::vector<std::string> args, const fs::path& link_a, const fs::
   pid_t pid = 0;
   if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) die("start " + args[0]);
   posix_spawn_file_actions_destroy(&actions);
-  auto deadline = begin + std::chrono::seconds(10);
-  bool a_open = false, b_open = false;
-  while (!(a_open = a_open || opens(link_a)) || !(b_open = b_open || opens(link_b))) {
-    if (Clock::now() > deadline) die(args[0] + ": the links did not open");
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  turn.start_ms = ms_since(begin);
+  turn.start_ms = ms_until_both_open(begin, link_a, link_b, args[0]);
   auto stopping = Clock::now();
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);

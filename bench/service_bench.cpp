@@ -30,17 +30,6 @@ constexpr int turns = 21;
 constexpr int idle_pairs = 200;
 constexpr auto idle_window = std::chrono::seconds(10);
 
-double ms_since(Clock::time_point begin) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-}
-
-bool opens(const fs::path& link) {
-  int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 pid_t spawn(std::vector<std::string> args, int in = -1, int out = -1) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
@@ -60,15 +49,6 @@ int wait_for(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return status;
-}
-
-double until_both_open(Clock::time_point begin, const fs::path& a, const fs::path& b, const std::string& who) {
-  bool a_open = false, b_open = false;
-  while (!(a_open = a_open || opens(a)) || !(b_open = b_open || opens(b))) {
-    if (Clock::now() > begin + std::chrono::seconds(10)) die(who + ": the links did not open");
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  return ms_since(begin);
 }
 
 // One connection speaking the hosts' JSON lines: requests answered in turn,
@@ -194,13 +174,13 @@ int main() {
   for (int i = 0; i < turns; ++i) {
     auto begin = Clock::now();
     pid_t create = spawn({MOVRI_CTL, "create", "bench"});
-    create_ms.push_back(until_both_open(begin, links / "bench-a", links / "bench-b", "movri-vsp-ctl create"));
+    create_ms.push_back(ms_until_both_open(begin, links / "bench-a", links / "bench-b", "movri-vsp-ctl create"));
     wait_for(create);
     wait_for(spawn({MOVRI_CTL, "remove", "bench"}));
 
     begin = Clock::now();
     pid_t socat = spawn({"socat", "pty,raw,echo=0,link=" + socat_a.string(), "pty,raw,echo=0,link=" + socat_b.string()});
-    socat_ms.push_back(until_both_open(begin, socat_a, socat_b, "socat"));
+    socat_ms.push_back(ms_until_both_open(begin, socat_a, socat_b, "socat"));
     ::kill(socat, SIGTERM);
     wait_for(socat);
   }

@@ -9,6 +9,7 @@ import path from 'node:path'
 import readline from 'node:readline'
 import { after, test } from 'node:test'
 import { PageError, binary, makeHome, startApp, waitFor } from './harness.mjs'
+import { expectCarries } from './carries.mjs'
 import { openSerial } from './serial-program.mjs'
 
 const headlessBinary = path.join(path.dirname(binary), 'movri-vsp-headless')
@@ -64,32 +65,6 @@ function targets(pairs) {
   return pairs.flatMap((pair) => [pair.port_a, pair.port_b].map((link) => fs.readlinkSync(link)))
 }
 
-async function expectCarries(pair) {
-  const { O_RDWR, O_NOCTTY, O_NONBLOCK } = fs.constants
-  const a = fs.openSync(pair.port_a, O_RDWR | O_NOCTTY | O_NONBLOCK)
-  const b = fs.openSync(pair.port_b, O_RDWR | O_NOCTTY | O_NONBLOCK)
-  try {
-    const sent = Buffer.from(`through ${pair.id}`)
-    fs.writeSync(a, sent)
-    const got = Buffer.alloc(sent.length)
-    let filled = 0
-    await waitFor(
-      () => {
-        try {
-          filled += fs.readSync(b, got, filled, sent.length - filled, null)
-        } catch (error) {
-          if (error.code !== 'EAGAIN') throw error
-        }
-        return filled === sent.length
-      },
-      { timeout: 5000, interval: 20, what: `bytes through ${pair.id}` },
-    )
-    assert.deepEqual(got, sent)
-  } finally {
-    fs.closeSync(a)
-    fs.closeSync(b)
-  }
-}
 
 test('closing a window removes its links and leaves those of the others running beside it', async () => {
   const home = await makeHome()

@@ -12,6 +12,7 @@ import { after, test } from 'node:test'
 import { promisify } from 'node:util'
 import { binary, makeHome, startApp, waitFor } from './harness.mjs'
 import { click, shown, textOf } from './page.mjs'
+import { expectCarries } from './carries.mjs'
 import { openSerial } from './serial-program.mjs'
 
 const programs = path.dirname(binary)
@@ -65,33 +66,6 @@ async function open(home, name) {
   return app
 }
 
-// Bytes written at one link of a pair arrive at the other, through pyserial.
-async function expectCarries(pair) {
-  const { O_RDWR, O_NOCTTY, O_NONBLOCK } = fs.constants
-  const a = fs.openSync(pair.port_a, O_RDWR | O_NOCTTY | O_NONBLOCK)
-  const b = fs.openSync(pair.port_b, O_RDWR | O_NOCTTY | O_NONBLOCK)
-  try {
-    const sent = Buffer.from(`through ${pair.id}`)
-    fs.writeSync(a, sent)
-    const got = Buffer.alloc(sent.length)
-    let filled = 0
-    await waitFor(
-      () => {
-        try {
-          filled += fs.readSync(b, got, filled, sent.length - filled, null)
-        } catch (error) {
-          if (error.code !== 'EAGAIN') throw error
-        }
-        return filled === sent.length
-      },
-      { what: `the bytes through ${pair.id}` },
-    )
-    assert.deepEqual(got, sent)
-  } finally {
-    fs.closeSync(a)
-    fs.closeSync(b)
-  }
-}
 
 // The window remembers its language and theme: each toggle is pressed only
 // when the look differs.

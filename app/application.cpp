@@ -56,7 +56,7 @@ void Application::close_all_pairs() { manager_->close_all_pairs(); }
 
 void Application::restore_saved_pairs(const std::function<void(const std::string&)>& log) {
   if (auto problem = saved_pairs_->problem()) log(*problem);
-  movri::restore_saved_pairs(manager_, saved_pairs_, *runtime_, log);
+  movri::restore_saved_pairs(manager_, saved_pairs_, log);
 }
 
 void exit_now(int status) {

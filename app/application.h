@@ -44,7 +44,7 @@ class Application {
   // Every pair closed now: copy tasks stopped, links removed, descriptors closed.
   void close_all_pairs();
 
-  // The service's start: every saved pair made again (remote ones in the
+  // The service's start: every saved pair made again (remote ones connect in the
   // background); what fails, and a saved pairs' file that could not be read,
   // goes to log.
   void restore_saved_pairs(const std::function<void(const std::string&)>& log);

@@ -112,15 +112,10 @@ std::shared_ptr<ServiceConnection> PairHome::open_connection() {
     }
     if (shown) self->page_.emit(event, payload);
   };
-  // The connection is not known yet when the handler is made: the handler
-  // learns it through a shared cell set right after.
-  auto which = std::make_shared<const ServiceConnection*>(nullptr);
-  auto on_closed = [home, which] {
-    if (auto self = home.lock()) self->lost(*which);
+  auto on_closed = [home](const ServiceConnection* ended) {
+    if (auto self = home.lock()) self->lost(ended);
   };
-  auto connection = ServiceConnection::start(runtime_->io(), std::move(*socket), on_event, on_closed);
-  *which = connection.get();
-  return connection;
+  return ServiceConnection::start(runtime_->io(), std::move(*socket), on_event, on_closed);
 }
 
 bool PairHome::attach() {

@@ -132,7 +132,7 @@ void ServiceConnection::end(const std::string& reason) {
   owed_.clear();
   outbox_.clear();
   for (auto& [id, reply] : owed) reply(fail(reason));
-  if (on_closed_) on_closed_();
+  if (on_closed_) on_closed_(this);
 }
 
 }  // namespace movri

@@ -26,7 +26,8 @@ namespace movri {
 class ServiceConnection : public std::enable_shared_from_this<ServiceConnection> {
  public:
   using EventHandler = std::function<void(const std::string& event, const Json& payload)>;
-  using ClosedHandler = std::function<void()>;
+  // Told which connection ended.
+  using ClosedHandler = std::function<void(const ServiceConnection*)>;
 
   // Starts reading at once. on_event and on_closed run on the runtime;
   // on_closed runs once, when the service ends the connection or close() does.

@@ -2,7 +2,6 @@
 
 #include "core/manager.h"
 
-#include <asio/post.hpp>
 
 #include <optional>
 
@@ -32,14 +31,8 @@ void record(SavedPairs& saved, const SavedPair& pair, std::optional<std::string>
 }  // namespace
 
 void restore_saved_pairs(const std::shared_ptr<PairManager>& manager, const std::shared_ptr<SavedPairs>& saved,
-                         Runtime& runtime, const std::function<void(const std::string&)>& log) {
-  for (const auto& pair : saved->pairs()) {
-    if (pair.provider == ProviderKind::rfc2217) {
-      asio::post(runtime.blocking_pool(), [manager, saved, pair, log] { record(*saved, pair, make_again(*manager, pair), log); });
-    } else {
-      record(*saved, pair, make_again(*manager, pair), log);
-    }
-  }
+                         const std::function<void(const std::string&)>& log) {
+  for (const auto& pair : saved->pairs()) record(*saved, pair, make_again(*manager, pair), log);
 }
 
 }  // namespace movri

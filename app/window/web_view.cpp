@@ -5,6 +5,7 @@ namespace movri {
 WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* content, bool automated) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, TRUE);  // the web inspector
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation",
                                             automated ? TRUE : FALSE, nullptr));

@@ -222,9 +222,32 @@ class App {
     await this.page(() => new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted))))
     // The session's first snapshot can be a frame from the page's start
     // (seen with the new-pair dialog open for seconds): it is thrown away.
-    if (!this.snapshotTaken) await this.client.takeScreenshot()
-    this.snapshotTaken = true
-    await fsp.writeFile(file, Buffer.from(await this.client.takeScreenshot(), 'base64'))
+    // The page is painted directly, without compositing, and the driver's
+    // snapshot waits for the next paint: a still page would never answer. A
+    // one-pixel dot changes by an invisible step every frame meanwhile.
+    await this.page(() => {
+      const dot = document.createElement('div')
+      dot.id = 'e2e-repaint'
+      dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647'
+      document.body.append(dot)
+      let odd = false
+      const repaint = () => {
+        odd = !odd
+        dot.style.background = `rgba(128,128,128,${odd ? 0.004 : 0.008})`
+        window.__e2eRepaint = requestAnimationFrame(repaint)
+      }
+      repaint()
+    })
+    try {
+      if (!this.snapshotTaken) await this.client.takeScreenshot()
+      this.snapshotTaken = true
+      await fsp.writeFile(file, Buffer.from(await this.client.takeScreenshot(), 'base64'))
+    } finally {
+      await this.page(() => {
+        cancelAnimationFrame(window.__e2eRepaint)
+        document.getElementById('e2e-repaint')?.remove()
+      })
+    }
     return file
   }
 

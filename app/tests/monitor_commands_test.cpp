@@ -361,7 +361,7 @@ TEST_F(MonitorCommandsTest, AnEventBehindSkipsToTheNewestBytes) {
       ASSERT_EQ(slice.items().begin().key(), "id");
       std::string last_key;
       for (auto& item : slice.items()) last_key = item.key();
-      EXPECT_EQ(last_key, "skipped_bytes");
+      EXPECT_EQ(last_key, "bytes_before");
       std::uint64_t first = slice["chunks"][0]["seq"];
       if (slice["skipped_bytes"] == 0) EXPECT_EQ(first, next) << "a gap with nothing skipped";
       if (first > next) {
@@ -373,6 +373,7 @@ TEST_F(MonitorCommandsTest, AnEventBehindSkipsToTheNewestBytes) {
         if (gap["chunks"].back()["seq"] >= first - 1) EXPECT_EQ(gap_bytes, slice["skipped_bytes"]);
       }
       skipped += slice["skipped_bytes"].get<std::uint64_t>();
+      EXPECT_EQ(slice["bytes_before"], skipped + carried) << "where the slice starts in the stream";
       for (auto& chunk : slice["chunks"]) carried += base64_decode(chunk["data"].get<std::string>())->size();
       next = slice["chunks"].back()["seq"].get<std::uint64_t>() + 1;
     }

@@ -87,6 +87,7 @@ asio::awaitable<void> TrafficBroadcaster::broadcast(std::shared_ptr<TrafficBroad
         for (const auto& slice : slices) {
           Json each = to_json(slice);
           each["skipped_bytes"] = slice.slice.skipped_bytes;
+          each["bytes_before"] = slice.slice.bytes_before;
           payload.push_back(std::move(each));
         }
         self->events_.emit("vsp:traffic", std::move(payload));

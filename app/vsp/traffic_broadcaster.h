@@ -1,9 +1,12 @@
 #pragma once
 // The "vsp:traffic" event: for each monitored pair with chunks it has not
 // sent yet, a MonitorSlice of at most 64 KiB of them followed by
-// "skipped_bytes", at most ten events a second. When more than 64 KiB wait,
-// the slice holds the newest chunks and skipped_bytes counts the bytes of
-// the chunks passed over (vsp_monitor_read still has them). It runs only
+// "skipped_bytes" and "bytes_before", at most ten events a second. When more
+// than 64 KiB wait, the slice holds the newest chunks and skipped_bytes
+// counts the bytes of the chunks passed over (vsp_monitor_read still has
+// them). bytes_before is what the monitor took in before the slice's first
+// chunk, so a reader anywhere behind knows exactly how much it would pass
+// over by jumping to the slice. It runs only
 // while some pair is recording (or a held one has chunks not sent yet): a
 // monitor switched on starts it, and once none is left it ends, leaving no
 // timer behind.

@@ -101,6 +101,8 @@ TrafficSlice TrafficRing::read(std::optional<std::uint64_t> from, std::size_t ma
   slice.state = state();
   std::uint64_t start = std::max(from.value_or(0), slice.state.first_seq);
   std::size_t index = start < next_seq_ ? static_cast<std::size_t>(start - slice.state.first_seq) : count_;
+  slice.bytes_before = slice.state.dropped_bytes;
+  for (std::size_t passed = 0; passed < index; ++passed) slice.bytes_before += header(passed).length;
   std::size_t taken = 0;
   for (; index < count_; ++index) {
     const Header& next = header(index);

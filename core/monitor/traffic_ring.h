@@ -46,6 +46,9 @@ struct TrafficSlice {
   std::vector<TrafficChunk> chunks;
   bool more = false;
   std::uint64_t skipped_bytes = 0;  // see read_newest()
+  // The bytes the ring took in before the first chunk given (all of them
+  // when none is): where the slice starts in the recorded stream.
+  std::uint64_t bytes_before = 0;
 };
 
 class TrafficRing {

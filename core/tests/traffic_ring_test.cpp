@@ -52,6 +52,7 @@ TEST(TrafficRing, KeepsTheNewestWithinItsBound) {
     EXPECT_EQ(state.first_seq, c.first_seq) << c.name;
     EXPECT_EQ(state.next_seq, c.appended.size()) << c.name;
     EXPECT_EQ(state.dropped_bytes, c.dropped) << c.name;
+    EXPECT_EQ(ring.read(std::nullopt, SIZE_MAX).bytes_before, c.dropped) << c.name << ": the oldest kept starts there";
     std::size_t appended_bytes = 0, kept_bytes = 0;
     for (auto& data : c.appended) appended_bytes += data.size();
     for (auto& data : c.kept) kept_bytes += data.size();
@@ -90,6 +91,8 @@ TEST(TrafficRing, ReadsFromASequenceNumberWithinABound) {
     }
     EXPECT_EQ(seqs, c.seqs) << c.from.value_or(-1) << " " << c.max_bytes;
     EXPECT_EQ(slice.more, c.more) << c.from.value_or(-1) << " " << c.max_bytes;
+    std::uint64_t chunks_before = seqs.empty() ? 5 : seqs.front() - 100;
+    EXPECT_EQ(slice.bytes_before, chunks_before * 10) << c.from.value_or(-1) << " " << c.max_bytes;
     EXPECT_EQ(slice.state.first_seq, 100u);
     EXPECT_EQ(slice.state.next_seq, 105u);
   }

@@ -28,6 +28,8 @@ export interface MonitorSlice extends MonitorStatus {
   // In an event: bytes left out before its first chunk because the page fell
   // behind (never read back).
   skipped_bytes?: number
+  // In an event: the bytes the monitor took in before its first chunk.
+  bytes_before?: number
 }
 
 export type CaptureFormat = 'text' | 'raw'

@@ -152,6 +152,30 @@ describe('monitor store', () => {
     expect(shown(store.captures[ID].rows).slice(1)).toEqual(['gap 7', 'a_to_b 6E 65 77 65 73 74', 'gap 4', 'b_to_a 21'])
   })
 
+  it('stops reading back once an event skipped ahead, and counts the gap from where the page stood', async () => {
+    const store = await monitoring()
+    emit(ring.add('a_to_b', 'seen'))
+    ring.add('a_to_b', 'old one')
+    const second = ring.add('a_to_b', 'old two')
+    ring.add('a_to_b', 'old three')
+    const readsBefore = bridge.callsOf('vsp_monitor_read').length
+    let answerRead = () => {}
+    bridge.answers.vsp_monitor_read = ({ from }) =>
+      new Promise((answered) => (answerRead = () => answered(ring.read(from as number, 1))))
+    emit(second) // an event went missing: the page reads back from 'old one'
+    await flushPromises()
+    expect(bridge.callsOf('vsp_monitor_read')).toHaveLength(readsBefore + 1)
+    // Meanwhile the core's events outrun the page: this one skipped 'old
+    // three' only, the page is 23 bytes behind it.
+    const newest = ring.add('a_to_b', 'newest')
+    bridge.emit('vsp:traffic', [{ ...ring.slice([newest]), skipped_bytes: 9, bytes_before: 27 }])
+    answerRead()
+    await flushPromises()
+    await new Promise((frame) => setTimeout(frame, 50))
+    expect(shown(store.captures[ID].rows)).toEqual(['a_to_b 73 65 65 6E', 'gap 23', 'a_to_b 6E 65 77 65 73 74'])
+    expect(bridge.callsOf('vsp_monitor_read')).toHaveLength(readsBefore + 1)
+  })
+
   it('marks the rows of bytes sent from the panel, and sends with a history of what was typed', async () => {
     const store = await monitoring()
     bridge.answers.vsp_send = ({ data }) => ({ id: ID, to: 'a', bytes: atob(data as string).length })

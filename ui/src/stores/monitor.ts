@@ -60,6 +60,9 @@ interface Cursor {
   nextKey: number
   reading: boolean
   readAgain: boolean
+  // An event that skipped ahead was taken while a read went back over older
+  // bytes: the stream outruns the reads, so reading back ends there.
+  overtaken: boolean
   // Held: the recording ends before this chunk, and nothing after it belongs to the capture.
   endSeq: number | null
 }
@@ -103,6 +106,7 @@ export const useMonitorStore = defineStore('monitor', () => {
       nextKey,
       reading: false,
       readAgain: false,
+      overtaken: false,
       endSeq: null,
     }
   }
@@ -139,13 +143,14 @@ export const useMonitorStore = defineStore('monitor', () => {
       cursor.nextSeq = slice.first_seq
     }
     // An event that skipped ahead because the page fell behind: what it
-    // left out is not read back, and shows as a gap of its own.
-    const skipped = slice.skipped_bytes ?? 0
-    const firstSeq = slice.chunks[0]?.seq
-    if (!readFromCursor && skipped > 0 && firstSeq !== undefined && firstSeq > cursor.nextSeq) {
-      pushRows(capture, cursor, [{ kind: 'gap', key: cursor.nextKey, droppedBytes: skipped }])
-      cursor.streamBytes += skipped
-      cursor.nextSeq = firstSeq
+    // left out is not read back, and shows as a gap of its own. Where the
+    // event starts in the stream makes the gap exact also when the page was
+    // further behind than the event's own count.
+    if (!readFromCursor && skipsAhead(slice, cursor)) {
+      const lost = slice.bytes_before !== undefined ? slice.bytes_before - cursor.streamBytes : slice.skipped_bytes!
+      if (lost > 0) pushRows(capture, cursor, [{ kind: 'gap', key: cursor.nextKey, droppedBytes: lost }])
+      cursor.streamBytes += lost
+      cursor.nextSeq = slice.chunks[0].seq
     }
     let answer: 'taken' | 'gap' = 'taken'
     for (const chunk of slice.chunks) {
@@ -173,6 +178,11 @@ export const useMonitorStore = defineStore('monitor', () => {
     return answer
   }
 
+  function skipsAhead(slice: MonitorSlice, cursor: Cursor): boolean {
+    const firstSeq = slice.chunks[0]?.seq
+    return (slice.skipped_bytes ?? 0) > 0 && firstSeq !== undefined && firstSeq > cursor.nextSeq
+  }
+
   // Reads the ring from the cursor until the page has caught up. An event
   // that comes meanwhile asks for one more round instead of a second reader.
   async function readOn(id: string) {
@@ -191,11 +201,12 @@ export const useMonitorStore = defineStore('monitor', () => {
         if (reads++) await nextFrame()
         if (captures.value[id]?.paused || cursors.get(id) !== cursor) break
         cursor.readAgain = false
+        cursor.overtaken = false
         const slice = await invoke<MonitorSlice>('vsp_monitor_read', { id, from: cursor.nextSeq, max_bytes: READ_MAX_BYTES })
         const capture = captures.value[id]
         if (!capture || cursors.get(id) !== cursor || capture.paused) break
         take(capture, cursor, slice, true)
-        more = slice.more || cursor.readAgain
+        more = (slice.more && !cursor.overtaken) || cursor.readAgain
       }
     } catch (failure) {
       await forgetIfOff(id, failure)
@@ -230,7 +241,14 @@ export const useMonitorStore = defineStore('monitor', () => {
       const cursor = cursors.get(slice.id)!
       if (capture.paused) continue
       if (cursor.reading) {
-        cursor.readAgain = true
+        // A read is going back over older bytes. An event that skipped ahead
+        // says the stream outruns the reads: it is taken and the reading
+        // back ends, so a full-speed stream costs the page its events only.
+        // Any other waits for one more round of reading.
+        if (slice.bytes_before !== undefined && skipsAhead(slice, cursor)) {
+          take(capture, cursor, slice, false)
+          cursor.overtaken = true
+        } else cursor.readAgain = true
         continue
       }
       if (take(capture, cursor, slice, false) === 'gap' || slice.more) void readOn(slice.id)

@@ -359,3 +359,46 @@ test('in English and the light theme the crowded list keeps whole cards and isol
   }
   await app.screenshot('crowded-light-en')
 })
+
+test(`at 1024 × 700 with ${PAIRS} pairs the status bar keeps every item whole on one line, in both languages`, async () => {
+  await app.client.setWindowRect(null, null, 1024, 700)
+  await waitFor(() => app.page(() => innerWidth === 1024 && innerHeight === 700), { what: '1024 × 700' })
+  await select('pty-vsp499')
+  const pairs = await cardCount()
+  for (const locale of ['en', 'zh']) {
+    if (!(await app.page(() => document.documentElement.lang)).startsWith(locale)) await click(app, '[data-locale-toggle]')
+    await waitFor(() => app.page((l) => document.documentElement.lang.startsWith(l), locale), { what: `the interface in ${locale}` })
+    const bar = await app.page(() => {
+      const footer = document.querySelector('[data-statusbar]')
+      const box = footer.getBoundingClientRect()
+      const items = [...footer.children].map((child) => {
+        const rect = child.getBoundingClientRect()
+        return { text: child.textContent.trim(), left: rect.left, right: rect.right, whole: child.scrollWidth <= child.clientWidth + 1 || child.hasAttribute('data-pair-ports') }
+      })
+      const page = document.scrollingElement
+      return {
+        left: box.left,
+        right: box.right,
+        bottom: box.bottom,
+        height: box.height,
+        overflow: footer.scrollWidth - footer.clientWidth,
+        items,
+        pageScroll: { top: page.scrollTop, beyond: page.scrollHeight - innerHeight },
+      }
+    })
+    // Bringing the card into view moved only the list: the window itself
+    // has nothing beyond its edges to scroll to.
+    assert.deepEqual(bar.pageScroll, { top: 0, beyond: 0 }, `${locale}: the window itself does not scroll`)
+    assert.equal(Math.round(bar.bottom), 700, `${locale}: the bar sits at the window's bottom edge`)
+    assert.ok(bar.overflow <= 0, `${locale}: nothing runs out of the bar: ${bar.overflow} px`)
+    assert.ok(bar.height < 40, `${locale}: the bar stays one line: ${bar.height} px`)
+    for (const item of bar.items) {
+      assert.ok(item.left >= bar.left - 0.5 && item.right <= bar.right + 0.5, `${locale}: "${item.text}" lies inside the bar`)
+      assert.ok(item.whole, `${locale}: "${item.text}" is not cut`)
+    }
+    assert.ok(bar.items.some((item) => item.text.includes(String(pairs))), `${locale}: the bar counts the ${pairs} pairs`)
+    const ports = bar.items.find((item) => item.text.includes('vsp499'))
+    assert.ok(ports && ports.right - ports.left >= 120, `${locale}: the selected pair's links keep room to tell them apart`)
+    await app.screenshot(`crowded-statusbar-1024-${locale}`)
+  }
+})

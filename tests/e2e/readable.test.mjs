@@ -104,6 +104,9 @@ test('at 1024 × 700 the details scroll as a whole, the monitor keeps a usable l
   await app.page(() => document.querySelector('[data-monitor-panel]').scrollIntoView({ block: 'end' }))
   for (const [locale, theme] of [['zh', 'dark'], ['en', 'dark'], ['en', 'light'], ['zh', 'light']]) {
     await look(locale, theme)
+    // Only the details moved: the window has nothing beyond its edges.
+    const page = await app.page(() => ({ top: document.scrollingElement.scrollTop, beyond: document.scrollingElement.scrollHeight - innerHeight }))
+    assert.deepEqual(page, { top: 0, beyond: 0 }, `${locale} ${theme}: the window itself does not scroll`)
     await app.screenshot(`readable-1024-${theme}-${locale}`)
   }
   await resize(1280, 800)

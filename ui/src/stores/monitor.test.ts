@@ -152,7 +152,10 @@ describe('monitor store', () => {
     expect(shown(store.captures[ID].rows).slice(1)).toEqual(['gap 7', 'a_to_b 6E 65 77 65 73 74', 'gap 4', 'b_to_a 21'])
   })
 
-  it('stops reading back once an event skipped ahead, and counts the gap from where the page stood', async () => {
+  it.each([
+    ['while a read is under way', false, ['a_to_b 73 65 65 6E', 'gap 23', 'a_to_b 6E 65 77 65 73 74']],
+    ['between two reads', true, ['a_to_b 73 65 65 6E', 'a_to_b 6F 6C 64 20 6F 6E 65', 'gap 16', 'a_to_b 6E 65 77 65 73 74']],
+  ])('stops reading back once an event skipped ahead %s, and counts the gap from where the page stood', async (_, firstReadAnswered, rows) => {
     const store = await monitoring()
     emit(ring.add('a_to_b', 'seen'))
     ring.add('a_to_b', 'old one')
@@ -160,19 +163,23 @@ describe('monitor store', () => {
     ring.add('a_to_b', 'old three')
     const readsBefore = bridge.callsOf('vsp_monitor_read').length
     let answerRead = () => {}
+    // One chunk a read, and always more behind it: the reads alone would never catch up.
     bridge.answers.vsp_monitor_read = ({ from }) =>
-      new Promise((answered) => (answerRead = () => answered(ring.read(from as number, 1))))
+      firstReadAnswered
+        ? ring.read(from as number, 1)
+        : new Promise((answered) => (answerRead = () => answered(ring.read(from as number, 1))))
     emit(second) // an event went missing: the page reads back from 'old one'
     await flushPromises()
     expect(bridge.callsOf('vsp_monitor_read')).toHaveLength(readsBefore + 1)
     // Meanwhile the core's events outrun the page: this one skipped 'old
-    // three' only, the page is 23 bytes behind it.
+    // three' only; the page stands 23 bytes behind it (16 after one read).
     const newest = ring.add('a_to_b', 'newest')
+    ring.add('a_to_b', 'after')
     bridge.emit('vsp:traffic', [{ ...ring.slice([newest]), skipped_bytes: 9, bytes_before: 27 }])
     answerRead()
     await flushPromises()
-    await new Promise((frame) => setTimeout(frame, 50))
-    expect(shown(store.captures[ID].rows)).toEqual(['a_to_b 73 65 65 6E', 'gap 23', 'a_to_b 6E 65 77 65 73 74'])
+    await new Promise((frame) => setTimeout(frame, 100))
+    expect(shown(store.captures[ID].rows)).toEqual(rows)
     expect(bridge.callsOf('vsp_monitor_read')).toHaveLength(readsBefore + 1)
   })
 

@@ -193,6 +193,7 @@ export const useMonitorStore = defineStore('monitor', () => {
       return
     }
     cursor.reading = true
+    cursor.overtaken = false
     try {
       let more = true
       let reads = 0
@@ -200,8 +201,8 @@ export const useMonitorStore = defineStore('monitor', () => {
       while (more && unread() && !captures.value[id]?.paused && cursors.get(id) === cursor) {
         if (reads++) await nextFrame()
         if (captures.value[id]?.paused || cursors.get(id) !== cursor) break
+        if (cursor.overtaken && !cursor.readAgain) break
         cursor.readAgain = false
-        cursor.overtaken = false
         const slice = await invoke<MonitorSlice>('vsp_monitor_read', { id, from: cursor.nextSeq, max_bytes: READ_MAX_BYTES })
         const capture = captures.value[id]
         if (!capture || cursors.get(id) !== cursor || capture.paused) break

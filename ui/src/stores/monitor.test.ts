@@ -183,6 +183,22 @@ describe('monitor store', () => {
     expect(bridge.callsOf('vsp_monitor_read')).toHaveLength(readsBefore + 1)
   })
 
+  it('stops reading back when the ring dropped bytes before the page could read them', async () => {
+    const store = await monitoring()
+    emit(ring.add('a_to_b', 'seen'))
+    ring.add('a_to_b', 'lost')
+    const kept = ring.add('a_to_b', 'kept')
+    ring.add('a_to_b', 'more')
+    ring.dropOldest(2)
+    const readsBefore = bridge.callsOf('vsp_monitor_read').length
+    bridge.answers.vsp_monitor_read = ({ from }) => ring.read(from as number, 1)
+    emit(kept)
+    await flushPromises()
+    await new Promise((frame) => setTimeout(frame, 100))
+    expect(shown(store.captures[ID].rows)).toEqual(['a_to_b 73 65 65 6E', 'gap 4', 'a_to_b 6B 65 70 74'])
+    expect(bridge.callsOf('vsp_monitor_read')).toHaveLength(readsBefore + 1)
+  })
+
   it('marks the rows of bytes sent from the panel, and sends with a history of what was typed', async () => {
     const store = await monitoring()
     bridge.answers.vsp_send = ({ data }) => ({ id: ID, to: 'a', bytes: atob(data as string).length })

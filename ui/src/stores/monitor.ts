@@ -60,8 +60,9 @@ interface Cursor {
   nextKey: number
   reading: boolean
   readAgain: boolean
-  // An event that skipped ahead was taken while a read went back over older
-  // bytes: the stream outruns the reads, so reading back ends there.
+  // The stream outran a read going back over older bytes: an event skipped
+  // ahead past it, or the ring dropped bytes before it could read them.
+  // Reading back ends there and the events carry on.
   overtaken: boolean
   // Held: the recording ends before this chunk, and nothing after it belongs to the capture.
   endSeq: number | null
@@ -141,6 +142,7 @@ export const useMonitorStore = defineStore('monitor', () => {
       pushRows(capture, cursor, [{ kind: 'gap', key: cursor.nextKey, droppedBytes: lost }])
       cursor.streamBytes += lost
       cursor.nextSeq = slice.first_seq
+      cursor.overtaken = true
     }
     // An event that skipped ahead because the page fell behind: what it
     // left out is not read back, and shows as a gap of its own. Where the
@@ -241,17 +243,11 @@ export const useMonitorStore = defineStore('monitor', () => {
       const capture = track(slice)
       const cursor = cursors.get(slice.id)!
       if (capture.paused) continue
-      if (cursor.reading) {
-        // A read is going back over older bytes. An event that skipped ahead
-        // says the stream outruns the reads: it is taken and the reading
-        // back ends, so a full-speed stream costs the page its events only.
-        // Any other waits for one more round of reading.
-        if (slice.bytes_before !== undefined && skipsAhead(slice, cursor)) {
-          take(capture, cursor, slice, false)
-          cursor.overtaken = true
-        } else cursor.readAgain = true
-        continue
-      }
+      // Taken even while a read goes back over older bytes (what the read
+      // then brings from before the event is passed over). An event that
+      // skipped ahead says the stream outruns the reads: the reading back
+      // ends, so a full-speed stream costs the page its events only.
+      if (skipsAhead(slice, cursor)) cursor.overtaken = true
       if (take(capture, cursor, slice, false) === 'gap' || slice.more) void readOn(slice.id)
     }
   }

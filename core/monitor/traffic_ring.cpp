@@ -86,6 +86,16 @@ void TrafficRing::append(TrafficDirection dir, std::int64_t time_us, std::span<c
   ++count_;
 }
 
+// Kept chunks lie back to back from byte_start_, so where one starts says
+// how many kept bytes come before it, without walking the headers (this is
+// on every event's path). A distance of 0 past the first chunk can only mean
+// a full ring before an empty chunk.
+std::size_t TrafficRing::kept_bytes_before(std::size_t index) const {
+  if (index >= count_) return byte_count_;
+  std::size_t distance = (header(index).offset + capacity_ - byte_start_) % capacity_;
+  return distance == 0 && index > 0 ? byte_count_ : distance;
+}
+
 TrafficRingState TrafficRing::state() const {
   return {capacity_, first_seq(), next_seq_, dropped_bytes_};
 }
@@ -101,8 +111,7 @@ TrafficSlice TrafficRing::read(std::optional<std::uint64_t> from, std::size_t ma
   slice.state = state();
   std::uint64_t start = std::max(from.value_or(0), slice.state.first_seq);
   std::size_t index = start < next_seq_ ? static_cast<std::size_t>(start - slice.state.first_seq) : count_;
-  slice.bytes_before = slice.state.dropped_bytes;
-  for (std::size_t passed = 0; passed < index; ++passed) slice.bytes_before += header(passed).length;
+  slice.bytes_before = slice.state.dropped_bytes + kept_bytes_before(index);
   std::size_t taken = 0;
   for (; index < count_; ++index) {
     const Header& next = header(index);

@@ -98,6 +98,7 @@ class TrafficRing {
   void drop_oldest();
   const Header& header(std::size_t index) const { return headers_[(oldest_ + index) % header_capacity_]; }
   std::uint64_t first_seq() const { return next_seq_ - count_; }
+  std::size_t kept_bytes_before(std::size_t index) const;
   void copy_out(const Header& header, std::string& into) const;
 
   std::size_t capacity_;

@@ -1,5 +1,7 @@
 #include "app/ctl/service_client.h"
 
+#include "base/json_text.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -57,8 +59,9 @@ Result<Json> ServiceClient::call(std::string_view command, Json args) {
   while (true) {
     auto line = read_line(-1);
     if (!line) return fail(line.error());
-    Json message = Json::parse(**line, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) continue;
+    auto read = read_json(**line);
+    if (!read || !read->is_object()) continue;
+    Json message = std::move(*read);
     if (message.contains("event")) {
       if (keep_events_) events_.push_back(std::move(message));
       continue;
@@ -77,8 +80,8 @@ Result<std::optional<Json>> ServiceClient::next_event(int stop_fd) {
     auto line = read_line(stop_fd);
     if (!line) return fail(line.error());
     if (!*line) return std::optional<Json>();
-    Json message = Json::parse(**line, nullptr, false);
-    if (!message.is_discarded() && message.is_object() && message.contains("event")) events_.push_back(std::move(message));
+    auto message = read_json(**line);
+    if (message && message->is_object() && message->contains("event")) events_.push_back(std::move(*message));
   }
   Json event = std::move(events_.front());
   events_.pop_front();

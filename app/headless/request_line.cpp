@@ -1,12 +1,18 @@
 #include "app/headless/request_line.h"
 
 #include "app/commands/command_args.h"
+#include "base/json_text.h"
 
 namespace movri {
 
 std::variant<Request, BadLine> parse_request_line(std::string_view line) {
-  Json parsed = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return BadLine{nullptr, "the line is not valid JSON"};
+  auto read = read_json(line);
+  if (!read) {
+    if (read.error() == json_too_deep_text())
+      return BadLine{nullptr, "the line's JSON is nested deeper than " + std::to_string(max_json_depth) + " levels"};
+    return BadLine{nullptr, "the line is not valid JSON"};
+  }
+  Json parsed = std::move(*read);
   if (!parsed.is_object())
     return BadLine{nullptr, "a request must be a JSON object, got " + json_type_name(parsed)};
 

@@ -1,5 +1,7 @@
 #include "app/service_link/service_connection.h"
 
+#include "base/json_text.h"
+
 #include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -102,8 +104,9 @@ asio::awaitable<void> ServiceConnection::read_lines() {
 }
 
 void ServiceConnection::handle_line(const std::string& line) {
-  Json message = Json::parse(line, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return;
+  auto read = read_json(line);
+  if (!read || !read->is_object()) return;
+  Json message = std::move(*read);
   if (auto event = message.find("event"); event != message.end() && event->is_string()) {
     auto name = event->get<std::string>();
     if (name.starts_with("vsp:")) on_event_(name, message.value("payload", Json()));

@@ -60,6 +60,11 @@ TEST_F(HeadlessTest, AnswersEachLine) {
       {R"(["id",11])", R"({"id":null,"error":"a request must be a JSON object, got array"})"},
       {R"({"id":12,)", R"({"id":null,"error":"the line is not valid JSON"})"},
       {"", R"({"id":null,"error":"the line is not valid JSON"})"},
+      // 50 000 levels in about 100 KB: refused at the 65th, the host carries on.
+      {R"({"id":13,"cmd":"vsp_status","args":{"x":)" + std::string(50000, '[') + std::string(50000, ']') + "}}",
+       R"({"id":null,"error":"the line's JSON is nested deeper than 64 levels"})"},
+      {R"({"id":)" + std::string(50000, '[') + std::string(50000, ']') + "}",
+       R"({"id":null,"error":"the line's JSON is nested deeper than 64 levels"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(c.line).dump(), c.answer) << c.line;
 }

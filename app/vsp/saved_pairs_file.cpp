@@ -1,6 +1,7 @@
 #include "app/vsp/saved_pairs_file.h"
 
 #include "base/atomic_file.h"
+#include "base/json_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,8 +25,9 @@ const char* non_empty_env(const char* name) {
 
 // The whole file; failure says why it cannot be read.
 Result<std::vector<SavedPair>> parse_file(const std::string& text) {
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return fail("it is not valid JSON");
+  auto read = read_json(text);
+  if (!read) return fail(read.error() == json_too_deep_text() ? read.error() : "it is not valid JSON");
+  Json parsed = std::move(*read);
   if (!parsed.is_object() || !parsed.contains("pairs") || !parsed["pairs"].is_array())
     return fail("it holds no list of pairs");
   std::vector<SavedPair> pairs;

@@ -1,5 +1,7 @@
 #include "app/window/command_bridge.h"
 
+#include "base/json_text.h"
+
 #include "app/config.h"
 #include "app/window/app_origin.h"
 #include "app/window/main_thread.h"
@@ -77,8 +79,13 @@ gboolean CommandBridge::on_message(WebKitUserContentManager*, JSCValue* message,
   }
 
   char* text = jsc_value_to_json(message, 0);
-  Json parsed = Json::parse(text ? text : "", nullptr, false);
+  auto read = read_json(text ? text : "");
   g_free(text);
+  if (!read) {
+    answer->send(bridge_answer(fail("the request is not valid JSON: " + read.error())));
+    return TRUE;
+  }
+  Json parsed = std::move(*read);
   auto request = parse_bridge_request(parsed);
   if (!request) {
     answer->send(bridge_answer(fail(request.error())));

@@ -2,9 +2,13 @@
 
 #include "base/unique_fd.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
@@ -12,11 +16,38 @@
 
 namespace movri {
 
+namespace {
+
+constexpr std::size_t random_part = 6;  // mkostemp's XXXXXX
+
+std::string temporary_prefix(const std::filesystem::path& file, pid_t writer = ::getpid()) {
+  return "." + file.filename().string() + ".tmp-" + std::to_string(writer) + "-";
+}
+
+// The writer's process id when name is one of file's temporaries.
+std::optional<pid_t> temporary_writer(const std::filesystem::path& file, std::string_view name) {
+  const std::string start = "." + file.filename().string() + ".tmp-";
+  if (!name.starts_with(start)) return std::nullopt;
+  name.remove_prefix(start.size());
+  auto dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return std::nullopt;
+  std::string_view pid = name.substr(0, dash), random = name.substr(dash + 1);
+  auto is_digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  auto is_alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  if (!std::all_of(pid.begin(), pid.end(), is_digit)) return std::nullopt;
+  if (random.size() != random_part || !std::all_of(random.begin(), random.end(), is_alnum)) return std::nullopt;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+bool has_ended(pid_t process) { return process > 0 && ::kill(process, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
 Status<> write_file_atomically(const std::filesystem::path& file, std::string_view text, mode_t mode) {
   auto failed = [&](std::string_view step) {
     return fail("cannot " + std::string(step) + " " + file.string() + ": " + std::strerror(errno));
   };
-  std::string temporary = file.string() + ".XXXXXX";
+  std::string temporary = (file.parent_path() / temporary_prefix(file)).string() + "XXXXXX";
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return failed("write");
   // From here on, a failure leaves no temporary file behind.
@@ -40,6 +71,15 @@ Status<> write_file_atomically(const std::filesystem::path& file, std::string_vi
   UniqueFd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder || ::fsync(folder.get()) != 0) return failed("replace");
   return Unit{};
+}
+
+void remove_abandoned_temporaries(const std::filesystem::path& file) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+    auto writer = temporary_writer(file, entry.path().filename().string());
+    if (!writer || !has_ended(*writer) || !entry.is_regular_file(error)) continue;
+    std::filesystem::remove(entry.path(), error);
+  }
 }
 
 }  // namespace movri

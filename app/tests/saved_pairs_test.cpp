@@ -10,10 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+#include <pwd.h>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace movri {
 namespace {
@@ -40,6 +45,19 @@ std::string file_text(const fs::path& file) {
 void write_saved(const SessionFolders& session, const std::string& text) {
   fs::create_directories(session.saved_pairs.parent_path());
   std::ofstream(session.saved_pairs) << text;
+}
+
+// The id of a process that has ended.
+pid_t ended_pid() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+uid_t nobody_uid() {
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody != nullptr ? nobody->pw_uid : 65534;
 }
 
 // The saved pairs' listing, its entries by id.
@@ -278,7 +296,8 @@ TEST(SavedPairs, TwoHostsSavingAtOnceBothKeepTheirPairsAndALeftoverTemporaryGoes
   ::unsetenv("XDG_CONFIG_HOME");
   const fs::path file = session.home.path() / ".config" / "movri-vsp" / "saved-pairs.json";
   fs::create_directories(file.parent_path());
-  const fs::path leftover = file.string() + ".Ab12Cd";  // a writer killed before its rename
+  // A writer killed before its rename.
+  const fs::path leftover = file.parent_path() / (".saved-pairs.json.tmp-" + std::to_string(ended_pid()) + "-Ab12Cd");
   std::ofstream(leftover) << "{\"pairs\":[";
 
   constexpr int per_host = 10;
@@ -311,6 +330,246 @@ TEST(SavedPairs, TwoHostsSavingAtOnceBothKeepTheirPairsAndALeftoverTemporaryGoes
   struct stat lock {};
   ASSERT_EQ(::stat((file.string() + ".lock").c_str(), &lock), 0);
   EXPECT_EQ(lock.st_mode & 0777, 0600u);
+}
+
+// What a saved pairs' file lists is made only when the file, its folder and
+// its lock are the user's own, a regular file in a real folder that nobody
+// else may change; anything else is reported, left as it is and never written.
+TEST(SavedPairs, AFileFolderOrLockThatIsNotTheUsersOwnIsNeverTrustedNorWritten) {
+  const std::string planted =
+      R"({"pairs":[{"id":"pty-planted","provider":"pty","name":"planted","address":null,"pacing":false,"monitor_capacity":null}]})";
+  const std::string nobody = std::to_string(nobody_uid());
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void(const fs::path& file)> plant;
+    std::string refused;  // "file", "folder" or "lock"
+    std::string reason;
+  };
+  auto replace_with = [](const std::function<void(const fs::path&)>& make) {
+    return [make](const fs::path& file) {
+      fs::remove(file);
+      make(file);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", false, replace_with([](const fs::path& file) { ::mkfifo(file.c_str(), 0600); }), "file",
+       "it is not a regular file"},
+      {"a folder", false, replace_with([](const fs::path& file) { fs::create_directory(file); }), "file",
+       "it is not a regular file"},
+      {"a symbolic link to a file of pairs", false,
+       [](const fs::path& file) {
+         fs::rename(file, file.parent_path().parent_path() / "elsewhere.json");
+         fs::create_symlink(file.parent_path().parent_path() / "elsewhere.json", file);
+       },
+       "file", "it is a symbolic link"},
+      {"a file others may write to", false, [](const fs::path& file) { ::chmod(file.c_str(), 0666); }, "file",
+       "other users may write to it (mode 0666)"},
+      {"a file its group may write to", false, [](const fs::path& file) { ::chmod(file.c_str(), 0620); }, "file",
+       "other users may write to it (mode 0620)"},
+      {"a folder others may write to", false, [](const fs::path& file) { ::chmod(file.parent_path().c_str(), 0777); },
+       "folder", "other users may write to it (mode 0777)"},
+      {"a folder that is a symbolic link", false,
+       [](const fs::path& file) {
+         fs::path real = file.parent_path().string() + ".real";
+         fs::rename(file.parent_path(), real);
+         fs::create_directory_symlink(real, file.parent_path());
+       },
+       "folder", "it is a symbolic link"},
+      {"a device", true, replace_with([](const fs::path& file) { ::mknod(file.c_str(), S_IFCHR | 0600, ::makedev(1, 5)); }),
+       "file", "it is not a regular file"},
+      {"a file of another user", true, [](const fs::path& file) { ::chown(file.c_str(), nobody_uid(), -1); }, "file",
+       "it belongs to another user (uid " + nobody + ")"},
+      {"a folder and a file of another user, anyone's to write", true,
+       [](const fs::path& file) {
+         ::chown(file.parent_path().c_str(), nobody_uid(), -1);
+         ::chown(file.c_str(), nobody_uid(), -1);
+         ::chmod(file.c_str(), 0666);
+       },
+       "folder", "it belongs to another user (uid " + nobody + ")"},
+      {"a lock of another user", true,
+       [](const fs::path& file) {
+         fs::path lock = file.string() + ".lock";
+         std::ofstream{lock};
+         ::chown(lock.c_str(), nobody_uid(), -1);
+       },
+       "lock", "it belongs to another user (uid " + nobody + ")"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    if (row.needs_root && ::geteuid() != 0) {
+      std::printf("not tried without root: %s\n", row.what);
+      continue;
+    }
+    [&] {
+      SessionFolders session;
+      write_saved(session, planted);
+      const fs::path& file = session.saved_pairs;
+      row.plant(file);
+      const auto kind = fs::symlink_status(file).type();
+
+      ServiceProcess service(session);
+      ASSERT_TRUE(service.listening()) << service.log();
+      ServiceClient client(session.socket);
+      Json listing;
+      auto saved = saved_by_id(client, &listing);
+      ASSERT_TRUE(client.ask(create_line("mine")).contains("ok"));
+      Json answer = client.ask(save_line("pty-mine", true));
+      std::string running = client.ask(R"({"id":"list","cmd":"vsp_list_pairs"})")["ok"].dump();
+
+      std::string problem;
+      if (row.refused == "file")
+        problem = "the saved pairs' file " + file.string() + " is refused: " + row.reason +
+                  "; it is left as it is and nothing is saved until it is mended";
+      else if (row.refused == "folder")
+        problem = "the saved pairs' folder " + file.parent_path().string() + " is refused: " + row.reason +
+                  "; nothing in it is read or written until it is mended";
+      if (problem.empty()) {
+        // The file itself is the user's own: its pairs come back, but nothing is saved through that lock.
+        EXPECT_TRUE(listing["ok"]["problem"].is_null()) << listing;
+        EXPECT_EQ(saved["pty-planted"]["running"], true) << listing;
+        EXPECT_EQ(answer["error"], "cannot save pairs: the saved pairs' lock " + file.string() + ".lock is refused: " +
+                                       row.reason);
+      } else {
+        EXPECT_EQ(listing["ok"]["problem"], problem);
+        EXPECT_TRUE(service.logged(problem)) << service.log();
+        EXPECT_TRUE(saved.empty()) << listing;
+        EXPECT_EQ(running.find("planted"), std::string::npos) << running;
+        EXPECT_EQ(answer["error"], "cannot save pairs: " + problem);
+      }
+      EXPECT_EQ(fs::symlink_status(file).type(), kind);
+      if (fs::is_regular_file(file)) {
+        EXPECT_EQ(file_text(file), planted);
+      }
+    }();
+  }
+}
+
+TEST(SavedPairs, AFileLargerThanAnySavedListIsMovedAsideUnread) {
+  SessionFolders session;
+  // Valid, but padded past the 1 MiB a saved list is allowed.
+  const std::string padded =
+      R"({"pairs":[{"id":"pty-big","provider":"pty","name":"big","address":null,"pacing":false,"monitor_capacity":null}]})" +
+      std::string((1 << 20) + 1, ' ');
+  write_saved(session, padded);
+
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  Json listing;
+  EXPECT_TRUE(saved_by_id(client, &listing).empty()) << listing;
+  std::string problem = listing["ok"]["problem"];
+  std::string expected_start = "the saved pairs' file " + session.saved_pairs.string() +
+                               " cannot be read (it is larger than 1 MiB); it was moved to " +
+                               session.saved_pairs.string() + ".unreadable-";
+  EXPECT_TRUE(problem.starts_with(expected_start)) << problem;
+  EXPECT_TRUE(service.logged(problem)) << service.log();
+  fs::path aside = problem.substr(problem.find(" moved to ") + 10, problem.find(" and no pair") - problem.find(" moved to ") - 10);
+  EXPECT_EQ(fs::file_size(aside), padded.size());
+  EXPECT_EQ(client.ask(R"({"id":"list","cmd":"vsp_list_pairs"})")["ok"].size(), 0u);
+}
+
+// A save replaces the file through a temporary of its own: files of the
+// user's beside it stay, and only a temporary whose writer has ended goes.
+TEST(SavedPairs, ASaveRemovesOnlyTheTemporaryAnEndedWriterLeft) {
+  SessionFolders session;
+  const fs::path folder = session.home.path() / ".config" / "movri-vsp";
+  fs::create_directories(folder);
+  const std::string ended = std::to_string(ended_pid());
+  const std::vector<std::string> kept = {
+      "saved-pairs.json.backup",
+      "saved-pairs.json.Ab12Cd",
+      ".saved-pairs.json.tmp-" + std::to_string(::getpid()) + "-Ab12Cd",  // its writer still runs
+      ".saved-pairs.json.tmp-" + ended + "-Ab12Cd.old",
+      ".saved-pairs.json.tmp-" + ended + "-Ab12C",
+      ".saved-pairs.json.tmp--Ab12Cd",
+  };
+  const std::string left_behind = ".saved-pairs.json.tmp-" + ended + "-Ab12Cd";
+  for (const auto& name : kept) std::ofstream(folder / name) << "mine";
+  std::ofstream(folder / left_behind) << "{\"pairs\":[";
+
+  ::unsetenv("XDG_CONFIG_HOME");
+  HeadlessHost host(session.home.path());
+  host.send(create_line("kept"));
+  ASSERT_TRUE(host.answer().has_value());
+  host.send(save_line("pty-kept", true));
+  auto saved = host.answer();
+  ASSERT_TRUE(saved && saved->contains("ok")) << (saved ? saved->dump() : "no answer");
+
+  for (const auto& name : kept) EXPECT_EQ(file_text(folder / name), "mine") << name;
+  EXPECT_FALSE(fs::exists(folder / left_behind));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names.size(), kept.size() + 2) << "the file and its lock, nothing else";
+}
+
+// One entry that cannot be used costs only itself: it is reported with its
+// place and name, kept in the file as it is, and the others come back.
+TEST(SavedPairs, BadEntriesAreReportedOneByOneAndKeptWhileTheGoodOnesComeBack) {
+  SessionFolders session;
+  const Json file = Json::parse(R"({"pairs":[
+    {"id":"pty-good","provider":"pty","name":"good","address":null,"pacing":true,"monitor_capacity":null},
+    {"id":"pty-yes","provider":"pty","name":"yes","address":null,"pacing":"yes","monitor_capacity":null},
+    42,
+    {"id":"pty-big","provider":"pty","name":"big","address":null,"pacing":false,"monitor_capacity":"64k"},
+    {"id":"pty-other","provider":"pty","name":"mismatch","address":null,"pacing":false,"monitor_capacity":null},
+    {"id":"rfc2217-far","provider":"rfc2217","name":"far","address":null,"pacing":false,"monitor_capacity":null},
+    {"provider":"pty","name":"noid","pacing":false},
+    {"id":"pty-near","provider":"pty","name":"near","address":"rfc2217://127.0.0.1:9","pacing":false,"monitor_capacity":null},
+    {"id":"pty-fine","provider":"pty","name":"fine","address":null,"pacing":false,"monitor_capacity":65536}
+  ]})");
+  write_saved(session, file.dump());
+
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  Json listing;
+  auto saved = saved_by_id(client, &listing);
+  EXPECT_TRUE(listing["ok"]["problem"].is_null()) << listing;
+  EXPECT_EQ(saved.size(), 2u) << listing;
+  EXPECT_EQ(saved["pty-good"]["running"], true);
+  EXPECT_EQ(saved["pty-fine"]["running"], true);
+  EXPECT_EQ(client.ask(R"({"id":"list","cmd":"vsp_list_pairs"})")["ok"].size(), 2u);
+  const Json expected = Json::parse(R"([
+    {"index":1,"id":"pty-yes","name":"yes","reason":"\"pacing\" is not true or false"},
+    {"index":2,"id":null,"name":null,"reason":"it is not an object"},
+    {"index":3,"id":"pty-big","name":"big","reason":"\"monitor_capacity\" is neither a whole number of bytes nor null"},
+    {"index":4,"id":"pty-other","name":"mismatch","reason":"\"id\" is not \"pty-mismatch\", the id its provider and name make"},
+    {"index":5,"id":"rfc2217-far","name":"far","reason":"\"address\" is missing: a remote pair needs one"},
+    {"index":6,"id":null,"name":"noid","reason":"\"id\" is missing"},
+    {"index":7,"id":"pty-near","name":"near","reason":"\"address\" is set, but a pty pair has none"}
+  ])");
+  EXPECT_EQ(listing["ok"]["bad_entries"], expected) << listing;
+  EXPECT_TRUE(service.logged("the saved pair at index 1 (\"yes\") in " + session.saved_pairs.string() +
+                             " cannot be used: \"pacing\" is not true or false; it stays in the file as it is"))
+      << service.log();
+  EXPECT_TRUE(service.logged("the saved pair at index 2 in " + session.saved_pairs.string() +
+                             " cannot be used: it is not an object; it stays in the file as it is"))
+      << service.log();
+
+  // A later save keeps every bad entry, as it was and where it was.
+  ASSERT_TRUE(client.ask(create_line("later")).contains("ok"));
+  ASSERT_TRUE(client.ask(save_line("pty-later", true)).contains("ok"));
+  Json written = Json::parse(file_text(session.saved_pairs))["pairs"];
+  ASSERT_EQ(written.size(), 10u) << written;
+  for (int index = 0; index < 9; ++index) EXPECT_EQ(written[index], file["pairs"][index]) << index;
+  EXPECT_EQ(written[9]["id"], "pty-later");
+  EXPECT_EQ(saved_by_id(client, &listing).size(), 3u);
+  EXPECT_EQ(listing["ok"]["bad_entries"], expected);
+
+  // Saving a pair of a bad entry's id replaces that entry; forgetting an id removes its bad entry too.
+  ASSERT_TRUE(client.ask(create_line("yes")).contains("ok"));
+  ASSERT_TRUE(client.ask(save_line("pty-yes", true)).contains("ok"));
+  EXPECT_EQ(client.ask(save_line("pty-big", false)).dump(), R"({"id":"save","ok":null})");
+  saved_by_id(client, &listing);
+  Json left = Json::array();
+  for (const auto& entry : listing["ok"]["bad_entries"]) left.push_back(entry["name"]);
+  EXPECT_EQ(left.dump(), R"([null,"mismatch","far","noid","near"])");
+  EXPECT_EQ(listing["ok"]["bad_entries"][0]["index"], 1);
+  written = Json::parse(file_text(session.saved_pairs))["pairs"];
+  ASSERT_EQ(written.size(), 9u) << written;
+  EXPECT_EQ(written[8]["id"], "pty-yes");
+  EXPECT_EQ(written[8]["pacing"], false);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "core/manager.h"
 
-
 #include <optional>
 
 namespace movri {
@@ -28,10 +27,19 @@ void record(SavedPairs& saved, const SavedPair& pair, std::optional<std::string>
   saved.set_failure(pair.id, std::move(failure));
 }
 
+// Names the entry by its place and, when it has one, its name (quoted as JSON,
+// so that no character of it reaches the log as it is).
+std::string bad_entry_text(const BadSavedEntry& bad, const std::filesystem::path& file) {
+  std::string named = "the saved pair at index " + std::to_string(bad.index);
+  if (auto name = bad.name()) named += " (" + Json(*name).dump() + ")";
+  return named + " in " + file.string() + " cannot be used: " + bad.reason + "; it stays in the file as it is";
+}
+
 }  // namespace
 
 void restore_saved_pairs(const std::shared_ptr<PairManager>& manager, const std::shared_ptr<SavedPairs>& saved,
                          const std::function<void(const std::string&)>& log) {
+  for (const auto& bad : saved->bad_entries()) log(bad_entry_text(bad, *saved->file()));
   for (const auto& pair : saved->pairs()) record(*saved, pair, make_again(*manager, pair), log);
 }
 

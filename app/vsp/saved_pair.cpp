@@ -18,25 +18,46 @@ Json to_json(const SavedPair& pair) {
 }
 
 Result<SavedPair> saved_pair_from_json(const Json& entry) {
-  if (!entry.is_object()) return fail("a saved pair is not an object");
-  auto text = [&](const char* key) -> const Json* {
+  if (!entry.is_object()) return fail("it is not an object");
+  auto member = [&](const char* key) -> const Json* {
     auto found = entry.find(key);
-    return found != entry.end() && found->is_string() ? &*found : nullptr;
+    return found != entry.end() ? &*found : nullptr;
   };
-  if (!text("id") || !text("provider") || !text("name")) return fail("a saved pair lacks its id, provider or name");
-  auto provider = parse_provider_kind(text("provider")->get<std::string>());
-  if (!provider || *provider == ProviderKind::com0com) return fail("a saved pair has an unknown provider");
-  SavedPair pair{text("id")->get<std::string>(), *provider, text("name")->get<std::string>(), std::nullopt, false,
-                 std::nullopt};
-  std::string prefix(*provider == ProviderKind::rfc2217 ? remote_id_prefix : pty_id_prefix);
-  if (pair.id != prefix + pair.name) return fail("a saved pair's id does not match its name: " + pair.id);
-  if (pair.provider == ProviderKind::rfc2217) {
-    if (!text("address")) return fail("the saved remote pair " + pair.id + " has no address");
-    pair.address = text("address")->get<std::string>();
+  auto quoted = [](std::string_view key) { return "\"" + std::string(key) + "\""; };
+  auto text = [&](const char* key) -> Result<std::string> {
+    const Json* value = member(key);
+    if (!value) return fail(quoted(key) + " is missing");
+    if (!value->is_string()) return fail(quoted(key) + " is not text");
+    return value->get<std::string>();
+  };
+  auto id = text("id");
+  if (!id) return fail(id.error());
+  auto provider_text = text("provider");
+  if (!provider_text) return fail(provider_text.error());
+  auto name = text("name");
+  if (!name) return fail(name.error());
+  auto provider = parse_provider_kind(*provider_text);
+  if (!provider || *provider == ProviderKind::com0com) return fail("\"provider\" is neither \"pty\" nor \"rfc2217\"");
+  SavedPair pair{*id, *provider, *name, std::nullopt, false, std::nullopt};
+
+  std::string made_id(*provider == ProviderKind::rfc2217 ? remote_id_prefix : pty_id_prefix);
+  made_id += pair.name;
+  if (pair.id != made_id) return fail("\"id\" is not " + quoted(made_id) + ", the id its provider and name make");
+  const Json* address = member("address");
+  if (address && !address->is_null() && !address->is_string()) return fail("\"address\" is not text");
+  bool has_address = address && address->is_string();
+  if (pair.provider == ProviderKind::rfc2217 && !has_address) return fail("\"address\" is missing: a remote pair needs one");
+  if (pair.provider == ProviderKind::pty && has_address) return fail("\"address\" is set, but a pty pair has none");
+  if (has_address) pair.address = address->get<std::string>();
+  if (const Json* pacing = member("pacing")) {
+    if (!pacing->is_boolean()) return fail("\"pacing\" is not true or false");
+    pair.pacing = pacing->get<bool>();
   }
-  if (auto pacing = entry.find("pacing"); pacing != entry.end() && pacing->is_boolean()) pair.pacing = *pacing;
-  if (auto capacity = entry.find("monitor_capacity"); capacity != entry.end() && capacity->is_number_unsigned())
+  if (const Json* capacity = member("monitor_capacity"); capacity && !capacity->is_null()) {
+    if (!capacity->is_number_unsigned())
+      return fail("\"monitor_capacity\" is neither a whole number of bytes nor null");
     pair.monitor_capacity = capacity->get<std::size_t>();
+  }
   return pair;
 }
 

@@ -28,7 +28,9 @@ struct SavedPair {
 };
 
 Json to_json(const SavedPair& pair);
-// Failure: what is wrong with the entry.
+// Failure: what is wrong with the entry ("\"pacing\" is not true or false").
+// A member of the wrong type is wrong, never read as its default; only
+// "pacing" and "monitor_capacity" may be left out (false, off).
 Result<SavedPair> saved_pair_from_json(const Json& entry);
 
 }  // namespace movri

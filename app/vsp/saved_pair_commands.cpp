@@ -22,6 +22,18 @@ Json listing_entry(const SavedPair& pair, const std::set<std::string, std::less<
   return entry;
 }
 
+// An entry of the file that cannot be used: its place in the file's list, its
+// id and name when they are text (else null), and what is wrong with it.
+Json listing_entry(const BadSavedEntry& bad) {
+  auto text_or_null = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
+  Json entry = Json::object();
+  entry["index"] = bad.index;
+  entry["id"] = text_or_null(bad.id());
+  entry["name"] = text_or_null(bad.name());
+  entry["reason"] = bad.reason;
+  return entry;
+}
+
 std::set<std::string, std::less<>> running_ids(const PairManager& manager) {
   std::set<std::string, std::less<>> ids;
   for (const auto& record : manager.pty_records()) ids.insert(record.id);
@@ -57,6 +69,9 @@ asio::awaitable<CommandResult> vsp_saved_pairs(Json, CommandContext context) {
   listing["pairs"] = std::move(pairs);
   auto problem = saved.problem();
   listing["problem"] = problem ? Json(*problem) : Json(nullptr);
+  Json bad_entries = Json::array();
+  for (const auto& bad : saved.bad_entries()) bad_entries.push_back(listing_entry(bad));
+  listing["bad_entries"] = std::move(bad_entries);
   co_return listing;
 }
 

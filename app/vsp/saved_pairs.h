@@ -6,6 +6,7 @@
 // the pairs again at its start.
 
 #include "app/vsp/saved_pair.h"
+#include "app/vsp/saved_pairs_file.h"
 #include "base/result.h"
 
 #include <filesystem>
@@ -24,12 +25,15 @@ class SavedPairs {
   // what saving answers.
   explicit SavedPairs(Result<std::filesystem::path> file) : file_(std::move(file)) {}
 
-  // Adds the pair, or replaces the one of its id, and writes the file.
+  // Adds the pair, or replaces the one of its id (a bad entry of that id
+  // included), and writes the file.
   Status<> save(const SavedPair& pair);
-  // Removes the pair of that id, if saved, and writes the file.
+  // Removes the pair of that id, and any bad entry of that id, and writes the file.
   Status<> forget(std::string_view id);
 
   std::vector<SavedPair> pairs();
+  // The file's entries that cannot be used, each with its place and reason.
+  std::vector<BadSavedEntry> bad_entries();
   // Why the pair could not be made again at the last start; nullopt when it was, or was saved since.
   std::optional<std::string> failure(std::string_view id);
   void set_failure(std::string_view id, std::optional<std::string> reason);
@@ -40,16 +44,18 @@ class SavedPairs {
 
  private:
   void load();  // with mutex_ held
-  Status<> store(std::vector<SavedPair> pairs);  // with mutex_ held and the file locked
+  // With mutex_ held and the file locked.
+  Status<> store(std::vector<SavedPair> pairs, std::vector<BadSavedEntry> bad_entries);
   // Reads the file again under its lock and writes what edit made of it
   // (nothing when edit answers false). With mutex_ held.
-  Status<> change(const std::function<bool(std::vector<SavedPair>&)>& edit);
+  Status<> change(const std::function<bool(std::vector<SavedPair>&, std::vector<BadSavedEntry>&)>& edit);
 
   const Result<std::filesystem::path> file_;
   std::mutex mutex_;
   bool loaded_ = false;
   bool keep_away_ = false;
   std::vector<SavedPair> pairs_;
+  std::vector<BadSavedEntry> bad_entries_;
   std::map<std::string, std::string, std::less<>> failures_;
   std::optional<std::string> problem_;
 };

@@ -1,7 +1,8 @@
 #include "core/pty/link_folder.h"
 
+#include "base/private_path.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -46,15 +47,7 @@ Status<VspError> create_private_folder(const std::filesystem::path& dir, std::st
   auto refused = [&](const std::string& reason) {
     return Failure{VspError{VspError::Kind::Io, std::string(what) + " " + dir.string() + " refused: " + reason}};
   };
-  if (S_ISLNK(status.st_mode)) return refused("it is a symbolic link");
-  if (!S_ISDIR(status.st_mode)) return refused("it is not a folder");
-  if (status.st_uid != ::geteuid())
-    return refused("it belongs to another user (uid " + std::to_string(status.st_uid) + ")");
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    return refused(std::string("other users may write to it (mode ") + mode + ")");
-  }
+  if (auto reason = why_not_private(status, PathKind::folder)) return refused(*reason);
   return Unit{};
 }
 

@@ -42,9 +42,16 @@ std::string file_text(const fs::path& file) {
   return text.str();
 }
 
+// The saved pairs' folder as the service makes it, whatever the umask: only the user's.
+void make_saved_pairs_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+}
+
 void write_saved(const SessionFolders& session, const std::string& text) {
-  fs::create_directories(session.saved_pairs.parent_path());
+  make_saved_pairs_folder(session.saved_pairs.parent_path());
   std::ofstream(session.saved_pairs) << text;
+  ::chmod(session.saved_pairs.c_str(), 0600);
 }
 
 // The id of a process that has ended.
@@ -295,7 +302,7 @@ TEST(SavedPairs, TwoHostsSavingAtOnceBothKeepTheirPairsAndALeftoverTemporaryGoes
   SessionFolders session;
   ::unsetenv("XDG_CONFIG_HOME");
   const fs::path file = session.home.path() / ".config" / "movri-vsp" / "saved-pairs.json";
-  fs::create_directories(file.parent_path());
+  make_saved_pairs_folder(file.parent_path());
   // A writer killed before its rename.
   const fs::path leftover = file.parent_path() / (".saved-pairs.json.tmp-" + std::to_string(ended_pid()) + "-Ab12Cd");
   std::ofstream(leftover) << "{\"pairs\":[";
@@ -474,7 +481,7 @@ TEST(SavedPairs, AFileLargerThanAnySavedListIsMovedAsideUnread) {
 TEST(SavedPairs, ASaveRemovesOnlyTheTemporaryAnEndedWriterLeft) {
   SessionFolders session;
   const fs::path folder = session.home.path() / ".config" / "movri-vsp";
-  fs::create_directories(folder);
+  make_saved_pairs_folder(folder);
   const std::string ended = std::to_string(ended_pid());
   const std::vector<std::string> kept = {
       "saved-pairs.json.backup",

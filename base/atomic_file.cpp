@@ -20,13 +20,12 @@ namespace {
 
 constexpr std::size_t random_part = 6;  // mkostemp's XXXXXX
 
-std::string temporary_prefix(const std::filesystem::path& file, pid_t writer = ::getpid()) {
-  return "." + file.filename().string() + ".tmp-" + std::to_string(writer) + "-";
-}
+// What every temporary of file is named with, before its writer's process id.
+std::string temporary_start(const std::filesystem::path& file) { return "." + file.filename().string() + ".tmp-"; }
 
 // The writer's process id when name is one of file's temporaries.
 std::optional<pid_t> temporary_writer(const std::filesystem::path& file, std::string_view name) {
-  const std::string start = "." + file.filename().string() + ".tmp-";
+  const std::string start = temporary_start(file);
   if (!name.starts_with(start)) return std::nullopt;
   name.remove_prefix(start.size());
   auto dash = name.find('-');
@@ -47,7 +46,8 @@ Status<> write_file_atomically(const std::filesystem::path& file, std::string_vi
   auto failed = [&](std::string_view step) {
     return fail("cannot " + std::string(step) + " " + file.string() + ": " + std::strerror(errno));
   };
-  std::string temporary = (file.parent_path() / temporary_prefix(file)).string() + "XXXXXX";
+  std::string name = temporary_start(file) + std::to_string(::getpid()) + "-" + std::string(random_part, 'X');
+  std::string temporary = (file.parent_path() / name).string();
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return failed("write");
   // From here on, a failure leaves no temporary file behind.

@@ -33,6 +33,7 @@ class CtlProcess {
   // The same on stderr.
   std::optional<std::string> stderr_line(std::chrono::milliseconds within);
   void signal(int number);
+  pid_t pid() const { return pid_; }
   // Reads both outputs to their end and waits for the exit (killed after within).
   Finished finish(std::chrono::milliseconds within);
 

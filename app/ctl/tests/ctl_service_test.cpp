@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sstream>
 #include <termios.h>
 
@@ -104,6 +106,37 @@ TEST_F(CtlServiceTest, CreatesListsSavesAndRemovesPairsByName) {
   Finished forgotten = ctl({"unsave", "gone"});
   EXPECT_EQ(forgotten.status, 0) << forgotten.err;
   EXPECT_EQ(saved_ids(), Json::array());
+}
+
+TEST_F(CtlServiceTest, SaysTheCoresFailuresInEnglish) {
+  // Bound but not listening: a connection to it is refused, and nobody else can take the port meanwhile.
+  UniqueFd closed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(closed.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(closed.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string refused = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  CtlProcess holder({MOVRI_CTL, "run", "held"}, environment());
+  ASSERT_TRUE(holder.stdout_line(10s));
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"create", "x", "--remote", "ftp://a"}, "The address must begin with rfc2217:// or tcp://: ftp://a"},
+      {{"create", "x", "--remote", "tcp://127.0.0.1:"}, "The port is missing: tcp://127.0.0.1:"},
+      {{"create", "x", "--remote", refused}, "I/O error: Cannot connect to " + refused + ": The server refused the connection"},
+      {{"create", "held"},
+       "Not understood: Another program holds a pair of this name: held (pid " + std::to_string(holder.pid()) +
+           " movri-vsp-ctl)"},
+      {{"settings", "pty-x"}, "no pair named pty-x"},
+  };
+  for (const auto& [arguments, said] : cases) {
+    SCOPED_TRACE(arguments.back());
+    Finished failed = ctl(arguments);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "movri-vsp-ctl: " + said + "\n");
+  }
+  EXPECT_EQ(listed(), Json::array());
 }
 
 TEST_F(CtlServiceTest, RemoveOfASavedPairForgetsItSoThatItDoesNotComeBack) {
@@ -300,7 +333,8 @@ TEST_F(CtlServiceTest, MonitorFollowsTheTrafficUntilStoppedAndLeavesTheMonitorAs
     std::vector<std::string> extra;
     std::string line;  // what monitor prints for "hi\n" written at A and "ok\n" at B
   };
-  for (const Case& test : {Case{{}, "B>A 6f 6b 0a |ok.|"}, Case{{"--raw", "b>a"}, "ok"}}) {
+  for (const Case& test :
+       {Case{{}, "B>A 6f 6b 0a |ok.|"}, Case{{"--raw", "b_to_a"}, "ok"}, Case{{"--raw", "b>a"}, "ok"}}) {
     std::vector<std::string> arguments{MOVRI_CTL, "monitor", "watch"};
     arguments.insert(arguments.end(), test.extra.begin(), test.extra.end());
     CtlProcess monitor(arguments, environment());

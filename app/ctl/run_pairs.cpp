@@ -44,7 +44,7 @@ Status<> distinct_variables(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     auto [earlier, fresh] = named.emplace(link_variable(name, 'A'), name);
     if (fresh || earlier->second == name) continue;  // the same name twice: the core says so
-    std::string variable = link_variable(name, 'A');
+    const std::string& variable = earlier->first;
     return fail("the pairs " + earlier->second + " and " + name + " would both be given " + variable + " and " +
                 variable.substr(0, variable.size() - 1) + "B: choose names that differ in a letter or digit");
   }
@@ -77,7 +77,8 @@ Result<pid_t, StartFailure> start_command(std::vector<std::string> command, std:
   int error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
-    return Failure{StartFailure{"cannot run " + command.front() + ": " + std::strerror(error), cannot_start_status(error)}};
+    std::string text = "cannot run " + command.front() + ": " + std::strerror(error);
+    return Failure{StartFailure{std::move(text), cannot_start_status(error)}};
   }
   return child;
 }

@@ -124,7 +124,8 @@ TEST_F(CtlServiceTest, SaysTheCoresFailuresInEnglish) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"create", "x", "--remote", "ftp://a"}, "The address must begin with rfc2217:// or tcp://: ftp://a"},
       {{"create", "x", "--remote", "tcp://127.0.0.1:"}, "The port is missing: tcp://127.0.0.1:"},
-      {{"create", "x", "--remote", refused}, "I/O error: Cannot connect to " + refused + ": The server refused the connection"},
+      {{"create", "x", "--remote", refused},
+       "I/O error: Cannot connect to " + refused + ": The server refused the connection"},
       {{"create", "held"},
        "Not understood: Another program holds a pair of this name: held (pid " + std::to_string(holder.pid()) +
            " movri-vsp-ctl)"},
@@ -189,7 +190,8 @@ TEST_F(CtlServiceTest, ANameThatIsOnePairsNameAndAnothersIdIsRefusedSayingWhichI
 }
 
 TEST_F(CtlServiceTest, ListsByNameInColumnsThatLineUpWhateverTheScript) {
-  // bulk2 before bulk10, letter case aside; é as e and a combining accent (one column), 名字 two columns a character.
+  // bulk2 before bulk10, letter case aside; é as e and a combining accent (one column);
+  // 名字 two columns a character.
   for (std::string name : {"bulk10", "名字", "Bulk3", "e\u0301", "bulk2"}) ASSERT_EQ(ctl({"create", name}).status, 0);
   Finished table = ctl({"list"});
   ASSERT_EQ(table.status, 0) << table.err;

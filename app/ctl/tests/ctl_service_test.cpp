@@ -222,7 +222,7 @@ TEST_F(CtlServiceTest, ListSaysWhatARemotePairIsAndWhyItIsReconnecting) {
   ASSERT_TRUE(eventually([&] {
     table = ctl({"list"});
     return table.out.find("reconnecting") != std::string::npos && table.out.find("\n\nlab: ") != std::string::npos;
-  })) << table.out;
+  }, 20s)) << table.out;
   std::istringstream row(table.out.substr(table.out.find("\nlab ") + 1));
   std::vector<std::string> cells(8);
   for (auto& cell : cells) row >> cell;

@@ -25,10 +25,12 @@ CtlRequest only(Verb verb) {
 
 bool is_option(std::string_view argument) { return argument.size() > 1 && argument.starts_with("-"); }
 
+// a_to_b and b_to_a need no quotes in a shell; 'a>b' and 'b>a' (quoted, or
+// a shell makes a file of b) are still taken.
 Result<RawDirection> parse_raw_direction(std::string_view text) {
-  if (text == "a>b" || text == "a_to_b") return RawDirection::a_to_b;
-  if (text == "b>a" || text == "b_to_a") return RawDirection::b_to_a;
-  return fail("--raw takes a>b or b>a, not '" + std::string(text) + "'");
+  if (text == "a_to_b" || text == "a>b") return RawDirection::a_to_b;
+  if (text == "b_to_a" || text == "b>a") return RawDirection::b_to_a;
+  return fail("--raw takes a_to_b or b_to_a, not '" + std::string(text) + "'");
 }
 
 // The words after the verb: options it knows, and its plain arguments.

@@ -23,7 +23,7 @@ struct CtlRequest {
   std::optional<std::string> remote;     // create --remote ADDRESS
   bool save = false;                     // create --save
   bool pacing_on = false;                // pace NAME on|off
-  std::optional<RawDirection> raw;       // monitor --raw a>b|b>a
+  std::optional<RawDirection> raw;       // monitor --raw a_to_b|b_to_a
   std::vector<std::string> command;      // run ... -- COMMAND...
 };
 

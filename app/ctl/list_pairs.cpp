@@ -1,7 +1,12 @@
-// list: one row per pair with what a user checks first, or the same as JSON.
+// list: one row per pair with what a user checks first, or the same as JSON;
+// then why a remote pair is not connected, which saved pairs did not come
+// back and why, and a saved pairs' file that could not be read.
 
+#include "app/ctl/core_text.h"
 #include "app/ctl/ctl_commands.h"
+#include "app/ctl/name_order.h"
 #include "app/ctl/pair_names.h"
+#include "app/ctl/text_width.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,24 +26,61 @@ std::set<std::string> saved_ids(const Json& saved) {
 
 Json remote_states_by_id(const Json& states) {
   Json by_id = Json::object();
-  for (const Json& state : states) by_id[state.value("id", "")] = state.value("state", "");
+  for (const Json& state : states) by_id[state.value("id", "")] = state;
   return by_id;
+}
+
+// What the pair is: a remote pair's address says which protocol it speaks.
+std::string pair_kind(const Json& pair) {
+  std::string provider = pair.value("provider", "");
+  if (provider == "rfc2217" && pair.value("port_b", "").starts_with("tcp://")) return "tcp";
+  return provider;
+}
+
+std::string text_or(const Json& value, std::string_view otherwise) {
+  return value.is_string() ? value.get<std::string>() : std::string(otherwise);
 }
 
 void print_table(const std::vector<std::vector<std::string>>& rows) {
   std::vector<std::size_t> widths;
   for (const auto& row : rows) {
     widths.resize(std::max(widths.size(), row.size()));
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], text_width(row[i]));
   }
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
       line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+      if (i + 1 < row.size()) line += std::string(widths[i] - text_width(row[i]) + 2, ' ');
     }
     std::printf("%s\n", line.c_str());
   }
+}
+
+// What the table cannot say: why a remote pair is not connected, which saved
+// pairs did not come back (and why), a saved pairs' file that could not be read.
+std::vector<std::string> notes(const Json& listed, const Json& saved) {
+  std::vector<std::string> lines;
+  for (const Json& row : listed) {
+    if (!row["remote_detail"].is_string()) continue;
+    lines.push_back(row["name"].get<std::string>() + ": " + text_or(row["remote_state"], "") + ": " +
+                    english_core_text(row["remote_detail"].get<std::string>()));
+  }
+  std::vector<Json> stopped;
+  for (const Json& entry : saved.value("pairs", Json::array())) {
+    if (!entry.value("running", true)) stopped.push_back(entry);
+  }
+  std::sort(stopped.begin(), stopped.end(), [](const Json& a, const Json& b) {
+    return name_before(pair_name(a.value("id", "")), pair_name(b.value("id", "")));
+  });
+  for (const Json& entry : stopped) {
+    Json failure = entry.value("failure", Json());
+    lines.push_back(pair_name(entry.value("id", "")) + ": saved, but not running" +
+                    (failure.is_string() ? ": " + english_core_text(failure.get<std::string>()) : ""));
+  }
+  Json problem = saved.value("problem", Json());
+  if (problem.is_string()) lines.push_back(english_core_text(problem.get<std::string>()));
+  return lines;
 }
 
 }  // namespace
@@ -53,9 +95,16 @@ int list_pairs(ServiceClient& service, const CtlRequest& request) {
 
   std::set<std::string> saved_set = saved_ids(*saved);
   Json remote_state = remote_states_by_id(*remote);
+  std::vector<Json> sorted(pairs->begin(), pairs->end());
+  std::sort(sorted.begin(), sorted.end(), [](const Json& a, const Json& b) {
+    std::string a_id = a.value("id", ""), b_id = b.value("id", "");
+    std::string a_name = pair_name(a_id), b_name = pair_name(b_id);
+    return a_name != b_name ? name_before(a_name, b_name) : a_id < b_id;
+  });
   Json listed = Json::array();
-  for (const Json& pair : *pairs) {
+  for (const Json& pair : sorted) {
     std::string id = pair.value("id", "");
+    Json state = remote_state.contains(id) ? remote_state[id] : Json::object();
     Json row = Json::object();
     row["name"] = pair_name(id);
     row["id"] = id;
@@ -64,23 +113,29 @@ int list_pairs(ServiceClient& service, const CtlRequest& request) {
     row["port_b"] = pair.value("port_b", "");
     row["bytes_a_to_b"] = pair.value("bytes_a_to_b", std::uint64_t{0});
     row["bytes_b_to_a"] = pair.value("bytes_b_to_a", std::uint64_t{0});
-    row["remote_state"] = remote_state.contains(id) ? remote_state[id] : Json();
+    row["remote_state"] = state.value("state", Json());
     row["saved"] = saved_set.contains(id);
+    row["kind"] = pair_kind(pair);
+    row["remote_detail"] = state.value("detail", Json());
     listed.push_back(std::move(row));
   }
+  std::vector<std::string> said = notes(listed, *saved);
   if (request.json) {
     std::printf("%s\n", listed.dump(2).c_str());
+    // The array stays the running pairs for a script; the rest goes beside it.
+    for (const auto& line : said) std::fprintf(stderr, "movri-vsp-ctl: %s\n", line.c_str());
     return exit_ok;
   }
   std::vector<std::vector<std::string>> rows{{"NAME", "A", "B", "PROVIDER", "A>B", "B>A", "REMOTE", "SAVED"}};
   for (const Json& row : listed) {
     rows.push_back({row["name"].get<std::string>(), row["port_a"].get<std::string>(), row["port_b"].get<std::string>(),
-                    row["provider"].get<std::string>(), std::to_string(row["bytes_a_to_b"].get<std::uint64_t>()),
-                    std::to_string(row["bytes_b_to_a"].get<std::uint64_t>()),
-                    row["remote_state"].is_string() ? row["remote_state"].get<std::string>() : "-",
+                    row["kind"].get<std::string>(), std::to_string(row["bytes_a_to_b"].get<std::uint64_t>()),
+                    std::to_string(row["bytes_b_to_a"].get<std::uint64_t>()), text_or(row["remote_state"], "-"),
                     row["saved"].get<bool>() ? "yes" : "no"});
   }
   print_table(rows);
+  if (!said.empty()) std::printf("\n");
+  for (const auto& line : said) std::printf("%s\n", line.c_str());
   return exit_ok;
 }
 

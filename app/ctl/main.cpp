@@ -6,6 +6,7 @@
 #include "app/ctl/ctl_args.h"
 #include "app/ctl/ctl_commands.h"
 #include "app/ctl/ctl_help.h"
+#include "base/json.h"
 
 #include <cstdio>
 #include <exception>
@@ -69,6 +70,10 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return movri::ctl::run(argc, argv);
+  } catch (const nlohmann::json::exception&) {
+    // The library's own words would say nothing to the user.
+    return movri::ctl::report_failure(
+        "the service answered in a way this movri-vsp-ctl does not understand (is it of another version?)");
   } catch (const std::exception& error) {
     return movri::ctl::report_failure(error.what());
   }

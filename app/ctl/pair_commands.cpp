@@ -1,5 +1,6 @@
 // create, remove, save/unsave and pace: one service command each, by the pair's name.
 
+#include "app/ctl/core_text.h"
 #include "app/ctl/ctl_commands.h"
 #include "app/ctl/pair_names.h"
 
@@ -20,10 +21,54 @@ Status<> mark_saved(ServiceClient& service, const std::string& id, bool saved) {
   return Unit{};
 }
 
+bool lists_id(const Json& pairs, const std::string& id) {
+  for (const Json& pair : pairs) {
+    if (pair.value("id", "") == id) return true;
+  }
+  return false;
+}
+
+// The saved pairs' entries (each with its "id"), running or not.
+Result<Json> saved_pairs(ServiceClient& service) {
+  auto saved = service.call("vsp_saved_pairs");
+  if (!saved) return fail(saved.error());
+  return saved->value("pairs", Json::array());
+}
+
+Json both(const Json& running, const Json& saved) {
+  Json known = running;
+  for (const Json& entry : saved) known.push_back(entry);
+  return known;
+}
+
+// A saved pair is forgotten with it, so that it does not come back at the
+// service's next start; one saved but not running (it could not come back)
+// is forgotten alone. The pair goes first: a file that cannot be written
+// leaves it saved, but never keeps it running.
+Status<> remove_pair(ServiceClient& service, const std::string& name) {
+  auto pairs = service.call("vsp_list_pairs");
+  if (!pairs) return fail(pairs.error());
+  auto saved = saved_pairs(service);
+  if (!saved) return fail(saved.error());
+  auto id = find_pair_id(both(*pairs, *saved), name);
+  if (!id) return fail(id.error());
+  bool running = lists_id(*pairs, *id);
+  if (running) {
+    auto removed = service.call("vsp_remove_pair", Json{{"id", *id}});
+    if (!removed) return fail(removed.error());
+  }
+  if (!lists_id(*saved, *id)) return Unit{};
+  auto forgotten = mark_saved(service, *id, false);
+  if (forgotten || !running) return forgotten;
+  return fail(english_core_text(forgotten.error()) + " (the pair " + pair_name(*id) +
+              " was removed, but stays saved and comes back at the service's next start)");
+}
+
 }  // namespace
 
 int report_failure(std::string_view text) {
-  std::fprintf(stderr, "movri-vsp-ctl: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::string shown = english_core_text(text);
+  std::fprintf(stderr, "movri-vsp-ctl: %s\n", shown.c_str());
   return exit_failed;
 }
 
@@ -38,7 +83,8 @@ int create_pair(ServiceClient& service, const CtlRequest& request) {
   std::string id = pair->value("id", "");
   if (request.save) {
     if (auto saved = mark_saved(service, id, true); !saved) {
-      return report_failure(saved.error() + " (the pair " + pair_name(id) + " was made, but is not saved)");
+      return report_failure(english_core_text(saved.error()) + " (the pair " + pair_name(id) +
+                            " was made, but is not saved)");
     }
   }
   // A remote pair has one link; its other side is the server's address.
@@ -50,21 +96,22 @@ int create_pair(ServiceClient& service, const CtlRequest& request) {
 int remove_pairs(ServiceClient& service, const CtlRequest& request) {
   int status = exit_ok;
   for (const std::string& name : request.names) {
-    auto id = resolve(service, name);
-    auto removed = id ? service.call("vsp_remove_pair", Json{{"id", *id}}) : Result<Json>(fail(id.error()));
-    if (!removed) status = report_failure(removed.error());
+    if (auto removed = remove_pair(service, name); !removed) status = report_failure(removed.error());
   }
   return status;
 }
 
 int save_pair(ServiceClient& service, const CtlRequest& request) {
-  auto id = resolve(service, request.names.front());
+  auto pairs = service.call("vsp_list_pairs");
+  if (!pairs) return report_failure(pairs.error());
   // A saved pair the service could not make again runs no more, and is still forgotten by name.
-  if (!id && request.verb == Verb::unsave) {
-    auto saved = service.call("vsp_saved_pairs");
+  Json known = *pairs;
+  if (request.verb == Verb::unsave) {
+    auto saved = saved_pairs(service);
     if (!saved) return report_failure(saved.error());
-    id = find_pair_id(saved->value("pairs", Json::array()), request.names.front());
+    known = both(*pairs, *saved);
   }
+  auto id = find_pair_id(known, request.names.front());
   if (!id) return report_failure(id.error());
   auto saved = mark_saved(service, *id, request.verb == Verb::save);
   return saved ? exit_ok : report_failure(saved.error());

@@ -37,7 +37,30 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return pointers;
 }
 
-Result<pid_t> start_command(std::vector<std::string> command, std::vector<std::string> environment) {
+// Two names that give the same variables would leave the command only the
+// last pair's links.
+Status<> distinct_variables(const std::vector<std::string>& names) {
+  std::map<std::string, std::string> named;
+  for (const std::string& name : names) {
+    auto [earlier, fresh] = named.emplace(link_variable(name, 'A'), name);
+    if (fresh || earlier->second == name) continue;  // the same name twice: the core says so
+    const std::string& variable = earlier->first;
+    return fail("the pairs " + earlier->second + " and " + name + " would both be given " + variable + " and " +
+                variable.substr(0, variable.size() - 1) + "B: choose names that differ in a letter or digit");
+  }
+  return Unit{};
+}
+
+// What a shell answers for a command it cannot start: 127 when there is
+// none by that name, 126 when it is there but cannot be run.
+int cannot_start_status(int error) { return error == ENOENT ? 127 : 126; }
+
+struct StartFailure {
+  std::string text;
+  int status;
+};
+
+Result<pid_t, StartFailure> start_command(std::vector<std::string> command, std::vector<std::string> environment) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -53,7 +76,10 @@ Result<pid_t> start_command(std::vector<std::string> command, std::vector<std::s
   pid_t child = -1;
   int error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) return fail("cannot run " + command.front() + ": " + std::strerror(error));
+  if (error != 0) {
+    std::string text = "cannot run " + command.front() + ": " + std::strerror(error);
+    return Failure{StartFailure{std::move(text), cannot_start_status(error)}};
+  }
   return child;
 }
 
@@ -89,6 +115,7 @@ void wait_for_stop_signal() {
 int run_pairs(const CtlRequest& request) {
   // Before the manager starts its threads, so that they leave these signals to this one.
   block_stop_signals(SIGCHLD);
+  if (auto distinct = distinct_variables(request.names); !distinct) return report_failure(distinct.error());
   PairManager manager;
   std::map<std::string, std::string> links;
   std::vector<std::string> printed;
@@ -107,15 +134,21 @@ int run_pairs(const CtlRequest& request) {
       printed.push_back(variable + "=" + link);
     }
   }
-  for (const auto& line : printed) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  // A command's standard output is its own (a JSON file, say): the links go
+  // to stderr beside it, and to stdout only when they are all there is.
+  std::FILE* links_out = request.command.empty() ? stdout : stderr;
+  for (const auto& line : printed) std::fprintf(links_out, "%s\n", line.c_str());
+  std::fflush(links_out);
 
   if (request.command.empty()) {
     wait_for_stop_signal();
     return exit_ok;
   }
   auto child = start_command(request.command, command_environment(links));
-  if (!child) return report_failure(child.error());
+  if (!child) {
+    report_failure(child.error().text);
+    return child.error().status;
+  }
   return wait_for_command(*child);
 }
 

@@ -71,16 +71,24 @@ CtlProcess::~CtlProcess() {
 }
 
 std::optional<std::string> CtlProcess::stdout_line(std::chrono::milliseconds within) {
+  return next_line(out_, out_text_, within);
+}
+
+std::optional<std::string> CtlProcess::stderr_line(std::chrono::milliseconds within) {
+  return next_line(err_, err_text_, within);
+}
+
+std::optional<std::string> CtlProcess::next_line(int fd, std::string& text, std::chrono::milliseconds within) {
   auto deadline = Clock::now() + within;
   while (true) {
-    if (auto end = out_text_.find('\n'); end != std::string::npos) {
-      std::string line = out_text_.substr(0, end);
-      out_text_.erase(0, end + 1);
+    if (auto end = text.find('\n'); end != std::string::npos) {
+      std::string line = text.substr(0, end);
+      text.erase(0, end + 1);
       return line;
     }
-    pollfd readable{out_, POLLIN, 0};
+    pollfd readable{fd, POLLIN, 0};
     if (::poll(&readable, 1, remaining_ms(deadline)) <= 0) return std::nullopt;
-    if (!drain(out_, out_text_)) return std::nullopt;
+    if (!drain(fd, text)) return std::nullopt;
   }
 }
 

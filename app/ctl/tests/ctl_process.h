@@ -30,11 +30,16 @@ class CtlProcess {
 
   // The next line on stdout, without its newline; nullopt at its end or after within.
   std::optional<std::string> stdout_line(std::chrono::milliseconds within);
+  // The same on stderr.
+  std::optional<std::string> stderr_line(std::chrono::milliseconds within);
   void signal(int number);
+  pid_t pid() const { return pid_; }
   // Reads both outputs to their end and waits for the exit (killed after within).
   Finished finish(std::chrono::milliseconds within);
 
  private:
+  std::optional<std::string> next_line(int fd, std::string& text, std::chrono::milliseconds within);
+
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;

@@ -1,12 +1,18 @@
 // movri-vsp-ctl against the real service (movri-vsp-headless --serve) in a
 // private session: pairs made, listed, saved, watched and removed by name.
 
+#include "app/ctl/tests/bash_completion.h"
 #include "app/ctl/tests/ctl_process.h"
 #include "app/tests/service_process.h"
 #include "core/tests/serial_server.h"
+#include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sstream>
 #include <termios.h>
 
 namespace movri::testing {
@@ -38,6 +44,13 @@ class CtlServiceTest : public ::testing::Test {
       if (pair["name"] == name) return pair;
     return nullptr;
   }
+  Json saved_ids() {
+    ServiceClient client(folders_.socket);
+    Json listing = client.ask(R"({"id":1,"cmd":"vsp_saved_pairs"})");
+    Json ids = Json::array();
+    for (const Json& pair : listing["ok"]["pairs"]) ids.push_back(pair["id"]);
+    return ids;
+  }
   fs::path link(const std::string& name) const { return folders_.home.link_dir() / name; }
 
   SessionFolders folders_;
@@ -51,7 +64,7 @@ TEST_F(CtlServiceTest, CreatesListsSavesAndRemovesPairsByName) {
   EXPECT_EQ(ctl({"create"}).out, link("vsp0-a").string() + "\n" + link("vsp0-b").string() + "\n");
   Finished taken = ctl({"create", "demo"});
   EXPECT_EQ(taken.status, 1);
-  EXPECT_EQ(taken.err, "movri-vsp-ctl: 解析失败: 端口对名称已存在: demo\n");
+  EXPECT_EQ(taken.err, "movri-vsp-ctl: Not understood: A pair of this name already exists: demo\n");
 
   ASSERT_EQ(listed().size(), 2u);
   EXPECT_EQ(entry("demo").dump(), Json({{"name", "demo"},
@@ -62,7 +75,9 @@ TEST_F(CtlServiceTest, CreatesListsSavesAndRemovesPairsByName) {
                                    {"bytes_a_to_b", 0},
                                    {"bytes_b_to_a", 0},
                                    {"remote_state", nullptr},
-                                   {"saved", true}})
+                                   {"saved", true},
+                                   {"kind", "pty"},
+                                   {"remote_detail", nullptr}})
                                  .dump());
   EXPECT_EQ(entry("vsp0")["saved"], false);
   Finished table = ctl({"list"});
@@ -81,9 +96,186 @@ TEST_F(CtlServiceTest, CreatesListsSavesAndRemovesPairsByName) {
   EXPECT_EQ(removed.status, 0) << removed.err;
   EXPECT_EQ(listed(), Json::array());
   EXPECT_FALSE(fs::exists(fs::symlink_status(link("demo-a"))));
-  // A saved pair that no longer runs is still forgotten by its name.
-  Finished forgotten = ctl({"unsave", "vsp0"});
+  // The saved vsp0 went for good: it is no longer saved either.
+  EXPECT_EQ(saved_ids(), Json::array());
+
+  // A saved pair that no longer runs (another client removed it) is still forgotten by its name.
+  ASSERT_EQ(ctl({"create", "gone", "--save"}).status, 0);
+  ServiceClient client(folders_.socket);
+  client.ask(R"({"id":1,"cmd":"vsp_remove_pair","args":{"id":"pty-gone"}})");
+  Finished forgotten = ctl({"unsave", "gone"});
   EXPECT_EQ(forgotten.status, 0) << forgotten.err;
+  EXPECT_EQ(saved_ids(), Json::array());
+}
+
+TEST_F(CtlServiceTest, SaysTheCoresFailuresInEnglish) {
+  // Bound but not listening: a connection to it is refused, and nobody else can take the port meanwhile.
+  UniqueFd closed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(closed.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(closed.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string refused = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  CtlProcess holder({MOVRI_CTL, "run", "held"}, environment());
+  ASSERT_TRUE(holder.stdout_line(10s));
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"create", "x", "--remote", "ftp://a"}, "The address must begin with rfc2217:// or tcp://: ftp://a"},
+      {{"create", "x", "--remote", "tcp://127.0.0.1:"}, "The port is missing: tcp://127.0.0.1:"},
+      {{"create", "x", "--remote", refused},
+       "I/O error: Cannot connect to " + refused + ": The server refused the connection"},
+      {{"create", "held"},
+       "Not understood: Another program holds a pair of this name: held (pid " + std::to_string(holder.pid()) +
+           " movri-vsp-ctl)"},
+      {{"settings", "pty-x"}, "no pair named pty-x"},
+  };
+  for (const auto& [arguments, said] : cases) {
+    SCOPED_TRACE(arguments.back());
+    Finished failed = ctl(arguments);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "movri-vsp-ctl: " + said + "\n");
+  }
+  EXPECT_EQ(listed(), Json::array());
+}
+
+TEST_F(CtlServiceTest, RemoveOfASavedPairForgetsItSoThatItDoesNotComeBack) {
+  ASSERT_EQ(ctl({"create", "kept", "--save"}).status, 0);
+  ASSERT_EQ(ctl({"create", "away", "--save"}).status, 0);
+  ServiceClient client(folders_.socket);
+  client.ask(R"({"id":1,"cmd":"vsp_remove_pair","args":{"id":"pty-away"}})");
+  ASSERT_EQ(saved_ids(), Json::array({"pty-kept", "pty-away"}));
+  // One running, one saved that does not run: both are gone for good.
+  Finished removed = ctl({"remove", "kept", "away"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(saved_ids(), Json::array());
+
+  service_.signal(SIGTERM);
+  ASSERT_EQ(service_.exit_status(), 0);
+  ServiceProcess again(folders_);
+  ASSERT_TRUE(again.listening()) << again.log();
+  EXPECT_EQ(listed(), Json::array());
+}
+
+TEST_F(CtlServiceTest, ANameThatIsOnePairsNameAndAnothersIdIsRefusedSayingWhichItCouldMean) {
+  ASSERT_EQ(ctl({"create", "b"}).status, 0);
+  ASSERT_EQ(ctl({"create", "pty-b", "--save"}).status, 0);
+  const std::string ambiguous =
+      "movri-vsp-ctl: pty-b could mean 2 pairs: the pair b, whose id it is (say b); "
+      "the pair named pty-b (say pty-pty-b)\n";
+  const std::vector<std::vector<std::string>> commands{
+      {"remove", "pty-b"}, {"save", "pty-b"},     {"unsave", "pty-b"},
+      {"pace", "pty-b", "on"}, {"settings", "pty-b"}, {"monitor", "pty-b"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    Finished refused = ctl(command);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, ambiguous);
+  }
+  EXPECT_EQ(listed().size(), 2u);
+  EXPECT_EQ(saved_ids(), Json::array({"pty-pty-b"}));
+  EXPECT_EQ(entry("b")["saved"], false);
+
+  // Each said as the refusal says: a name, or the whole id.
+  Finished removed = ctl({"remove", "pty-pty-b"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(entry("pty-b"), nullptr);
+  EXPECT_EQ(saved_ids(), Json::array());
+  // Alone, the pair b is meant by its id as well.
+  Finished paced = ctl({"pace", "pty-b", "on"});
+  EXPECT_EQ(paced.status, 0) << paced.err;
+  EXPECT_EQ(ctl({"remove", "b"}).status, 0);
+  EXPECT_EQ(listed(), Json::array());
+}
+
+TEST_F(CtlServiceTest, ListsByNameInColumnsThatLineUpWhateverTheScript) {
+  // bulk2 before bulk10, letter case aside; é as e and a combining accent (one column);
+  // 名字 two columns a character.
+  for (std::string name : {"bulk10", "名字", "Bulk3", "e\u0301", "bulk2"}) ASSERT_EQ(ctl({"create", name}).status, 0);
+  Finished table = ctl({"list"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = table.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(table.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 6u) << table.out;
+  // The names' column is as wide as bulk10, and two blanks follow it.
+  const std::vector<std::string> starts{"NAME    A", "bulk2   " + link("bulk2-a").string(),
+                                        "Bulk3   " + link("Bulk3-a").string(),
+                                        "bulk10  " + link("bulk10-a").string(),
+                                        "e\u0301       " + link("e\u0301-a").string(),
+                                        "名字    " + link("名字-a").string()};
+  for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << lines[i];
+  Json names = Json::array();
+  for (const Json& pair : listed()) names.push_back(pair["name"]);
+  EXPECT_EQ(names, Json::array({"bulk2", "Bulk3", "bulk10", "e\u0301", "名字"}));
+}
+
+TEST_F(CtlServiceTest, ListSaysWhatARemotePairIsAndWhyItIsReconnecting) {
+  DevicePty device;
+  fs::create_directory(folders_.home.path() / "ser2net");
+  SerialServer server(ServerKind::ser2net_tcp, folders_.home.path() / "ser2net", device.path);
+  ASSERT_EQ(ctl({"create", "lab", "--remote", server.address()}).status, 0);
+  ASSERT_EQ(ctl({"create", "local"}).status, 0);
+  server.kill();
+  Finished table;
+  ASSERT_TRUE(eventually([&] {
+    table = ctl({"list"});
+    return table.out.find("reconnecting") != std::string::npos && table.out.find("\n\nlab: ") != std::string::npos;
+  }, 20s)) << table.out;
+  std::istringstream row(table.out.substr(table.out.find("\nlab ") + 1));
+  std::vector<std::string> cells(8);
+  for (auto& cell : cells) row >> cell;
+  EXPECT_EQ(cells, (std::vector<std::string>{"lab", link("lab").string(), server.address(), "tcp", "0", "0",
+                                             "reconnecting", "no"}));
+  // The reason, in English, after the table (and its names for the completion before it).
+  std::string note = table.out.substr(table.out.find("\n\nlab: ") + 2);
+  EXPECT_EQ(note.rfind("lab: reconnecting: ", 0), 0u) << note;
+  EXPECT_NE(note.find("The server"), std::string::npos) << note;
+  EXPECT_TRUE(std::all_of(note.begin(), note.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      << note;
+  Json remote = entry("lab");
+  EXPECT_EQ(remote["provider"], "rfc2217");
+  EXPECT_EQ(remote["kind"], "tcp");
+  EXPECT_EQ(remote["remote_state"], "reconnecting");
+  EXPECT_TRUE(remote["remote_detail"].is_string()) << remote.dump();
+
+  Environment completing = environment();
+  completing["PATH"] = fs::path(MOVRI_CTL).parent_path().string() + ":/usr/bin:/bin";
+  Finished offered = completions({"movri-vsp-ctl", "remove", ""}, completing);
+  EXPECT_EQ(offered.out, "lab\nlocal\n") << offered.err;
+}
+
+TEST_F(CtlServiceTest, ListSaysWhichSavedPairsDidNotComeBackAndASavedPairsFileMovedAside) {
+  ASSERT_EQ(ctl({"create", "keep", "--save"}).status, 0);
+  service_.signal(SIGTERM);
+  ASSERT_EQ(service_.exit_status(), 0);
+  // Others may write to the link folder: no pair can be made in it.
+  fs::permissions(folders_.home.link_dir(), fs::perms::all);
+  {
+    ServiceProcess refused(folders_);
+    ASSERT_TRUE(refused.listening()) << refused.log();
+    Finished table = ctl({"list"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    std::string note = "\n\nkeep: saved, but not running: I/O error: link folder " + folders_.home.link_dir().string();
+    EXPECT_NE(table.out.find(note), std::string::npos) << table.out;
+    Finished json = ctl({"list", "--json"});
+    EXPECT_EQ(json.out, "[]\n");
+    EXPECT_EQ(json.err.rfind("movri-vsp-ctl: keep: saved, but not running: I/O error: link folder ", 0), 0u)
+        << json.err;
+    refused.signal(SIGTERM);
+    ASSERT_EQ(refused.exit_status(), 0);
+  }
+  write_file(folders_.saved_pairs, "not a list of pairs");
+  ServiceProcess moved(folders_);
+  ASSERT_TRUE(moved.listening()) << moved.log();
+  Finished table = ctl({"list"});
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("\n\nthe saved pairs' file " + folders_.saved_pairs.string() + " cannot be read"),
+            std::string::npos)
+      << table.out;
+  EXPECT_NE(table.out.find("it was moved to " + folders_.saved_pairs.string() + ".unreadable-"), std::string::npos)
+      << table.out;
 }
 
 TEST_F(CtlServiceTest, ShowsEachSidesSettingsAndSwitchesPacing) {
@@ -143,7 +335,8 @@ TEST_F(CtlServiceTest, MonitorFollowsTheTrafficUntilStoppedAndLeavesTheMonitorAs
     std::vector<std::string> extra;
     std::string line;  // what monitor prints for "hi\n" written at A and "ok\n" at B
   };
-  for (const Case& test : {Case{{}, "B>A 6f 6b 0a |ok.|"}, Case{{"--raw", "b>a"}, "ok"}}) {
+  for (const Case& test :
+       {Case{{}, "B>A 6f 6b 0a |ok.|"}, Case{{"--raw", "b_to_a"}, "ok"}, Case{{"--raw", "b>a"}, "ok"}}) {
     std::vector<std::string> arguments{MOVRI_CTL, "monitor", "watch"};
     arguments.insert(arguments.end(), test.extra.begin(), test.extra.end());
     CtlProcess monitor(arguments, environment());

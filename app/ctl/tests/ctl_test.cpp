@@ -1,6 +1,7 @@
 // movri-vsp-ctl as a user runs it: its outputs and exit statuses, run's pairs
 // used with pyserial, and the service's pairs made, listed and removed.
 
+#include "app/ctl/tests/bash_completion.h"
 #include "app/ctl/tests/ctl_process.h"
 #include "tests/support/http_test_server.h"
 
@@ -58,17 +59,27 @@ TEST_F(CtlTest, AnswersEachCommandLineWithItsOutputAndStatus) {
       {{"save"}, 2, "", "missing the pair's NAME"},
       {{"pace", "demo"}, 2, "", "missing on or off"},
       {{"pace", "demo", "maybe"}, 2, "", "pace takes on or off, not 'maybe'"},
-      {{"monitor", "demo", "--raw", "sideways"}, 2, "", "--raw takes a>b or b>a"},
+      {{"monitor", "demo", "--raw", "sideways"}, 2, "", "--raw takes a_to_b or b_to_a, not 'sideways'"},
+      // Nothing in the help that a shell reads as a redirection when it is copied.
+      {{"--help"}, 0, "monitor NAME [--raw a_to_b|b_to_a]", ""},
       {{"run"}, 2, "", "missing the pair's NAME"},
       {{"run", "demo", "--"}, 2, "", "nothing to run after '--'"},
       {{"list"}, 1, "", not_running},
       {{"create", "demo"}, 1, "", "movri-vsp-headless --serve"},
       {{"remove", "demo"}, 1, "", not_running},
       {{"monitor", "demo"}, 1, "", not_running},
-      {{"run", "bad/name", "--", "true"}, 1, "", "movri-vsp-ctl: 解析失败: 非法端口对名称: bad/name"},
-      {{"run", "demo", "demo", "--", "true"}, 1, "", "端口对名称已存在: demo"},
-      {{"run", "demo", "--", "/nonexistent/program"}, 1, "", "cannot run /nonexistent/program"},
-      {{"run", "demo", "--", "sh", "-c", "exit 7"}, 7, "MOVRI_VSP_DEMO_A=", ""},
+      {{"run", "bad/name", "--", "true"}, 1, "", "movri-vsp-ctl: Not understood: Not a valid pair name: bad/name\n"},
+      {{"run", "demo", "demo", "--", "true"}, 1, "", "movri-vsp-ctl: Not understood: A pair of this name already exists: demo\n"},
+      // Names whose variables would be the same.
+      {{"run", "a-b", "a_b", "--", "true"}, 1, "",
+       "movri-vsp-ctl: the pairs a-b and a_b would both be given MOVRI_VSP_A_B_A and MOVRI_VSP_A_B_B"},
+      {{"run", "x", "X", "--", "true"}, 1, "", "the pairs x and X would both be given MOVRI_VSP_X_A"},
+      {{"run", "\u00e9", "\u00fc", "--", "true"}, 1, "", "the pairs \u00e9 and \u00fc would both be given MOVRI_VSP____A"},
+      // A command that cannot start: as a shell says, 127 for none by that name, 126 for one that cannot run.
+      {{"run", "demo", "--", "/nonexistent/program"}, 127, "", "cannot run /nonexistent/program"},
+      {{"run", "demo", "--", "no-such-program-anywhere"}, 127, "", "cannot run no-such-program-anywhere"},
+      {{"run", "demo", "--", "/"}, 126, "", "cannot run /"},
+      {{"run", "demo", "--", "sh", "-c", "exit 7"}, 7, "", "MOVRI_VSP_DEMO_A="},
       {{"run", "demo", "--", "sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "", ""},
   };
   for (const auto& test : cases) {
@@ -86,15 +97,35 @@ TEST_F(CtlTest, AnswersEachCommandLineWithItsOutputAndStatus) {
   }
 }
 
+TEST_F(CtlTest, CompletesRawsDirectionWithWordsAShellTakesAsTheyAre) {
+  Finished offered = completions({"movri-vsp-ctl", "monitor", "demo", "--raw", ""}, environment());
+  EXPECT_EQ(offered.status, 0) << offered.err;
+  EXPECT_EQ(offered.out, "a_to_b\nb_to_a\n");
+  // Either, given as offered, is taken.
+  for (std::string direction : {"a_to_b", "b_to_a", "a>b", "b>a"}) {
+    Finished monitor = ctl({"monitor", "demo", "--raw", direction});
+    EXPECT_EQ(monitor.status, 1) << direction << ": " << monitor.err;  // no service here: not a usage error
+  }
+}
+
 TEST_F(CtlTest, RunGivesTheCommandBothLinksOfEachPairAndPassesOnItsStatus) {
   Finished finished = ctl({"run", "dev", "sim-2", "--", "/usr/bin/python3", MOVRI_BOTH_LINKS, "3", "DEV", "SIM_2"});
   EXPECT_EQ(finished.status, 3) << finished.err;
   const fs::path links = link_folder();
-  EXPECT_EQ(finished.out, "MOVRI_VSP_DEV_A=" + (links / "dev-a").string() + "\n" +
+  // The command's standard output is its own; the links are said beside it.
+  EXPECT_EQ(finished.out, "");
+  EXPECT_EQ(finished.err, "MOVRI_VSP_DEV_A=" + (links / "dev-a").string() + "\n" +
                               "MOVRI_VSP_DEV_B=" + (links / "dev-b").string() + "\n" +
                               "MOVRI_VSP_SIM_2_A=" + (links / "sim-2-a").string() + "\n" +
                               "MOVRI_VSP_SIM_2_B=" + (links / "sim-2-b").string() + "\n");
   EXPECT_TRUE(no_links_left());
+}
+
+TEST_F(CtlTest, RunLeavesTheCommandsStandardOutputToIt) {
+  Finished finished = ctl({"run", "dut", "--", "sh", "-c", "echo '{\"ok\":true}'"});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.out, "{\"ok\":true}\n");
+  EXPECT_NE(finished.err.find("MOVRI_VSP_DUT_B="), std::string::npos) << finished.err;
 }
 
 TEST_F(CtlTest, RunWithoutACommandKeepsThePairsUntilStopped) {
@@ -118,8 +149,8 @@ TEST_F(CtlTest, RunWithoutACommandKeepsThePairsUntilStopped) {
 
 TEST_F(CtlTest, RunPassesASignalSentToItAloneOnToTheCommand) {
   CtlProcess run({MOVRI_CTL, "run", "demo", "--", "sleep", "30"}, environment());
-  ASSERT_TRUE(run.stdout_line(10s));
-  auto b = run.stdout_line(10s);
+  ASSERT_TRUE(run.stderr_line(10s));
+  auto b = run.stderr_line(10s);
   ASSERT_TRUE(b);
   run.signal(SIGTERM);
   // sleep ends by the signal at once, and the pair goes with the command.

@@ -78,6 +78,14 @@ std::vector<std::string> notes(const Json& listed, const Json& saved) {
     lines.push_back(pair_name(entry.value("id", "")) + ": saved, but not running" +
                     (failure.is_string() ? ": " + english_core_text(failure.get<std::string>()) : ""));
   }
+  for (const Json& bad : saved.value("bad_entries", Json::array())) {
+    // The name is the file's own text: quoted as JSON, so no control character reaches the terminal.
+    Json name = bad.value("name", Json());
+    std::string which = name.is_string() ? name.dump() : "without a name";
+    lines.push_back("saved entry " + std::to_string(bad.value("index", 0)) + " (" + which +
+                    ") cannot be used: " + text_or(bad.value("reason", Json()), "") +
+                    "; it stays in the saved pairs' file as it is");
+  }
   Json problem = saved.value("problem", Json());
   if (problem.is_string()) lines.push_back(english_core_text(problem.get<std::string>()));
   return lines;

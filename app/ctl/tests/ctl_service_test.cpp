@@ -276,6 +276,21 @@ TEST_F(CtlServiceTest, ListSaysWhichSavedPairsDidNotComeBackAndASavedPairsFileMo
       << table.out;
   EXPECT_NE(table.out.find("it was moved to " + folders_.saved_pairs.string() + ".unreadable-"), std::string::npos)
       << table.out;
+  moved.signal(SIGTERM);
+  ASSERT_EQ(moved.exit_status(), 0);
+
+  // One entry that cannot be used is named with its reason; the control character in its name stays escaped.
+  write_file(folders_.saved_pairs,
+             R"({"pairs":[{"id":"pty-ye\u001bs","provider":"pty","name":"ye\u001bs","address":null,"pacing":"yes",)"
+             R"("monitor_capacity":null}]})");
+  ServiceProcess bad(folders_);
+  ASSERT_TRUE(bad.listening()) << bad.log();
+  Finished listed = ctl({"list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\n\nsaved entry 0 (\"ye\\u001bs\") cannot be used: \"pacing\" is not true or false; "
+                            "it stays in the saved pairs' file as it is\n"),
+            std::string::npos)
+      << listed.out << bad.log();
 }
 
 TEST_F(CtlServiceTest, ShowsEachSidesSettingsAndSwitchesPacing) {

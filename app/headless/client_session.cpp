@@ -37,20 +37,22 @@ SessionEnd ClientSession::serve(Dispatcher& dispatcher, std::optional<std::chron
       continue;
     }
     auto& request = std::get<Request>(parsed);
-    pending_.started();
-    auto reply = [this, id = request.id](CommandResult result) {
+    PendingReplies& pending = dispatcher.runs_beside(request.command) ? beside_ : in_turn_;
+    pending.started();
+    auto reply = [this, &pending, id = request.id](CommandResult result) {
       output_.write_answer(result.ok() ? ok_answer(id, std::move(result).value())
                                        : error_answer(id, std::move(result).error()));
-      pending_.finished();
+      pending.finished();
     };
     if (!dispatcher.dispatch(request.command, std::move(request.args), reply)) {
       output_.write_answer(error_answer(request.id, command_not_found_text(request.command)));
-      pending_.finished();
+      pending.finished();
     }
     // The next request is handed on once this one has taken effect.
-    pending_.wait_until_none();
+    in_turn_.wait_until_none();
   }
-  pending_.wait_until_none();
+  in_turn_.wait_until_none();
+  beside_.wait_until_none();
   return end;
 }
 

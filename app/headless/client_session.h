@@ -7,8 +7,10 @@
 // A client's requests take effect in the order it wrote them: each is handed
 // on once the one before it has been answered, so it sees what that one did
 // (a removal written after a creation finds the pair). Its answers come in
-// that order too. Other clients are not held up meanwhile: each session
-// waits on its own thread.
+// that order too. The exception is a command that runs beside the others
+// (Turn::beside: the updater's check and download): handed on at once, it
+// holds up none of the requests after it. Other clients are not held up
+// meanwhile: each session waits on its own thread.
 
 #include "app/commands/dispatcher.h"
 #include "app/headless/line_reader.h"
@@ -49,7 +51,8 @@ class ClientSession {
  private:
   LineReader input_;
   LineWriter output_;
-  PendingReplies pending_;
+  PendingReplies in_turn_;  // the request in turn still running, if any
+  PendingReplies beside_;   // requests running beside
   std::atomic<bool> stop_requested_{false};
 };
 

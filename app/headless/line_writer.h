@@ -7,8 +7,9 @@
 //
 // What waits is bounded. Answers are never dropped: the request reader takes
 // a place for each answer before it hands the request on, and waits while too
-// many answers are owed, or too many bytes of them wait (the host runs one
-// request of a client at a time, so at most one answer more is on its way).
+// many answers are owed, or too many bytes of them wait (the host runs a
+// client's requests one at a time, so at most one large answer more is on its
+// way; the few that run beside, the updater's, answer in a few hundred bytes).
 // Events are snapshots: an event that is still waiting is replaced by a newer
 // one of the same name, so a lagging reader gets the newest "vsp:stats" and
 // no backlog.

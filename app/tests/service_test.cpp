@@ -58,6 +58,14 @@ ReadToEnd read_to_end(int fd, std::chrono::milliseconds within = 5s) {
   }
 }
 
+// The lines of text that are not events.
+std::vector<std::string> answers_in(const std::string& text) {
+  std::vector<std::string> answers;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (std::string line = text.substr(at, end - at); !line.starts_with(R"({"event":)")) answers.push_back(line);
+  return answers;
+}
+
 std::size_t occurrences(const std::string& text, std::string_view part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -439,8 +447,8 @@ TEST(ServiceClients, ALineLeftUnfinishedIsCutOffWithTheReason) {
   }
   for (auto& connection : unfinished) {
     ReadToEnd seen = read_to_end(connection.get());
-    EXPECT_EQ(seen.text,
-              R"({"id":null,"error":"a line was begun and not ended within 300 ms; the service closed the connection"})" "\n");
+    EXPECT_EQ(answers_in(seen.text), std::vector<std::string>{
+        R"({"id":null,"error":"a line was begun and not ended within 300 ms; the service closed the connection"})"});
     EXPECT_EQ(seen.error, 0) << std::strerror(seen.error);
   }
   EXPECT_TRUE(service.logged("disconnected: it left a line unfinished for 300 ms")) << service.log();

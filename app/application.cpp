@@ -54,9 +54,15 @@ void Application::start() {
 
 void Application::close_all_pairs() { manager_->close_all_pairs(); }
 
-void Application::restore_saved_pairs(const std::function<void(const std::string&)>& log) {
+Application::Restored Application::restore_saved_pairs(const std::function<void(const std::string&)>& log) {
   if (auto problem = saved_pairs_->problem()) log(*problem);
   movri::restore_saved_pairs(manager_, saved_pairs_, log);
+  Restored restored;
+  for (const auto& pair : saved_pairs_->pairs()) {
+    ++restored.saved;
+    if (!saved_pairs_->failure(pair.id)) ++restored.made;
+  }
+  return restored;
 }
 
 void exit_now(int status) {

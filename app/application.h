@@ -13,6 +13,7 @@
 #include "app/commands/event_sink.h"
 #include "app/commands/runtime.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,7 +48,11 @@ class Application {
   // The service's start: every saved pair made again (remote ones connect in the
   // background); what fails, and a saved pairs' file that could not be read,
   // goes to log.
-  void restore_saved_pairs(const std::function<void(const std::string&)>& log);
+  struct Restored {
+    std::size_t made = 0;   // pairs made again
+    std::size_t saved = 0;  // pairs saved
+  };
+  Restored restore_saved_pairs(const std::function<void(const std::string&)>& log);
 
  private:
   EventSink& events_;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -51,16 +52,26 @@ using TaskCommand = std::function<asio::awaitable<CommandResult>(Json args, Comm
 
 using CommandHandler = std::variant<InlineCommand, TaskCommand>;
 
+// How a host runs a client's requests of a task command. in_turn: once the
+// client's earlier requests in turn have answered, so that they take effect in
+// the order written. beside: at once, beside the client's other requests, for
+// work of its own (on the network, in files) that may take minutes and that
+// no other command's outcome depends on.
+enum class Turn { in_turn, beside };
+
 class CommandTable {
  public:
   void add_inline(std::string name, InlineCommand command);
-  void add_task(std::string name, TaskCommand command);
+  void add_task(std::string name, TaskCommand command, Turn turn = Turn::in_turn);
 
   // Exact, case-sensitive lookup; nullptr when no command has that name.
   const CommandHandler* find(std::string_view name) const;
+  // Whether a task command of that name runs beside (false for any other name).
+  bool runs_beside(std::string_view name) const;
 
  private:
   std::map<std::string, CommandHandler, std::less<>> commands_;
+  std::set<std::string, std::less<>> beside_;
 };
 
 }  // namespace movri

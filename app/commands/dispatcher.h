@@ -20,6 +20,10 @@ class Dispatcher {
   // Returns false, without calling reply, when no command has that name.
   bool dispatch(std::string_view name, Json args, Reply reply);
 
+  // Whether a host hands a client's request of that command on at once, beside
+  // its others, rather than in turn (see Turn).
+  bool runs_beside(std::string_view name) const { return table_.runs_beside(name); }
+
   const AppState& state() const { return state_; }
 
  private:

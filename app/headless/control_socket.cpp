@@ -33,6 +33,12 @@ std::string read_small_file(int fd) {
   return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
 }
 
+bool same_file(int fd, const std::filesystem::path& path) {
+  struct stat opened{}, named{};
+  return fd >= 0 && ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> control_socket_path() {
@@ -43,19 +49,24 @@ Result<std::filesystem::path> control_socket_path() {
   return std::filesystem::path(runtime) / "movri-vsp" / "control.sock";
 }
 
-Result<ControlSocket> open_control_socket(const std::filesystem::path& path) {
+Result<ControlSocket, ControlSocketFailure> open_control_socket(const std::filesystem::path& path, int held_lock) {
+  auto fail = [](std::string text) { return Failure{ControlSocketFailure{std::move(text), false, {}}}; };
   if (auto folder = create_private_folder(path.parent_path(), "socket folder"); !folder)
     return fail(folder.error().text());
 
   ControlSocket socket{path, {}, {}};
   std::filesystem::path lock_path = path.parent_path() / "control.lock";
-  socket.lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // A copy of a held lock's descriptor shares its flock.
+  bool still_held = same_file(held_lock, lock_path);
+  if (still_held) socket.lock.reset(::fcntl(held_lock, F_DUPFD_CLOEXEC, 0));
+  else socket.lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!socket.lock) return fail("cannot open " + lock_path.string() + ": " + system_error_text(errno));
-  if (::flock(socket.lock.get(), LOCK_EX | LOCK_NB) != 0) {
+  if (!still_held && ::flock(socket.lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return fail("cannot lock " + lock_path.string() + ": " + system_error_text(errno));
     std::string pid = read_small_file(socket.lock.get());
-    return fail("the service already runs for this user" + (pid.empty() ? std::string() : " (pid " + pid + ")") +
-                ", at " + path.string());
+    return Failure{ControlSocketFailure{"the service already runs for this user" +
+                                            (pid.empty() ? std::string() : " (pid " + pid + ")") + ", at " + path.string(),
+                                        true, pid}};
   }
   std::string pid = std::to_string(::getpid());
   if (::ftruncate(socket.lock.get(), 0) != 0 || ::pwrite(socket.lock.get(), pid.data(), pid.size(), 0) < 0)
@@ -75,9 +86,19 @@ Result<ControlSocket> open_control_socket(const std::filesystem::path& path) {
   if (::bind(socket.listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     return fail("cannot listen at " + path.string() + ": " + system_error_text(errno));
   ::chmod(path.c_str(), 0600);
+  struct stat bound{};
+  if (::lstat(path.c_str(), &bound) != 0)
+    return fail("cannot listen at " + path.string() + ": " + system_error_text(errno));
+  socket.device = bound.st_dev;
+  socket.inode = bound.st_ino;
   if (::listen(socket.listening.get(), SOMAXCONN) != 0)
     return fail("cannot listen at " + path.string() + ": " + system_error_text(errno));
   return socket;
+}
+
+bool still_at_path(const ControlSocket& socket) {
+  struct stat now{};
+  return ::lstat(socket.path.c_str(), &now) == 0 && now.st_dev == socket.device && now.st_ino == socket.inode;
 }
 
 uid_t peer_uid(int connection) { return peer_credentials(connection).uid; }

@@ -18,6 +18,8 @@ inline constexpr ProgramHelp headless_help{
     "          {\"event\": \"vsp:serial\", \"payload\": [<line settings>]}  after it, when they changed\n"
     "          {\"event\": \"vsp:remote\", \"payload\": [<remote states>]}  when a remote pair's connection changes\n"
     "  A line that is not such a request is answered with an error; the host goes on.\n"
+    "  Requests take effect one after another, in the order written, and are\n"
+    "  answered in that order; update_check and update_download run beside them.\n"
     "  At end of input, or on SIGINT, SIGTERM or SIGHUP, every pair is closed (its\n"
     "  links removed) and the host exits 0.\n"
     "\n"

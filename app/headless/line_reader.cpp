@@ -8,7 +8,8 @@
 
 namespace movri {
 
-LineReader::LineReader(int fd, std::size_t longest_line) : fd_(fd), longest_line_(longest_line) {
+LineReader::LineReader(int fd, std::size_t longest_line, std::optional<std::chrono::milliseconds> line_patience)
+    : fd_(fd), longest_line_(longest_line), line_patience_(line_patience) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create the stop pipe");
   stop_read_.reset(ends[0]);
@@ -29,12 +30,14 @@ std::optional<InputLine> LineReader::next_line() {
       } else {
         pending_.erase(0, end + 1);
         skipping_ = false;
+        line_begun_.reset();
         continue;
       }
     } else if (end != std::string::npos) {
       InputLine line{pending_.substr(0, end), end > longest_line_};
       if (line.too_long) line.text.clear();
       pending_.erase(0, end + 1);
+      line_begun_.reset();
       return line;
     } else if (pending_.size() > longest_line_) {
       pending_.clear();
@@ -46,11 +49,25 @@ std::optional<InputLine> LineReader::next_line() {
       return InputLine{std::exchange(pending_, {})};
     }
 
+    int wait = -1;
+    if (line_patience_) {
+      auto now = std::chrono::steady_clock::now();
+      if (pending_.empty() && !skipping_) line_begun_.reset();
+      else if (!line_begun_) line_begun_ = now;
+      if (line_begun_) {
+        auto left = *line_begun_ + *line_patience_ - now;
+        if (left <= std::chrono::steady_clock::duration::zero()) return InputLine{{}, false, true};
+        wait = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      }
+    }
+
     pollfd watched[2] = {{fd_, POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) {
+    int ready = ::poll(watched, 2, wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
+    if (ready == 0) continue;  // the line's time is up
     if (watched[1].revents != 0) return std::nullopt;
     if (watched[0].revents == 0) continue;
 

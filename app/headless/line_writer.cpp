@@ -24,8 +24,11 @@ std::string event_line_text(std::string_view event, const Json& payload) {
   return line_text(event_line(event, payload));
 }
 
-LineWriter::LineWriter(int fd, std::size_t most_answers_owed)
-    : fd_(fd), most_answers_owed_(std::max<std::size_t>(most_answers_owed, 1)), thread_([this] { write_lines(); }) {}
+LineWriter::LineWriter(int fd, std::size_t most_answers_owed, std::size_t most_answer_bytes)
+    : fd_(fd),
+      most_answers_owed_(std::max<std::size_t>(most_answers_owed, 1)),
+      most_answer_bytes_(std::max<std::size_t>(most_answer_bytes, 1)),
+      thread_([this] { write_lines(); }) {}
 
 LineWriter::~LineWriter() {
   {
@@ -36,17 +39,29 @@ LineWriter::~LineWriter() {
   thread_.join();
 }
 
-void LineWriter::reserve_answer() {
+bool LineWriter::full() const { return answers_owed_ >= most_answers_owed_ || answer_bytes_ >= most_answer_bytes_; }
+
+bool LineWriter::reserve_answer() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return answers_owed_ < most_answers_owed_; });
+  changed_.wait(lock, [&] { return !full() || stopped_waiting_; });
+  if (stopped_waiting_) return false;
   ++answers_owed_;
+  return true;
 }
 
 bool LineWriter::reserve_answer(std::chrono::milliseconds within) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, within, [&] { return answers_owed_ < most_answers_owed_; })) return false;
+  if (!changed_.wait_for(lock, within, [&] { return !full() || stopped_waiting_; }) || stopped_waiting_) return false;
   ++answers_owed_;
   return true;
+}
+
+void LineWriter::stop_waiting() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_waiting_ = true;
+  }
+  changed_.notify_all();
 }
 
 void LineWriter::write_answer(const Json& line) { enqueue({{}, line_text(line)}); }
@@ -69,6 +84,8 @@ void LineWriter::enqueue(Line line) {
     std::lock_guard lock(mutex_);
     if (!line.event.empty())
       std::erase_if(waiting_, [&](const Line& waiting) { return waiting.event == line.event; });
+    else
+      answer_bytes_ += line.text.size();
     waiting_.push_back(std::move(line));
   }
   changed_.notify_all();
@@ -89,7 +106,10 @@ void LineWriter::write_lines() {
     {
       std::lock_guard lock(mutex_);
       writing_ = false;
-      if (line.event.empty()) --answers_owed_;
+      if (line.event.empty()) {
+        --answers_owed_;
+        answer_bytes_ -= line.text.size();
+      }
     }
     changed_.notify_all();
   }

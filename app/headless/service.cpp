@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -21,22 +22,13 @@ namespace movri {
 
 namespace {
 
-// How long a client that is leaving, or that the service leaves, has to read what it is owed.
-constexpr std::chrono::milliseconds last_words{2000};
-
 void log_line(const std::string& text) { std::fprintf(stderr, "movri-vsp-headless: %s\n", text.c_str()); }
-
-// One line to a client the service will not serve; never waits for it.
-void refuse(int connection, const std::string& reason) {
-  std::string line = error_answer(nullptr, reason).dump() + "\n";
-  [[maybe_unused]] auto sent = ::send(connection, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-}
 
 }  // namespace
 
 struct Service::Client {
-  Client(std::uint64_t number, UniqueFd fd, pid_t pid)
-      : number(number), pid(pid), connection(std::move(fd)), session(connection.get(), connection.get()) {}
+  Client(std::uint64_t number, UniqueFd fd, pid_t pid, std::chrono::milliseconds line_patience)
+      : number(number), pid(pid), connection(std::move(fd)), session(connection.get(), connection.get(), line_patience) {}
 
   std::string name() const { return "client " + std::to_string(number) + " (pid " + std::to_string(pid) + ")"; }
 
@@ -48,14 +40,17 @@ struct Service::Client {
   std::atomic<bool> finished{false};
 };
 
-Service::Service(ControlSocket socket) : socket_(std::move(socket)) {
+Service::Service(ControlSocket socket, HostTimes times)
+    : socket_(std::move(socket)), times_(times), refused_(times.last_words), refusal_log_(log_line) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create the stop pipe");
   stop_read_.reset(ends[0]);
   stop_write_.reset(ends[1]);
 }
 
-Service::~Service() { ::unlink(socket_.path.c_str()); }
+Service::~Service() {
+  if (still_at_path(socket_)) ::unlink(socket_.path.c_str());
+}
 
 void Service::emit(std::string_view event, const Json& payload) {
   std::string text = event_line_text(event, payload);
@@ -73,17 +68,57 @@ void Service::request_stop() {
 }
 
 void Service::run(Dispatcher& dispatcher) {
+  auto next_check = std::chrono::steady_clock::now() + times_.socket_check;
+  std::vector<pollfd> watched;
   for (;;) {
-    pollfd watched[2] = {{socket_.listening.get(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) {
+    watched = {{socket_.listening.get(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
+    refused_.watch(watched);
+    auto to_check = std::chrono::ceil<std::chrono::milliseconds>(next_check - std::chrono::steady_clock::now());
+    int wait = static_cast<int>(std::max<long>(to_check.count(), 0));
+    if (int refusal = refused_.next_timeout_ms(); refusal >= 0) wait = std::min(wait, refusal);
+    if (::poll(watched.data(), watched.size(), wait) < 0) {
       if (errno == EINTR) continue;
       log_line(std::string("cannot wait for clients: ") + std::strerror(errno));
       break;
     }
     if (watched[1].revents != 0) break;
     if (watched[0].revents != 0) accept_one(dispatcher);
+    refused_.handle(std::span(watched).subspan(2));
+    if (auto now = std::chrono::steady_clock::now(); now >= next_check) {
+      next_check = now + times_.socket_check;
+      refusal_log_.tick(now);
+      reap_finished();
+      if (!keep_socket()) break;
+    }
   }
   end_sessions();
+}
+
+bool Service::keep_socket() {
+  if (still_at_path(socket_)) return true;
+  auto again = open_control_socket(socket_.path, socket_.lock.get());
+  if (again) {
+    log_line("the socket " + socket_.path.string() + " was removed; it is made again");
+    socket_ = std::move(*again);
+    socket_problem_.clear();
+    return true;
+  }
+  if (again.error().held_by_another) {
+    log_line("another service" + (again.error().other_pid.empty() ? std::string() : " (pid " + again.error().other_pid + ")") +
+             " now serves " + socket_.path.string() + "; this one closes its pairs and ends");
+    return false;
+  }
+  if (again.error().text != socket_problem_) {
+    socket_problem_ = again.error().text;
+    log_line("the socket " + socket_.path.string() + " was removed and cannot be made again (" + socket_problem_ +
+             "); trying again every " + duration_text(times_.socket_check));
+  }
+  return true;
+}
+
+void Service::refuse(UniqueFd connection, pid_t pid, const std::string& reason) {
+  refused_.refuse(std::move(connection), reason);
+  refusal_log_.refused(pid, reason);
 }
 
 void Service::accept_one(Dispatcher& dispatcher) {
@@ -95,19 +130,17 @@ void Service::accept_one(Dispatcher& dispatcher) {
     std::string reason = "this service belongs to uid " + std::to_string(::geteuid()) + "; a process of uid " +
                          (uid == static_cast<uid_t>(-1) ? std::string("unknown") : std::to_string(uid)) +
                          " may not use it";
-    refuse(connection.get(), reason);
-    log_line("refused pid " + std::to_string(pid) + ": " + reason);
+    refuse(std::move(connection), pid, reason);
     return;
   }
   reap_finished();
   if (sessions_.size() >= most_clients) {
     std::string reason = "the service already serves " + std::to_string(most_clients) +
                          " clients, the most it takes; try again when one has left";
-    refuse(connection.get(), reason);
-    log_line("refused pid " + std::to_string(pid) + ": " + reason);
+    refuse(std::move(connection), pid, reason);
     return;
   }
-  auto client = std::make_shared<Client>(next_number_++, std::move(connection), pid);
+  auto client = std::make_shared<Client>(next_number_++, std::move(connection), pid, times_.line_patience);
   {
     std::lock_guard lock(mutex_);
     listening_.push_back(client);
@@ -117,15 +150,21 @@ void Service::accept_one(Dispatcher& dispatcher) {
 }
 
 void Service::serve_client(const std::shared_ptr<Client>& client, Dispatcher& dispatcher) {
-  SessionEnd end = client->session.serve(dispatcher, patience);
+  SessionEnd end = client->session.serve(dispatcher, times_.patience);
   forget(*client);
   if (end == SessionEnd::stopped_reading) {
     log_line(client->name() + " disconnected: it stopped reading, and its answers waited " +
-             std::to_string(patience.count() / 1000) + " s past the most a client may leave unread");
+             duration_text(times_.patience) + " past the most a client may leave unread");
     ::shutdown(client->connection.get(), SHUT_RDWR);
-  } else if (!client->session.output().drain(last_words)) {
-    log_line(client->name() + " disconnected: it did not read its last answers");
-    ::shutdown(client->connection.get(), SHUT_RDWR);
+  } else {
+    if (end == SessionEnd::line_unfinished)
+      log_line(client->name() + " disconnected: it left a line unfinished for " + duration_text(times_.line_patience));
+    if (!client->session.output().drain(times_.last_words)) {
+      log_line(client->name() + " disconnected: it did not read its last answers");
+      ::shutdown(client->connection.get(), SHUT_RDWR);
+    } else if (end == SessionEnd::line_unfinished) {
+      ::shutdown(client->connection.get(), SHUT_WR);  // it reads the reason, then the end
+    }
   }
   {
     std::lock_guard lock(mutex_);
@@ -160,7 +199,7 @@ void Service::end_sessions() {
     // client does not read is cut off so that the service ends all the same.
     std::unique_lock lock(mutex_);
     auto all_finished = [&] { return finished_ == sessions_.size(); };
-    if (!finished_changed_.wait_for(lock, last_words, all_finished)) {
+    if (!finished_changed_.wait_for(lock, times_.last_words, all_finished)) {
       for (auto& client : sessions_)
         if (!client->finished) ::shutdown(client->connection.get(), SHUT_RDWR);
     }

@@ -57,6 +57,20 @@ TEST_F(DispatcherFixture, TaskCommandAnswersFromTheRuntime) {
   EXPECT_EQ(result.value(), "hi");
 }
 
+TEST(CommandTableTest, TaskCommandsRunInTurnUnlessRegisteredBeside) {
+  CommandTable table;
+  table.add_task("in_turn", echo_task);
+  table.add_task("beside", echo_task, Turn::beside);
+  table.add_task("beside_then_in_turn", echo_task, Turn::beside);
+  table.add_task("beside_then_in_turn", echo_task);
+  table.add_inline("inline", [](const Json&, const CommandContext&) -> CommandResult { return Json(nullptr); });
+  EXPECT_FALSE(table.runs_beside("in_turn"));
+  EXPECT_TRUE(table.runs_beside("beside"));
+  EXPECT_FALSE(table.runs_beside("beside_then_in_turn"));
+  EXPECT_FALSE(table.runs_beside("inline"));
+  EXPECT_FALSE(table.runs_beside("unknown"));
+}
+
 TEST_F(DispatcherFixture, ArgumentErrorNamesKeyAndCommand) {
   auto result = call("echo_task", {{"text", 7}});
   ASSERT_FALSE(result.ok());

@@ -25,7 +25,8 @@ namespace movri::testing {
 
 class HeadlessHost : public JsonLinesPeer {
  public:
-  explicit HeadlessHost(const std::filesystem::path& home) {
+  // With environment entries given as NAME=value over the test's own.
+  explicit HeadlessHost(const std::filesystem::path& home, const std::vector<std::string>& overrides = {}) {
     int to_child[2], from_child[2];
     if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -33,8 +34,14 @@ class HeadlessHost : public JsonLinesPeer {
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
     std::vector<std::string> env_text{"HOME=" + home.string()};
+    env_text.insert(env_text.end(), overrides.begin(), overrides.end());
+    auto overridden = [&](std::string_view entry) {
+      for (const auto& given : env_text)
+        if (entry.substr(0, entry.find('=') + 1) == given.substr(0, given.find('=') + 1)) return true;
+      return false;
+    };
     for (char** entry = environ; *entry != nullptr; ++entry)
-      if (!std::string_view(*entry).starts_with("HOME=")) env_text.emplace_back(*entry);
+      if (!overridden(*entry)) env_text.emplace_back(*entry);
     std::vector<char*> env;
     for (auto& text : env_text) env.push_back(text.data());
     env.push_back(nullptr);

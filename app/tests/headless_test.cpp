@@ -114,28 +114,49 @@ TEST_F(HeadlessTest, RemotePairsReportTheirConnection) {
   EXPECT_FALSE(fs::is_symlink(home.link_dir() / "vsp0"));
 }
 
-TEST_F(HeadlessTest, CommandsGoOnWhileRemoteCreationsWait) {
-  // Each creation waits its 5 s for a telnet answer that never comes. More of
-  // them than the runtime has workers, or the updater's pool has threads, all
-  // wait at once: none waits behind another, and the listing sent after them
-  // is answered first.
+TEST_F(HeadlessTest, EventsGoOnWhileARemoteCreationWaits) {
+  // The creation waits its 5 s for a telnet answer that never comes: the
+  // statistics keep coming meanwhile, and the listing written after it is
+  // answered after it, as requests take effect in the order written. (Many
+  // clients' creations waiting at once: the service's tests.)
   SilentServer silent;
-  std::string create = R"(,"cmd":"vsp_create_pair","args":{"command":{"provider":"rfc2217","port_b":"rfc2217://127.0.0.1:)" +
-                       std::to_string(silent.port) + R"("}}})";
-  unsigned creations = std::max(9u, std::thread::hardware_concurrency() + 1);
   auto sent = std::chrono::steady_clock::now();
-  for (unsigned id = 1; id <= creations; ++id) host.send(R"({"id":)" + std::to_string(id) + create);
+  host.send(R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"rfc2217","port_b":"rfc2217://127.0.0.1:)" +
+            std::to_string(silent.port) + R"("}}})");
   host.send(R"({"id":"list","cmd":"vsp_list_pairs"})");
-  auto first = host.answer(10s);
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->dump(), R"({"id":"list","ok":[]})");
-  for (unsigned i = 0; i < creations; ++i) {
-    auto failed = host.answer(10s);
-    ASSERT_TRUE(failed.has_value());
-    EXPECT_TRUE(failed->contains("error")) << *failed;
+  auto failed = host.answer(10s);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ((*failed)["id"], 1);
+  EXPECT_TRUE(failed->contains("error")) << *failed;
+  auto answered = std::chrono::steady_clock::now();
+  EXPECT_EQ(host.answer()->dump(), R"({"id":"list","ok":[]})");
+  int stats_while_waiting = 0;
+  for (const auto& [event, at] : host.events(0, std::chrono::steady_clock::now()))
+    if (event["event"] == "vsp:stats" && at > sent && at < answered) ++stats_while_waiting;
+  EXPECT_GE(stats_while_waiting, 3);
+}
+
+TEST_F(HeadlessTest, RequestsTakeEffectInTheOrderWritten) {
+  // Written at once, each removal follows the creation of its pair.
+  std::string lines;
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "x" + std::to_string(i);
+    lines += R"({"id":"create )" + name + R"(","cmd":"vsp_create_pair","args":{"command":{"provider":"pty","name":")" +
+             name + "\"}}}\n";
+    lines += R"({"id":"remove )" + name + R"(","cmd":"vsp_remove_pair","args":{"id":"pty-)" + name + "\"}}\n";
   }
-  // One wait of 5 s, not one after another (two rounds would be 10 s).
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 9s);
+  host.send_bytes(lines);
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "x" + std::to_string(i);
+    for (std::string step : {"create ", "remove "}) {
+      auto answer = host.answer();
+      ASSERT_TRUE(answer.has_value()) << step << name;
+      EXPECT_EQ((*answer)["id"], step + name);  // answers come in the same order
+      EXPECT_TRUE(answer->contains("ok")) << *answer;
+    }
+  }
+  EXPECT_EQ(ask(R"({"id":"list","cmd":"vsp_list_pairs"})").dump(), R"({"id":"list","ok":[]})");
+  EXPECT_TRUE(fs::is_empty(home.link_dir()));
 }
 
 TEST_F(HeadlessTest, StatsEverySecondFromStart) {
@@ -177,6 +198,24 @@ TEST_F(HeadlessTest, TerminationSignalsCloseEveryPair) {
     own.signal(number);
     EXPECT_EQ(own.exit_status(), 0) << number;
     EXPECT_TRUE(fs::is_empty(own_home.link_dir())) << number;
+  }
+}
+
+TEST(HeadlessSignals, TerminationEndsTheHostWhileNobodyReadsItsOutput) {
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    TempHome home;
+    HeadlessHost host(home.path(), {"MOVRI_VSP_TEST_TIMEOUT_MS=200"});
+    host.send(R"({"id":1,"cmd":"vsp_create_pair","args":{"command":{"provider":"pty"}}})");
+    auto created = host.answer();
+    ASSERT_TRUE(created && created->contains("ok")) << number;
+    // Answers far more than the pipe holds, none read, until the host stops taking requests.
+    for (int i = 0; i < 400; ++i) {
+      std::string id = std::to_string(i) + ":" + std::string(3000, 'x');
+      if (!host.send_unless_refused(Json({{"id", id}, {"cmd", "vsp_list_pairs"}}).dump(), 500ms)) break;
+    }
+    host.signal(number);
+    EXPECT_EQ(host.exit_status(3s), 0) << number;
+    EXPECT_TRUE(fs::is_empty(home.link_dir())) << number;
   }
 }
 

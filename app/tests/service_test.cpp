@@ -3,6 +3,7 @@
 
 #include "app/tests/serial_program.h"
 #include "app/tests/service_process.h"
+#include "core/tests/serial_server.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <grp.h>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 namespace movri {
 namespace {
@@ -27,6 +29,47 @@ std::set<std::string> pair_ids(const Json& pairs) {
   std::set<std::string> ids;
   for (const auto& pair : pairs) ids.insert(pair["id"].get<std::string>());
   return ids;
+}
+
+// What a raw connection reads until the service closes it, and how it ended: 0
+// for an orderly end, else errno (ETIMEDOUT when it did not end within the wait).
+struct ReadToEnd {
+  std::string text;
+  int error = 0;
+};
+
+ReadToEnd read_to_end(int fd, std::chrono::milliseconds within = 5s) {
+  ReadToEnd seen;
+  auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+      seen.error = ETIMEDOUT;
+      return seen;
+    }
+    char chunk[4096];
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) {
+      seen.error = n == 0 ? 0 : errno;
+      return seen;
+    }
+    seen.text.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// The lines of text that are not events.
+std::vector<std::string> answers_in(const std::string& text) {
+  std::vector<std::string> answers;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (std::string line = text.substr(at, end - at); !line.starts_with(R"({"event":)")) answers.push_back(line);
+  return answers;
+}
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 struct ServiceTest : ::testing::Test {
@@ -133,6 +176,89 @@ TEST_F(ServiceTest, AClientThatNeverReadsHoldsUpNobody) {
   EXPECT_EQ(active.ask(R"({"id":"after","cmd":"vsp_list_pairs"})")["ok"].size(), 2u);
 }
 
+TEST_F(ServiceTest, AnswersOwedAreBoundedInBytes) {
+  // Answers of half a MiB each, none read: the service stops taking requests
+  // once a few MiB of answers wait, long before 64 of them do (32 MiB).
+  UniqueFd silent = connect_to(session.socket);
+  ::fcntl(silent.get(), F_SETFL, ::fcntl(silent.get(), F_GETFL) | O_NONBLOCK);
+  std::size_t taken = 0;
+  for (bool refused = false; !refused && taken < 64; ++taken) {
+    std::string line = Json({{"id", std::to_string(taken) + ":" + std::string(512 << 10, 'x')}, {"cmd", "vsp_list_pairs"}}).dump() + "\n";
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      ssize_t sent = ::send(silent.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (sent > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
+      }
+      pollfd writable{silent.get(), POLLOUT, 0};
+      if (::poll(&writable, 1, 1000) <= 0) {
+        refused = true;
+        break;
+      }
+    }
+  }
+  EXPECT_LE(taken, 16u) << "requests taken while their answers were not read";
+
+  // Then every answer taken arrives, whole and in order.
+  ::fcntl(silent.get(), F_SETFL, ::fcntl(silent.get(), F_GETFL) & ~O_NONBLOCK);
+  JsonLinesPeer reader(UniqueFd(::dup(silent.get())), std::move(silent));
+  for (std::size_t i = 0; i + 1 < taken; ++i) {
+    auto answer = reader.answer();
+    ASSERT_TRUE(answer.has_value()) << i << " of " << taken;
+    EXPECT_EQ((*answer)["id"].get<std::string>().substr(0, std::to_string(i).size() + 1), std::to_string(i) + ":");
+  }
+}
+
+TEST_F(ServiceTest, RequestsOfOneClientTakeEffectInTheOrderWritten) {
+  ServiceClient client(session.socket);
+  std::string lines;
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "x" + std::to_string(i);
+    lines += create_pair_line("create " + name, name) + "\n";
+    lines += R"({"id":"remove )" + name + R"(","cmd":"vsp_remove_pair","args":{"id":"pty-)" + name + "\"}}\n";
+  }
+  client.send_bytes(lines);
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "x" + std::to_string(i);
+    for (std::string step : {"create ", "remove "}) {
+      auto answer = client.answer();
+      ASSERT_TRUE(answer.has_value()) << step << name;
+      EXPECT_EQ((*answer)["id"], step + name);
+      EXPECT_TRUE(answer->contains("ok")) << *answer;
+    }
+  }
+  EXPECT_EQ(client.ask(R"({"id":"list","cmd":"vsp_list_pairs"})").dump(), R"({"id":"list","ok":[]})");
+  EXPECT_TRUE(fs::is_empty(session.home.link_dir()));
+}
+
+TEST_F(ServiceTest, CommandsGoOnWhileRemoteCreationsWait) {
+  // Each creation waits its 5 s for a telnet answer that never comes. More of
+  // them than the runtime has workers, or the updater's pool has threads, each
+  // from a client of its own, all wait at once: none waits behind another,
+  // and another client's listing is answered meanwhile.
+  SilentServer silent;
+  std::string create = R"(,"cmd":"vsp_create_pair","args":{"command":{"provider":"rfc2217","port_b":"rfc2217://127.0.0.1:)" +
+                       std::to_string(silent.port) + R"("}}})";
+  unsigned creations = std::max(9u, std::thread::hardware_concurrency() + 1);
+  std::vector<std::unique_ptr<ServiceClient>> creating;
+  auto sent = std::chrono::steady_clock::now();
+  for (unsigned id = 1; id <= creations; ++id) {
+    creating.push_back(std::make_unique<ServiceClient>(session.socket));
+    creating.back()->send(R"({"id":)" + std::to_string(id) + create);
+  }
+  ServiceClient other(session.socket);
+  EXPECT_EQ(other.ask(R"({"id":"list","cmd":"vsp_list_pairs"})").dump(), R"({"id":"list","ok":[]})");
+  for (auto& client : creating) EXPECT_FALSE(client->answer(0ms).has_value()) << "answered before the listing";
+  for (auto& client : creating) {
+    auto failed = client->answer(10s);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->contains("error")) << *failed;
+  }
+  // One wait of 5 s, not one after another (two rounds would be 10 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 9s);
+}
+
 TEST_F(ServiceTest, AProcessOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process of another user";
   ServiceClient owner(session.socket);
@@ -201,6 +327,28 @@ TEST_F(ServiceTest, AtMostSixtyFourClientsAtOnce) {
       return false;
     }
   }));
+}
+
+TEST_F(ServiceTest, ARefusedClientReadsWhyAndRefusalsAreLoggedOnce) {
+  std::vector<std::unique_ptr<ServiceClient>> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(std::make_unique<ServiceClient>(session.socket));
+    ASSERT_TRUE(clients.back()->ask(R"({"id":1,"cmd":"vsp_list_pairs"})").contains("ok")) << i;
+  }
+  for (int i = 0; i < 10; ++i) {
+    // A client that asks at once, as the tool does: its request is not read,
+    // and still it reads the reason and an orderly end, not a reset.
+    UniqueFd refused = connect_to(session.socket);
+    std::string request = R"({"id":1,"cmd":"vsp_list_pairs"})" "\n";
+    ASSERT_EQ(::send(refused.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    ReadToEnd seen = read_to_end(refused.get());
+    EXPECT_EQ(seen.text,
+              R"({"id":null,"error":"the service already serves 64 clients, the most it takes; try again when one has left"})" "\n")
+        << i;
+    EXPECT_EQ(seen.error, 0) << i << ": " << std::strerror(seen.error);
+  }
+  EXPECT_TRUE(clients.front()->ask(R"({"id":2,"cmd":"vsp_list_pairs"})").contains("ok"));
+  EXPECT_EQ(occurrences(service.log(100ms), "refused"), 1u) << service.log();
 }
 
 TEST_F(ServiceTest, ASecondStartSaysWhereTheFirstRuns) {
@@ -276,6 +424,113 @@ TEST(ServiceStart, RefusedWithTheReason) {
       reason.replace(at, 6, session.socket.parent_path().string());
     EXPECT_EQ(service.log(), "movri-vsp-headless: " + reason + "\n") << c.what;
   }
+}
+
+}  // namespace
+}  // namespace movri
+
+namespace movri {
+namespace {
+
+// Environment for a service whose time-outs (and its check of its socket) are short.
+const std::vector<std::string> short_times{"MOVRI_VSP_TEST_TIMEOUT_MS=300"};
+
+TEST(ServiceClients, ALineLeftUnfinishedIsCutOffWithTheReason) {
+  SessionFolders session;
+  ServiceProcess service(session, short_times);
+  ASSERT_TRUE(service.listening()) << service.log();
+  // Every place taken by a connection that begins a line and never ends it.
+  std::vector<UniqueFd> unfinished;
+  for (int i = 0; i < 64; ++i) {
+    unfinished.push_back(connect_to(session.socket));
+    ASSERT_EQ(::send(unfinished.back().get(), R"({"id":1,)", 8, MSG_NOSIGNAL), 8);
+  }
+  for (auto& connection : unfinished) {
+    ReadToEnd seen = read_to_end(connection.get());
+    EXPECT_EQ(answers_in(seen.text), std::vector<std::string>{
+        R"({"id":null,"error":"a line was begun and not ended within 300 ms; the service closed the connection"})"});
+    EXPECT_EQ(seen.error, 0) << std::strerror(seen.error);
+  }
+  EXPECT_TRUE(service.logged("disconnected: it left a line unfinished for 300 ms")) << service.log();
+  // Served again, and a client that sends nothing at all (it only listens) is left alone.
+  ServiceClient listening(session.socket);
+  ServiceClient client(session.socket);
+  EXPECT_TRUE(client.ask(R"({"id":1,"cmd":"vsp_list_pairs"})").contains("ok"));
+  auto events = listening.events(2, std::chrono::steady_clock::now() + 3s);
+  EXPECT_EQ(events.size(), 2u);
+  EXPECT_FALSE(listening.closed(0ms));
+}
+
+TEST(ServiceSocket, ARemovedSocketIsMadeAgain) {
+  struct Case {
+    std::string what;
+    std::function<void(const SessionFolders&)> remove;
+  };
+  const std::vector<Case> cases = {
+      {"the socket", [](const SessionFolders& s) { fs::remove(s.socket); }},
+      {"its folder", [](const SessionFolders& s) { fs::remove_all(s.socket.parent_path()); }},
+      {"the runtime folder, made again empty",
+       [](const SessionFolders& s) {
+         fs::remove_all(s.runtime);
+         ::mkdir(s.runtime.c_str(), 0700);
+       }},
+  };
+  for (const auto& c : cases) {
+    SessionFolders session;
+    ServiceProcess service(session, short_times);
+    ASSERT_TRUE(service.listening()) << service.log();
+    ServiceClient before(session.socket);
+    ASSERT_TRUE(before.ask(create_pair_line("1", "kept")).contains("ok")) << c.what;
+    c.remove(session);
+    EXPECT_TRUE(service.logged("was removed; it is made again")) << c.what << service.log();
+    ASSERT_TRUE(service.listening()) << c.what << service.log();
+    ServiceClient after(session.socket);
+    EXPECT_EQ(pair_ids(after.ask(R"({"id":2,"cmd":"vsp_list_pairs"})")["ok"]), std::set<std::string>{"pty-kept"})
+        << c.what;
+    // It holds the lock again: no second service starts beside it.
+    ServiceProcess second(session);
+    EXPECT_EQ(second.exit_status(), 1) << c.what << second.log();
+    EXPECT_TRUE(before.ask(R"({"id":3,"cmd":"vsp_list_pairs"})").contains("ok")) << c.what;
+  }
+}
+
+TEST(ServiceSocket, AServiceWhoseSocketAnotherTookEnds) {
+  SessionFolders session;
+  ServiceProcess first(session, short_times);
+  ASSERT_TRUE(first.listening()) << first.log();
+  ServiceClient client(session.socket);
+  ASSERT_TRUE(client.ask(create_pair_line("1", "first")).contains("ok"));
+  // Stopped, it cannot notice before another service takes the folder.
+  first.signal(SIGSTOP);
+  fs::remove_all(session.socket.parent_path());
+  ServiceProcess second(session);
+  ASSERT_TRUE(second.listening()) << second.log();
+  first.signal(SIGCONT);
+  EXPECT_EQ(first.exit_status(), 0) << first.log();
+  EXPECT_NE(first.log().find("another service (pid " + std::to_string(second.pid()) + ") now serves " +
+                             session.socket.string() + "; this one closes its pairs and ends"),
+            std::string::npos)
+      << first.log();
+  EXPECT_TRUE(fs::is_empty(session.home.link_dir()));
+  ServiceClient next(session.socket);
+  EXPECT_EQ(next.ask(R"({"id":2,"cmd":"vsp_list_pairs"})").dump(), R"({"id":2,"ok":[]})");
+}
+
+TEST(ServiceStart, SaysWhenItIsReady) {
+  SessionFolders session;
+  {
+    ServiceProcess service(session);
+    EXPECT_TRUE(service.logged("\n")) << service.log();
+    EXPECT_EQ(service.log(), "movri-vsp-headless: ready at " + session.socket.string() + " (pid " +
+                                 std::to_string(service.pid()) + "); saved pairs made again: 0 of 0\n");
+    ServiceClient client(session.socket);
+    ASSERT_TRUE(client.ask(create_pair_line("1", "kept")).contains("ok"));
+    ASSERT_TRUE(client.ask(R"({"id":2,"cmd":"vsp_save_pair","args":{"id":"pty-kept","saved":true}})").contains("ok"));
+    service.signal(SIGTERM);
+    ASSERT_EQ(service.exit_status(), 0);
+  }
+  ServiceProcess again(session);
+  EXPECT_TRUE(again.logged("saved pairs made again: 1 of 1\n")) << again.log();
 }
 
 }  // namespace

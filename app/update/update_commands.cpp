@@ -85,9 +85,10 @@ CommandResult open(const Json& args, const CommandContext&) {
 }  // namespace
 
 void register_update_commands(CommandTable& table) {
-  table.add_task("update_check", check);
+  // They wait on the network, a download for minutes: a client's other requests do not wait for them.
+  table.add_task("update_check", check, Turn::beside);
   table.add_inline("update_platform", platform);
-  table.add_task("update_download", download);
+  table.add_task("update_download", download, Turn::beside);
   table.add_task("update_apply", apply);
   table.add_inline("update_reveal", reveal);
   table.add_inline("update_open", open);

@@ -20,9 +20,10 @@ int usage_error(const std::string& text) {
 
 int through_service(const CtlRequest& request) {
   auto path = service_socket_path();
-  auto socket = connect_service_socket(path);
+  if (!path) return report_failure(path.error());
+  auto socket = connect_service_socket(*path);
   if (!socket) {
-    return report_failure(socket.error().not_running ? service_not_running_text(path) : socket.error().text);
+    return report_failure(socket.error().not_running ? service_not_running_text(*path) : socket.error().text);
   }
   ServiceClient service(std::move(*socket));
   switch (request.verb) {

@@ -31,6 +31,8 @@ class CtlProcess {
   // The next line on stdout, without its newline; nullopt at its end or after within.
   std::optional<std::string> stdout_line(std::chrono::milliseconds within);
   void signal(int number);
+  // The reader of its stdout goes away, as `| head -1` does.
+  void close_stdout();
   // Reads both outputs to their end and waits for the exit (killed after within).
   Finished finish(std::chrono::milliseconds within);
 

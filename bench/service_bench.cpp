@@ -163,7 +163,7 @@ int main() {
   fs::permissions(runtime, fs::perms::owner_all);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  fs::path socket_path = movri::service_socket_path();
+  fs::path socket_path = *movri::service_socket_path();
   fs::path links = home / ".movri" / "vsp";
   fs::path socat_a = home / "socat-a", socat_b = home / "socat-b";
 

@@ -7,6 +7,7 @@
 #include "app/ctl/ctl_commands.h"
 #include "app/ctl/ctl_help.h"
 #include "base/json.h"
+#include "app/ctl/ctl_waits.h"
 
 #include <cstdio>
 #include <exception>
@@ -21,11 +22,12 @@ int usage_error(const std::string& text) {
 
 int through_service(const CtlRequest& request) {
   auto path = service_socket_path();
-  auto socket = connect_service_socket(path);
+  if (!path) return report_failure(path.error());
+  auto socket = connect_service_socket(*path, answer_wait());
   if (!socket) {
-    return report_failure(socket.error().not_running ? service_not_running_text(path) : socket.error().text);
+    return report_failure(socket.error().not_running ? service_not_running_text(*path) : socket.error().text);
   }
-  ServiceClient service(std::move(*socket));
+  ServiceClient service(std::move(*socket), answer_wait());
   switch (request.verb) {
     case Verb::list:
       return list_pairs(service, request);

@@ -2,6 +2,7 @@
 
 #include "app/ctl/core_text.h"
 #include "app/ctl/ctl_commands.h"
+#include "app/ctl/ctl_waits.h"
 #include "app/ctl/pair_names.h"
 
 #include <cstdio>
@@ -78,8 +79,16 @@ int create_pair(ServiceClient& service, const CtlRequest& request) {
   command["name"] = request.names.empty() ? Json() : Json(request.names.front());
   command["port_a"] = nullptr;
   command["port_b"] = request.remote ? Json(*request.remote) : Json();
-  auto pair = service.call("vsp_create_pair", Json{{"command", command}});
-  if (!pair) return report_failure(pair.error());
+  // A create written to a service that does not answer would be made when it
+  // answers again, for nobody: nothing is asked before it answers.
+  if (auto answers = service.call("vsp_list_pairs"); !answers)
+    return report_failure(answers.error() + (service.timed_out() ? "; nothing was made" : ""));
+  auto wait = service.answer_wait() + (request.remote ? remote_connect_wait : std::chrono::milliseconds(0));
+  auto pair = service.call("vsp_create_pair", Json{{"command", command}}, wait);
+  if (!pair) {
+    return report_failure(pair.error() +
+                          (service.timed_out() ? "; the pair may still be made: see 'movri-vsp-ctl list'" : ""));
+  }
   std::string id = pair->value("id", "");
   if (request.save) {
     if (auto saved = mark_saved(service, id, true); !saved) {

@@ -1,11 +1,12 @@
 #include "app/ctl/service_client.h"
 
+#include "app/service_link/service_address.h"
 #include "base/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,32 +14,53 @@ namespace movri::ctl {
 
 namespace {
 constexpr std::string_view connection_lost = "the service closed the connection";
+constexpr std::string_view stopped_text = "stopped before the service answered";
+
+int remaining_ms(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 24 * 3600 * 1000));
 }
+}  // namespace
 
 Status<> ServiceClient::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t written = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    // The service's end full means it reads nothing: the answer's wait says so.
+    ssize_t written = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      pollfd writable{socket_.get(), POLLOUT, 0};
+      if (::poll(&writable, 1, static_cast<int>(answer_wait_.count())) <= 0) {
+        timed_out_ = true;
+        return fail("the Movri VSP service did not answer within " + wait_text(answer_wait_));
+      }
+      continue;
+    }
     if (written < 0) return fail(std::string(connection_lost) + ": " + std::strerror(errno));
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return Unit{};
 }
 
-Result<std::optional<std::string>> ServiceClient::read_line(int stop_fd) {
+Result<std::optional<std::string>> ServiceClient::read_line(Clock::time_point deadline) {
   while (true) {
     if (auto end = buffer_.find('\n'); end != std::string::npos) {
       std::string line = buffer_.substr(0, end);
       buffer_.erase(0, end + 1);
       return std::optional<std::string>(std::move(line));
     }
-    std::array<pollfd, 2> watched{pollfd{socket_.get(), POLLIN, 0}, pollfd{stop_fd, POLLIN, 0}};
-    int count = stop_fd >= 0 ? 2 : 1;
-    if (::poll(watched.data(), count, -1) < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string("cannot wait for the service: ") + std::strerror(errno));
+    std::vector<pollfd> watched{pollfd{socket_.get(), POLLIN, 0}};
+    watched.insert(watched.end(), stops_.begin(), stops_.end());
+    int ready = ::poll(watched.data(), watched.size(), remaining_ms(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return fail(std::string("cannot wait for the service: ") + std::strerror(errno));
+    if (std::any_of(watched.begin() + 1, watched.end(), [](const pollfd& stop) { return stop.revents != 0; })) {
+      stopped_ = true;
+      return std::optional<std::string>();
     }
-    if (count == 2 && (watched[1].revents & POLLIN)) return std::optional<std::string>();
+    if (ready == 0) {
+      timed_out_ = true;
+      return std::optional<std::string>();
+    }
     if (watched[0].revents == 0) continue;
     std::array<char, 65536> chunk;
     ssize_t got = ::read(socket_.get(), chunk.data(), chunk.size());
@@ -50,15 +72,23 @@ Result<std::optional<std::string>> ServiceClient::read_line(int stop_fd) {
 }
 
 Result<Json> ServiceClient::call(std::string_view command, Json args) {
+  return call(command, std::move(args), answer_wait_);
+}
+
+Result<Json> ServiceClient::call(std::string_view command, Json args, std::chrono::milliseconds within) {
+  timed_out_ = false;
   std::uint64_t id = next_id_++;
   Json request = Json::object();
   request["id"] = id;
   request["cmd"] = command;
   request["args"] = std::move(args);
   if (auto sent = write_all(request.dump() + "\n"); !sent) return fail(sent.error());
+  auto deadline = Clock::now() + within;
   while (true) {
-    auto line = read_line(-1);
+    auto line = read_line(deadline);
     if (!line) return fail(line.error());
+    if (!*line && stopped_) return fail(std::string(stopped_text));
+    if (!*line) return fail("the Movri VSP service did not answer within " + wait_text(within));
     auto read = read_json(**line);
     if (!read || !read->is_object()) continue;
     Json message = std::move(*read);
@@ -75,9 +105,11 @@ Result<Json> ServiceClient::call(std::string_view command, Json args) {
   }
 }
 
-Result<std::optional<Json>> ServiceClient::next_event(int stop_fd) {
+Result<std::optional<Json>> ServiceClient::next_event(std::chrono::milliseconds within) {
+  timed_out_ = false;
+  auto deadline = Clock::now() + within;
   while (events_.empty()) {
-    auto line = read_line(stop_fd);
+    auto line = read_line(deadline);
     if (!line) return fail(line.error());
     if (!*line) return std::optional<Json>();
     auto message = read_json(**line);

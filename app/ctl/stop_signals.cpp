@@ -22,8 +22,8 @@ void block_stop_signals(int extra) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-UniqueFd stop_signal_fd() {
-  sigset_t set = stop_set(0);
+UniqueFd stop_signal_fd(int extra) {
+  sigset_t set = stop_set(extra);
   return UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
 }
 

@@ -1,5 +1,6 @@
 #include "app/headless/control_socket.h"
 
+#include "app/service_link/service_address.h"
 #include "core/pty/link_folder.h"
 
 #include <cerrno>
@@ -41,13 +42,8 @@ bool same_file(int fd, const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::filesystem::path> control_socket_path() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0')
-    return fail("XDG_RUNTIME_DIR is not set: the service keeps its socket in the user's runtime folder, "
-                "which the login session names there");
-  return std::filesystem::path(runtime) / "movri-vsp" / "control.sock";
-}
+// Where its clients look for it: one rule for the service, the tool and the window.
+Result<std::filesystem::path> control_socket_path() { return service_socket_path(); }
 
 Result<ControlSocket, ControlSocketFailure> open_control_socket(const std::filesystem::path& path, int held_lock) {
   auto fail = [](std::string text) { return Failure{ControlSocketFailure{std::move(text), false, {}}}; };

@@ -28,7 +28,8 @@ struct ControlSocketFailure {
   std::string other_pid;
 };
 
-// $XDG_RUNTIME_DIR/movri-vsp/control.sock; failure when XDG_RUNTIME_DIR is unset or empty.
+// $XDG_RUNTIME_DIR/movri-vsp/control.sock; failure when XDG_RUNTIME_DIR is
+// unset, empty or relative (service_socket_path()).
 Result<std::filesystem::path> control_socket_path();
 
 // Makes the folder (mode 0700, refused as the link folder is when a link,

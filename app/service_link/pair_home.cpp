@@ -75,7 +75,10 @@ std::vector<SavedPair> window_pairs(const PairManager& manager) {
 
 }  // namespace
 
-PairHome::PairHome(EventSink& page, std::filesystem::path socket) : page_(page), socket_(std::move(socket)) {}
+PairHome::PairHome(EventSink& page, Result<std::filesystem::path> socket)
+    : page_(page),
+      socket_(socket ? *socket : std::filesystem::path()),
+      socket_problem_(socket ? std::string() : socket.error()) {}
 
 void PairHome::use_local(Runtime& runtime, Dispatcher& local, std::shared_ptr<PairManager> manager) {
   runtime_ = &runtime;
@@ -99,6 +102,7 @@ Json PairHome::state() const {
 void PairHome::announce() { page_.emit("service:state", state()); }
 
 std::shared_ptr<ServiceConnection> PairHome::open_connection() {
+  if (socket_.empty()) return nullptr;
   auto socket = connect_service_socket(socket_);
   if (!socket) return nullptr;
   std::weak_ptr<PairHome> home = weak_from_this();
@@ -196,6 +200,7 @@ asio::awaitable<CommandResult> PairHome::take_pairs() {
     std::lock_guard lock(mutex_);
     if (where_ != Where::window) co_return fail("the pairs already live in the Movri VSP service");
     if (moving_) co_return fail("the pairs are already being taken to the Movri VSP service");
+    if (socket_.empty()) co_return fail(socket_problem_);
     moving_ = true;
   }
   auto start = [socket = socket_] { return start_service(socket); };

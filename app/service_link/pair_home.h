@@ -17,6 +17,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/event_sink.h"
 #include "app/commands/runtime.h"
+#include "base/result.h"
 
 #include <asio/awaitable.hpp>
 
@@ -33,7 +34,9 @@ class PairHome : public EventSink, public std::enable_shared_from_this<PairHome>
  public:
   enum class Where { window, service, service_lost };
 
-  PairHome(EventSink& page, std::filesystem::path socket);
+  // socket: where the service listens, or why there is no such place (the
+  // window then holds its pairs itself, and says why when asked to move them).
+  PairHome(EventSink& page, Result<std::filesystem::path> socket);
 
   // Before start(): the window's runtime, its own commands and pairs.
   void use_local(Runtime& runtime, Dispatcher& local, std::shared_ptr<PairManager> manager);
@@ -59,7 +62,8 @@ class PairHome : public EventSink, public std::enable_shared_from_this<PairHome>
   std::shared_ptr<ServiceConnection> open_connection();
 
   EventSink& page_;
-  const std::filesystem::path socket_;
+  const std::filesystem::path socket_;  // empty when there is none
+  const std::string socket_problem_;    // why there is none
   Runtime* runtime_ = nullptr;
   Dispatcher* local_ = nullptr;
   std::shared_ptr<PairManager> manager_;

@@ -116,7 +116,11 @@ Status<> start_detached(const std::string& program) {
 }  // namespace
 
 Result<std::string> start_service(const std::filesystem::path& socket) {
-  if (service_listens(socket)) return std::string("the service was already running");
+  auto reached = connect_service_socket(socket);
+  if (reached) return std::string("the service was already running");
+  // Something answers there that is not this user's service, or does not
+  // take connections: a second service would not help.
+  if (!reached.error().not_running) return fail(reached.error().text);
   if (user_manager_runs() && start_through_systemd() && wait_until_listening(socket)) {
     return std::string("started the service through systemd (movri-vsp.service)");
   }

@@ -94,9 +94,14 @@ std::optional<std::string> CtlProcess::next_line(int fd, std::string& text, std:
 
 void CtlProcess::signal(int number) { ::kill(pid_, number); }
 
+void CtlProcess::close_stdout() {
+  ::close(out_);
+  out_ = -1;
+}
+
 Finished CtlProcess::finish(std::chrono::milliseconds within) {
   auto deadline = Clock::now() + within;
-  bool out_open = true, err_open = true;
+  bool out_open = out_ >= 0, err_open = true;
   while ((out_open || err_open) && Clock::now() < deadline) {
     std::array<pollfd, 2> watched{pollfd{out_open ? out_ : -1, POLLIN, 0}, pollfd{err_open ? err_ : -1, POLLIN, 0}};
     if (::poll(watched.data(), 2, remaining_ms(deadline)) <= 0) continue;

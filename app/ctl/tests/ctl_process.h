@@ -34,6 +34,8 @@ class CtlProcess {
   std::optional<std::string> stderr_line(std::chrono::milliseconds within);
   void signal(int number);
   pid_t pid() const { return pid_; }
+  // The reader of its stdout goes away, as `| head -1` does.
+  void close_stdout();
   // Reads both outputs to their end and waits for the exit (killed after within).
   Finished finish(std::chrono::milliseconds within);
 

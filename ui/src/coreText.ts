@@ -16,6 +16,7 @@ const ROWS: [core: string, english: string][] = [
   ['命令执行失败: {more}', 'Command failed: {more}'],
   // Creating and removing pairs.
   ['非法端口对名称: {name}', 'Not a valid pair name: {name}'],
+  ['端口对名称含有控制字符: {name}', 'The pair name holds a control character: {name}'],
   ['端口对名称已存在: {name}', 'A pair of this name already exists: {name}'],
   ['端口对名称已被另一个进程使用: {name} ({holder})', 'Another program holds a pair of this name: {name} ({holder})'],
   ['两个串口号要么都填,要么都留空', 'Give both port numbers or neither'],

@@ -59,7 +59,8 @@ Result<std::string, VspError> choose_pair_name(const std::optional<std::string>&
   if (wanted) {
     const std::string& name = *wanted;
     // Before the other rules, so that no error carries the characters raw.
-    if (has_control_character_besides_nul(name)) return Failure{parse_error("端口对名称含有控制字符: " + escaped(name))};
+    if (has_control_character_besides_nul(name))
+      return Failure{parse_error("端口对名称含有控制字符: " + escaped(name))};
     if (name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
       return Failure{parse_error("非法端口对名称: " + name)};
     if (in_use(name)) return Failure{parse_error("端口对名称已存在: " + name)};

@@ -115,7 +115,8 @@ Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, con
     // Neither truncated nor written before it is known to be a lock file of ours.
     UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     if (!lock) {
-      if (errno == ELOOP) return Failure{ClaimRefused{refused("lock file", lock_path, "it is a symbolic link"), std::nullopt}};
+      if (errno == ELOOP)
+        return Failure{ClaimRefused{refused("lock file", lock_path, "it is a symbolic link"), std::nullopt}};
       return Failure{ClaimRefused{descriptor_error(errno), std::nullopt}};
     }
     struct stat opened{};

@@ -14,7 +14,7 @@ constexpr std::string_view files_help =
     "Files:\n"
     "  ~/.movri/vsp/NAME-a, ~/.movri/vsp/NAME-b\n"
     "      the two ports of the pair NAME, links to its pseudo-terminals\n"
-    "      ($TMPDIR/movri-vsp, else /tmp/movri-vsp, when HOME is unset)\n"
+    "      ($TMPDIR/movri-vsp-links, else /tmp/movri-vsp-links, when HOME is unset)\n"
     "  $XDG_CACHE_HOME/com.movri.vsp/movri-updates\n"
     "      downloaded updates (~/.cache/com.movri.vsp/movri-updates when\n"
     "      XDG_CACHE_HOME is unset)\n";

@@ -1,8 +1,11 @@
 #include "core/manager.h"
 
 #include "core/com0com/com0com.h"
+#include "core/pty/link_folder.h"
 
 namespace movri {
+
+PairManager::PairManager() { stale_links_.once(link_folder()); }
 
 PairManager::~PairManager() {
   close_all_pairs();
@@ -75,6 +78,7 @@ Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& r
     return created;
   }
 
+  stale_links_.once(link_folder());
   // Each provider's link names are read on their own, so no two table locks are held together.
   if (request.provider == ProviderKind::rfc2217) {
     std::set<std::string> pty_links = pty_.link_names();

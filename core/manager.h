@@ -13,6 +13,7 @@
 #include "core/monitor/monitor_records.h"
 #include "core/pty/pty_provider.h"
 #include "core/pty/serial_state.h"
+#include "core/pty/stale_links.h"
 #include "core/records.h"
 #include "core/remote/remote_provider.h"
 #include "core/remote/remote_state.h"
@@ -29,8 +30,11 @@ namespace movri {
 
 class PairManager {
  public:
-  // Starts the threads that carry the pairs' bridges.
-  PairManager() = default;
+  // Starts the threads that carry the pairs' bridges, and removes the links a
+  // program of the user that is gone left in the link folder (see
+  // core/pty/stale_links.h), as it does again before the first pair in a
+  // link folder it has not swept yet.
+  PairManager();
   // Release: closes every pair (tasks cancelled, links removed, slaves closed).
   ~PairManager();
 
@@ -104,6 +108,7 @@ class PairManager {
   Result<std::shared_ptr<TrafficMonitor>> find_monitor(std::string_view id) const;
   void refresh_com0com_records();
 
+  StaleLinkSweep stale_links_;
   mutable std::mutex com0com_mutex_;
   std::vector<PairRecord> com0com_records_;
   BridgePool bridges_;  // outlives the pairs: declared before the providers

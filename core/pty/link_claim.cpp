@@ -1,5 +1,7 @@
 #include "core/pty/link_claim.h"
 
+#include "core/pty/open_files_error.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -33,6 +35,32 @@ std::string holder_of(int lock_fd) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+std::string kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something else";
+}
+
+// Why a lock file we are about to lock and write a process id into is not
+// ours to write, if it is not. The lock folder is the user's alone, but a
+// hard link put there (by hand, by a confused program) leads to a file
+// anywhere, which the pid would overwrite.
+std::optional<std::string> lock_file_refusal(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return "it is " + kind_of(status.st_mode) + ", not a regular file";
+  if (status.st_nlink != 1)
+    return "it has " + std::to_string(status.st_nlink) + " hard links: another name leads to the same file";
+  if (status.st_uid != ::geteuid())
+    return "it belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+  return std::nullopt;
+}
+
+VspError refused(const std::string& what, const std::filesystem::path& path, const std::string& reason) {
+  return {VspError::Kind::Io, what + " " + path.string() + " refused: " + reason};
+}
+
 }  // namespace
 
 LinkClaim::LinkClaim(std::filesystem::path link, std::filesystem::path lock_path, UniqueFd lock)
@@ -41,7 +69,19 @@ LinkClaim::LinkClaim(std::filesystem::path link, std::filesystem::path lock_path
 LinkClaim::LinkClaim(LinkClaim&& other) noexcept = default;
 
 Status<VspError> LinkClaim::make_link(const std::string& target) {
-  if (::unlink(link_.c_str()) != 0 && errno != ENOENT) return Failure{io_error(errno)};
+  // A symbolic link at the name is a stale one (we hold its lock); anything
+  // else there was put by someone else, and is theirs to remove.
+  struct stat status{};
+  if (::lstat(link_.c_str(), &status) == 0) {
+    if (!S_ISLNK(status.st_mode))
+      return Failure{VspError{VspError::Kind::Io, "link " + link_.string() + " cannot be made: " +
+                                                      kind_of(status.st_mode) +
+                                                      " is in its place (only a link is replaced); move it away or "
+                                                      "choose another name"}};
+    if (::unlink(link_.c_str()) != 0 && errno != ENOENT) return Failure{io_error(errno)};
+  } else if (errno != ENOENT) {
+    return Failure{io_error(errno)};
+  }
   if (::symlink(target.c_str(), link_.c_str()) != 0) return Failure{io_error(errno)};
   target_ = target;
   return Unit{};
@@ -72,8 +112,18 @@ Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, con
   std::filesystem::path link = dir / name;
   std::filesystem::path lock_path = lock_folder(dir) / (name + ".lock");
   for (;;) {
+    // Neither truncated nor written before it is known to be a lock file of ours.
     UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-    if (!lock) return Failure{ClaimRefused{io_error(errno), std::nullopt}};
+    if (!lock) {
+      if (errno == ELOOP)
+        return Failure{ClaimRefused{refused("lock file", lock_path, "it is a symbolic link"), std::nullopt}};
+      return Failure{ClaimRefused{descriptor_error(errno), std::nullopt}};
+    }
+    struct stat opened{};
+    if (::fstat(lock.get(), &opened) != 0) return Failure{ClaimRefused{io_error(errno), std::nullopt}};
+    if (opened.st_nlink == 0) continue;  // its holder removed it as we opened it
+    if (auto refusal = lock_file_refusal(opened))
+      return Failure{ClaimRefused{refused("lock file", lock_path, *refusal), std::nullopt}};
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return Failure{ClaimRefused{io_error(errno), std::nullopt}};
       std::string holder = holder_of(lock.get());

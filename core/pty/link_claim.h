@@ -27,8 +27,9 @@ class LinkClaim {
 
   const std::filesystem::path& link() const { return link_; }
 
-  // Points the link at target, replacing whatever was left there (a stale
-  // link, a file).
+  // Points the link at target, replacing a symbolic link left there (a stale
+  // one: the claim holds its lock). Anything else at the name (a file, a
+  // folder) is refused, naming the path, and stays as it is.
   Status<VspError> make_link(const std::string& target);
   // Removes the link if it still leads to the target this claim made it
   // point at, then the lock file, and lets go of the lock. Idempotent.
@@ -52,7 +53,11 @@ struct ClaimRefused {
 // (~/.movri/vsp.locks).
 std::filesystem::path lock_folder(const std::filesystem::path& dir);
 
-// Takes the lock of the link at dir/name, without waiting. Both folders must exist.
+// Takes the lock of the link at dir/name, without waiting. Both folders must
+// exist. The lock file is opened without following a link and, before it is
+// locked or written, must be a regular file of the user's with no other name
+// (a hard link would have the process id written into a file elsewhere);
+// otherwise the claim is refused, naming the lock file.
 Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, const std::string& name);
 
 }  // namespace movri

@@ -11,7 +11,9 @@
 namespace movri {
 
 // $HOME/.movri/vsp when HOME is set and not empty; otherwise the temporary
-// folder ($TMPDIR when set and not empty, else /tmp) joined with movri-vsp.
+// folder ($TMPDIR when set and not empty, else /tmp) joined with
+// movri-vsp-links. Never the service's socket folder (a runtime folder
+// joined with movri-vsp), whatever the variables say.
 // Read afresh each time: nothing about it is cached.
 std::filesystem::path link_folder();
 
@@ -23,5 +25,8 @@ Status<VspError> create_link_folder(const std::filesystem::path& dir);
 // The same rules for any folder whose contents only the user may change;
 // what names it in a failure: "<what> <folder> refused: <reason>".
 Status<VspError> create_private_folder(const std::filesystem::path& dir, std::string_view what);
+
+// The same check of an existing folder, making nothing.
+Status<VspError> check_private_folder(const std::filesystem::path& dir, std::string_view what);
 
 }  // namespace movri

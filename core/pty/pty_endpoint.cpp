@@ -1,5 +1,7 @@
 #include "core/pty/pty_endpoint.h"
 
+#include "core/pty/open_files_error.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
@@ -11,7 +13,7 @@ namespace movri {
 Result<PtyEndpoint, VspError> open_pty_endpoint() {
   int master_fd = -1;
   int slave_fd = -1;
-  if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr) != 0) return Failure{io_error(errno)};
+  if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr) != 0) return Failure{descriptor_error(errno)};
   PtyEndpoint endpoint{UniqueFd(master_fd), UniqueFd(slave_fd), {}};
 
   // Programs this process starts must not inherit a pair's ends: they would keep it alive.

@@ -101,7 +101,7 @@ TEST(LinkFolder, APairIsNotMadeInAFolderOthersControl) {
   TempHome home;
   PairManager manager;
   fs::path tmp = home.path() / "tmp";
-  fs::path dir = tmp / "movri-vsp";
+  fs::path dir = tmp / "movri-vsp-links";
   make_dir(dir, 0777);
   ::setenv("TMPDIR", tmp.c_str(), 1);
   ::unsetenv("HOME");

@@ -1,16 +1,24 @@
 // The pair manager with real pseudo-terminals and links in a private HOME.
 
 #include "core/manager.h"
+#include "core/pty/open_files_error.h"
 #include "core/tests/pty_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace movri {
@@ -100,6 +108,44 @@ TEST_F(ManagerTest, FailedCreationsLeaveNothingBehind) {
   EXPECT_TRUE(manager.list_pairs().empty());
   EXPECT_TRUE(links().empty());
   EXPECT_EQ(create()->id, "pty-vsp0");  // and the manager carries on
+}
+
+// A pair keeps six descriptors for its life. When the process may open no
+// more, the error says which limit was met and what to do, in the user's terms.
+TEST_F(ManagerTest, RunningOutOfOpenFilesNamesTheLimitAndTheRemedy) {
+  ASSERT_TRUE(create().ok());  // the folders and the bridge threads in place
+  auto baseline = open_fds();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const rlim_t limit = static_cast<rlim_t>(*baseline.rbegin()) + 8;
+  for (int free : {1, 3}) {  // out of descriptors at the second lock file, at the second terminal
+    rlimit low{limit, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<UniqueFd> filling;
+    for (UniqueFd fd; (fd = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)));) filling.push_back(std::move(fd));
+    filling.resize(filling.size() - static_cast<std::size_t>(free));
+    auto refused = create("many");
+    filling.clear();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_FALSE(refused.ok()) << free;
+    EXPECT_EQ(refused.error().text(),
+              "IO 错误: Too many open files (os error 24): this program may have at most " + std::to_string(limit) +
+                  " files open (its soft limit; the hard limit is " + std::to_string(saved.rlim_max) +
+                  ") and each PTY pair keeps 6 open (a remote pair 4). Remove pairs, or raise the limit: ulimit -n "
+                  "in the shell that starts the program (up to the hard limit, which limits.conf sets), "
+                  "LimitNOFILE= in the service's unit")
+        << free;
+    EXPECT_EQ(links(), (std::vector<std::string>{"vsp0-a", "vsp0-b"})) << free;
+    EXPECT_TRUE(fds_opened_since(baseline).empty()) << free;
+  }
+  EXPECT_TRUE(create("many").ok());
+}
+
+TEST(OpenFilesError, TheSystemsLimitIsNamedAndOtherErrorsStayAsTheyAre) {
+  EXPECT_EQ(descriptor_error(ENFILE).text(),
+            "IO 错误: Too many open files in system (os error 23): the system's limit on open files for all programs "
+            "together (fs.file-max) is reached. Close programs or pairs, or raise fs.file-max");
+  EXPECT_EQ(descriptor_error(ENAMETOOLONG).text(), "IO 错误: File name too long (os error 36)");
 }
 
 TEST_F(ManagerTest, RemovalClosesEverything) {
@@ -203,10 +249,44 @@ TEST_F(ManagerTest, RemovalAndCreationOfOneNameRace) {
   EXPECT_EQ(read_for(a.get(), 4), "pong");
 }
 
-TEST_F(ManagerTest, AFileAtTheLinkPathIsReplaced) {
+// Only a symbolic link at a link's name is a stale link of ours to replace:
+// whatever else is there was put by someone, and stays as it was.
+TEST_F(ManagerTest, WhatIsNotALinkAtALinksNameIsRefusedAndKept) {
+  struct Case {
+    std::string what;
+    std::string side;
+    std::function<void(const fs::path&)> put;
+    std::function<bool(const fs::path&)> still_there;
+  };
+  const std::vector<Case> cases = {
+      {"a regular file", "a", [](const fs::path& at) { std::ofstream(at) << "notes"; },
+       [](const fs::path& at) {
+         std::string text;
+         std::getline(std::ifstream(at), text);
+         return fs::is_regular_file(fs::symlink_status(at)) && text == "notes";
+       }},
+      {"a folder", "b", [](const fs::path& at) { fs::create_directory(at); },
+       [](const fs::path& at) { return fs::is_directory(fs::symlink_status(at)); }},
+      {"a named pipe", "a", [](const fs::path& at) { ::mkfifo(at.c_str(), 0600); },
+       [](const fs::path& at) { return fs::is_fifo(fs::symlink_status(at)); }},
+  };
   fs::create_directories(home.link_dir());
-  std::ofstream(home.link_dir() / "dev-a") << "stale";
-  auto pair = create("dev");
+  auto baseline = open_fds();
+  for (const auto& c : cases) {
+    fs::path in_the_way = home.link_dir() / ("dev-" + c.side);
+    c.put(in_the_way);
+    auto pair = create("dev");
+    ASSERT_FALSE(pair.ok()) << c.what;
+    EXPECT_EQ(pair.error().text(), "IO 错误: link " + in_the_way.string() + " cannot be made: " + c.what +
+                                       " is in its place (only a link is replaced); move it away or choose another name");
+    EXPECT_TRUE(c.still_there(in_the_way)) << c.what;
+    EXPECT_EQ(links(), std::vector<std::string>{in_the_way.filename()}) << c.what;  // the other side's link undone
+    EXPECT_TRUE(fs::is_empty(home.path() / ".movri" / "vsp.locks")) << c.what;
+    EXPECT_TRUE(manager.list_pairs().empty()) << c.what;
+    EXPECT_TRUE(eventually([&] { return fds_opened_since(baseline).empty(); })) << c.what;
+    fs::remove(in_the_way);
+  }
+  auto pair = create("dev");  // once the way is clear
   ASSERT_TRUE(pair.ok()) << pair.error().text();
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(pair->port_a)));
 }
@@ -222,11 +302,45 @@ TEST_F(ManagerTest, WithoutHomeTheLinksGoToTheTemporaryFolder) {
       ::setenv("HOME", "", 1);
     auto pair = create();
     ASSERT_TRUE(pair.ok()) << pair.error().text();
-    EXPECT_EQ(pair->port_a, (tmp / "movri-vsp" / "vsp0-a").string());
+    EXPECT_EQ(pair->port_a, (tmp / "movri-vsp-links" / "vsp0-a").string());
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(pair->port_b)));
     ASSERT_TRUE(manager.remove_pair(pair->id).ok());
   }
   ::unsetenv("TMPDIR");
+}
+
+// Without HOME the temporary folder may be the runtime folder, where the
+// service keeps its socket folder "movri-vsp": a remote pair's link is named
+// as the pair is, and must never take the place of the service's socket or lock.
+TEST_F(ManagerTest, WithoutHomeTheLinksStayOutOfTheServicesSocketFolder) {
+  fs::path runtime = home.path() / "runtime";
+  fs::path socket_folder = runtime / "movri-vsp";
+  fs::create_directories(socket_folder);
+  ::chmod(socket_folder.c_str(), 0700);
+  UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = (socket_folder / "control.sock").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::ofstream(socket_folder / "control.lock") << "4242";
+  ::setenv("TMPDIR", runtime.c_str(), 1);
+  ::unsetenv("HOME");
+  for (std::string name : {"control.sock", "control.lock"}) {
+    auto pair = manager.create_pair({ProviderKind::rfc2217, name, {}, std::string("tcp://127.0.0.1:1"), false});
+    ASSERT_TRUE(pair.ok()) << name << ": " << pair.error().text();
+    EXPECT_EQ(fs::path(pair->port_a).parent_path(), runtime / "movri-vsp-links") << name;
+  }
+  auto pty = create("control");
+  ASSERT_TRUE(pty.ok()) << pty.error().text();
+  ::unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket_folder / "control.sock")));
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(socket_folder / "control.lock")));
+  std::string pid;
+  std::getline(std::ifstream(socket_folder / "control.lock"), pid);
+  EXPECT_EQ(pid, "4242");
+  manager.close_all_pairs();
 }
 
 TEST_F(ManagerTest, AFolderThatCannotBeMadeIsAnIoError) {

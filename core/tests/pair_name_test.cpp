@@ -34,6 +34,42 @@ TEST(PairName, GivenNamesAreCheckedThenLookedUp) {
   }
 }
 
+// A name becomes a link's file name, a row of a listing and a NAME=VALUE
+// line: a control character there moves a terminal's cursor, starts an
+// escape sequence or forges a line. The error shows the name escaped.
+TEST(PairName, ControlCharactersAreRefused) {
+  auto in_use = [](std::string_view name) { return name == "a\nb"; };
+  using namespace std::string_literals;
+  const std::string refused = "解析失败: 端口对名称含有控制字符: ";
+  struct Case {
+    std::string wanted;
+    std::string shown;  // the name as the error shows it; empty when accepted
+  };
+  for (const auto& [wanted, shown] : std::vector<Case>{
+           {"a\nb", "a\\nb"},
+           {"x\r", "x\\r"},
+           {"\ttab", "\\ttab"},
+           {"esc\x1b[2J", "esc\\x1B[2J"},
+           {"\x01", "\\x01"},
+           {"\x1f", "\\x1F"},
+           {"del\x7f", "del\\x7F"},
+           {"c1\u0085next", "c1\\xC2\\x85next"},  // NEXT LINE
+           {"csi\u009b", "csi\\xC2\\x9B"},
+           {"nul\0and\n"s, "nul\\x00and\\n"},
+           {"a/b\n", "a/b\\n"},   // before the other rules
+           {"a\\b\n", "a\\\\b\\n"},  // a backslash doubled, so the escapes stay readable
+           {"\u00a0nbsp", ""},  // U+00A0 follows the C1 range: printable
+           {"\u00c2\u00a0", ""},
+           {"é ü 串口", ""},
+       }) {
+    auto name = choose_pair_name(wanted, in_use);
+    if (shown.empty())
+      EXPECT_TRUE(name.ok()) << wanted;
+    else
+      EXPECT_EQ(name.ok() ? "accepted" : name.error().text(), refused + shown) << wanted;
+  }
+}
+
 TEST(PairName, AutomaticNamesFillTheFirstGap) {
   std::set<std::string, std::less<>> used{"vsp0", "vsp1", "vsp3"};
   auto name = choose_pair_name({}, [&](std::string_view n) { return used.contains(n); });

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,6 +124,53 @@ TEST_F(SharedLinkFolderTest, ALinkThatNoLongerLeadsToThePairIsLeftAlone) {
     EXPECT_TRUE(entries(lock_dir()).empty()) << by_removal;
     EXPECT_EQ(fs::read_symlink(pair->port_a), "/dev/null") << by_removal;
   }
+}
+
+// The lock folder is the user's alone, yet a lock file is opened only if it
+// is what the program would have made: a hard link planted there must not
+// have a file elsewhere truncated and a process id written into it.
+TEST_F(SharedLinkFolderTest, ALockFileThatIsNotOursIsRefusedUntouched) {
+  fs::path precious = home.path() / "precious.txt";
+  struct Case {
+    std::string what;
+    std::string side;
+    std::function<void(const fs::path& lock)> plant;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"a hard link", "b", [&](const fs::path& lock) { fs::create_hard_link(precious, lock); },
+       "it has 2 hard links: another name leads to the same file"},
+      {"a symbolic link", "a", [&](const fs::path& lock) { fs::create_symlink(precious, lock); },
+       "it is a symbolic link"},
+      {"a named pipe", "b", [](const fs::path& lock) { ::mkfifo(lock.c_str(), 0600); },
+       "it is a named pipe, not a regular file"},
+  };
+  if (::geteuid() == 0)
+    cases.push_back({"another user's", "a",
+                     [](const fs::path& lock) {
+                       std::ofstream(lock) << "4242\n";
+                       ASSERT_EQ(::chown(lock.c_str(), 4242, 4242), 0);
+                     },
+                     "it belongs to another user (uid 4242)"});
+  fs::create_directories(lock_dir());
+  ::chmod(lock_dir().c_str(), 0700);
+  for (const auto& c : cases) {
+    std::ofstream(precious) << "the user's own words\n";
+    fs::path lock = lock_dir() / ("demo-" + c.side + ".lock");
+    c.plant(lock);
+    auto refused = create(first, "demo");
+    std::string words;
+    std::getline(std::ifstream(precious), words);
+    EXPECT_EQ(words, "the user's own words") << c.what;
+    ASSERT_FALSE(refused.ok()) << c.what;
+    EXPECT_EQ(refused.error().text(), "IO 错误: lock file " + lock.string() + " refused: " + c.reason) << c.what;
+    EXPECT_EQ(entries(lock_dir()), std::vector<std::string>{lock.filename()}) << c.what;  // the other side's undone
+    EXPECT_TRUE(entries(home.link_dir()).empty()) << c.what;
+    fs::remove(lock);
+  }
+  auto pair = create(first, "demo");
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  expect_carries(*pair);
 }
 
 // Tests run as root, who may write anywhere: the folder is made by another

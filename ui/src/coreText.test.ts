@@ -5,6 +5,7 @@ describe('englishCoreText', () => {
   it.each([
     ['端口对不存在: pty-vsp0', 'No such pair: pty-vsp0'],
     ['解析失败: 非法端口对名称: a/b', 'Not understood: Not a valid pair name: a/b'],
+    ['解析失败: 端口对名称含有控制字符: a\\nb', 'Not understood: The pair name holds a control character: a\\nb'],
     ['解析失败: 端口对名称已存在: modem', 'Not understood: A pair of this name already exists: modem'],
     ['解析失败: 两个串口号要么都填,要么都留空', 'Not understood: Give both port numbers or neither'],
     // The system's own words stay as they came.

@@ -61,6 +61,12 @@ VspError refused(const std::string& what, const std::filesystem::path& path, con
   return {VspError::Kind::Io, what + " " + path.string() + " refused: " + reason};
 }
 
+// The system's own words ("File name too long", "Is a directory") say what
+// went wrong but not with which file.
+VspError failed_at(const std::string& what, const std::filesystem::path& path, int errno_value) {
+  return {VspError::Kind::Io, what + " " + path.string() + ": " + io_error(errno_value).value};
+}
+
 }  // namespace
 
 LinkClaim::LinkClaim(std::filesystem::path link, std::filesystem::path lock_path, UniqueFd lock)
@@ -78,11 +84,11 @@ Status<VspError> LinkClaim::make_link(const std::string& target) {
                                                       kind_of(status.st_mode) +
                                                       " is in its place (only a link is replaced); move it away or "
                                                       "choose another name"}};
-    if (::unlink(link_.c_str()) != 0 && errno != ENOENT) return Failure{io_error(errno)};
+    if (::unlink(link_.c_str()) != 0 && errno != ENOENT) return Failure{failed_at("link", link_, errno)};
   } else if (errno != ENOENT) {
-    return Failure{io_error(errno)};
+    return Failure{failed_at("link", link_, errno)};
   }
-  if (::symlink(target.c_str(), link_.c_str()) != 0) return Failure{io_error(errno)};
+  if (::symlink(target.c_str(), link_.c_str()) != 0) return Failure{failed_at("link", link_, errno)};
   target_ = target;
   return Unit{};
 }
@@ -117,20 +123,23 @@ Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, con
     if (!lock) {
       if (errno == ELOOP)
         return Failure{ClaimRefused{refused("lock file", lock_path, "it is a symbolic link"), std::nullopt}};
-      return Failure{ClaimRefused{descriptor_error(errno), std::nullopt}};
+      if (errno == EMFILE || errno == ENFILE) return Failure{ClaimRefused{descriptor_error(errno), std::nullopt}};
+      return Failure{ClaimRefused{failed_at("lock file", lock_path, errno), std::nullopt}};
     }
     struct stat opened{};
-    if (::fstat(lock.get(), &opened) != 0) return Failure{ClaimRefused{io_error(errno), std::nullopt}};
+    if (::fstat(lock.get(), &opened) != 0)
+      return Failure{ClaimRefused{failed_at("lock file", lock_path, errno), std::nullopt}};
     if (opened.st_nlink == 0) continue;  // its holder removed it as we opened it
     if (auto refusal = lock_file_refusal(opened))
       return Failure{ClaimRefused{refused("lock file", lock_path, *refusal), std::nullopt}};
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) return Failure{ClaimRefused{io_error(errno), std::nullopt}};
+      if (errno != EWOULDBLOCK) return Failure{ClaimRefused{failed_at("lock file", lock_path, errno), std::nullopt}};
       std::string holder = holder_of(lock.get());
       return Failure{ClaimRefused{{VspError::Kind::Io, link.string() + " is held by " + holder}, holder}};
     }
     struct stat locked{}, named{};
-    if (::fstat(lock.get(), &locked) != 0) return Failure{ClaimRefused{io_error(errno), std::nullopt}};
+    if (::fstat(lock.get(), &locked) != 0)
+      return Failure{ClaimRefused{failed_at("lock file", lock_path, errno), std::nullopt}};
     if (::lstat(lock_path.c_str(), &named) != 0 || !same_file(locked, named)) continue;  // its holder removed it
 
     std::string pid = std::to_string(::getpid()) + "\n";
@@ -138,7 +147,7 @@ Result<LinkClaim, ClaimRefused> claim_link(const std::filesystem::path& dir, con
         ::pwrite(lock.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
       int error = errno;
       ::unlink(lock_path.c_str());
-      return Failure{ClaimRefused{io_error(error), std::nullopt}};
+      return Failure{ClaimRefused{failed_at("lock file", lock_path, error), std::nullopt}};
     }
     return LinkClaim(std::move(link), std::move(lock_path), std::move(lock));
   }

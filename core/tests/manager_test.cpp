@@ -99,7 +99,14 @@ TEST_F(ManagerTest, FailedCreationsLeaveNothingBehind) {
   std::string too_long(300, 'x');
   auto failed = create(too_long);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().text(), "IO 错误: File name too long (os error 36)");
+  // The system's words come with the file they concern.
+  const fs::path locks = fs::path(home.link_dir().string() + ".locks");
+  EXPECT_EQ(failed.error().text(),
+            "IO 错误: lock file " + (locks / (too_long + "-a.lock")).string() + ": File name too long (os error 36)");
+  fs::create_directories(locks / "dir-a.lock");
+  EXPECT_EQ(create("dir").error().text(),
+            "IO 错误: lock file " + (locks / "dir-a.lock").string() + ": Is a directory (os error 21)");
+  fs::remove(locks / "dir-a.lock");
 
   std::string with_nul = "a\0b"s;
   EXPECT_EQ(create(with_nul).error().text(), "解析失败: 非法端口对名称: "s + with_nul);

@@ -6,7 +6,11 @@
 //
 //   const { checked, low } = await lowEdges(app, [{ what: 'field', selector: '.input', mark: 'border' }])
 
-export function lowEdges(app, marks) {
+import { waitFor } from './harness.mjs'
+
+export async function lowEdges(app, marks) {
+  // Colours in the middle of a transition (a theme switch) are not what stays.
+  await waitFor(() => app.page(() => document.getAnimations().length === 0), { what: 'the page to stand still' })
   return app.page((table) => {
     const parse = (text) => {
       const found = text.match(/rgba?\(([^)]*)\)/)

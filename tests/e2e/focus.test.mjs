@@ -134,6 +134,9 @@ test('the information menu closes when the focus leaves it, either way', async (
 })
 
 test("every control's focus ring is whole, all the way round with Tab", async () => {
+  // With the monitor on, its toolbars, find and send lines are on the way too.
+  if (!(await shown(app, '[data-monitor-on]'))) await click(app, '[data-monitor-switch]')
+  await waitFor(() => shown(app, '[data-monitor-find]'), { what: 'the monitor on' })
   for (const [locale, theme] of LOOKS) {
     await look(locale, theme)
     const seen = new Set()
@@ -148,6 +151,17 @@ test("every control's focus ring is whole, all the way round with Tab", async ()
       assert.ok(seen.has(control), `${control} was on the way of Tab: ${[...seen].join(' ')}`)
     await tabTo('[data-chip="active"]')
     await app.screenshot(`focus-chip-${theme}-${locale}`)
+
+    // The new-pair dialog keeps Tab inside: round it once.
+    await tabTo('[data-new-pair]')
+    await press(app, KEY.enter)
+    await waitFor(() => shown(app, '[data-dialog]'), { what: 'the dialog' })
+    for (let count = 0; count < 8; count++) {
+      await assertRing(`${locale} ${theme} dialog`)
+      await press(app, KEY.tab)
+    }
+    await press(app, KEY.escape)
+    await waitFor(async () => !(await shown(app, '[data-dialog]')), { what: 'the dialog to close' })
   }
 })
 

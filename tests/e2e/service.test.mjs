@@ -11,7 +11,7 @@ import path from 'node:path'
 import { after, test } from 'node:test'
 import { promisify } from 'node:util'
 import { binary, makeHome, startApp, waitFor } from './harness.mjs'
-import { click, shown, textOf } from './page.mjs'
+import { KEY, click, focused, press, shown, textOf } from './page.mjs'
 import { expectCarries } from './carries.mjs'
 import { openSerial } from './serial-program.mjs'
 
@@ -229,12 +229,17 @@ test('while the service is gone nothing says its pairs run, what needs it says w
     await app.screenshot(`service-gone-${theme}-${locale}`)
   }
 
-  // The banner's button starts the service as "Keep after closing" would; the window goes through it at once.
-  await click(app, '[data-service-start]')
+  // The banner's button starts the service as "Keep after closing" would, from
+  // the keyboard too; the window goes through it at once.
+  await app.page(() => document.activeElement?.blur())
+  for (let count = 0; count < 10 && (await focused(app)) !== '[data-service-start]'; count++) await press(app, KEY.tab)
+  assert.equal(await focused(app), '[data-service-start]')
+  await press(app, KEY.enter)
   await waitFor(async () => !(await shown(app, '[data-service-banner]')), { timeout: 15_000, what: 'the service to be back' })
   await waitFor(async () => (await textOf(app, '[data-bar-state]')) === 'Active · PTY', { what: 'the state known again' })
   assert.equal(await app.page(() => document.querySelector('[data-delete-pair]').disabled), false)
   assert.equal(await textOf(app, '[data-pairs-home]'), 'Pairs live in the service')
+  assert.equal(await focused(app), '[data-pair-id="pty-watched"]', 'the focus went on from the banner to the list')
   await app.screenshot('service-started-again-en-light')
 
   assert.equal(await app.closeFromPage(), 0)

@@ -122,10 +122,16 @@ std::shared_ptr<ServiceConnection> PairHome::open_connection() {
   return ServiceConnection::start(runtime_->io(), std::move(*socket), on_event, on_closed);
 }
 
+// False also when another attach (the retry, or a start) got there first:
+// the window keeps one connection.
 bool PairHome::attach() {
   auto connection = open_connection();
   if (!connection) return false;
   std::lock_guard lock(mutex_);
+  if (where_ == Where::service) {
+    connection->close();
+    return false;
+  }
   service_ = std::move(connection);
   where_ = Where::service;
   return true;
@@ -148,6 +154,10 @@ asio::awaitable<void> PairHome::reconnect() {
   while (true) {
     timer.expires_after(retry_every);
     co_await timer.async_wait(asio::use_awaitable);
+    {
+      std::lock_guard lock(mutex_);
+      if (where_ != Where::service_lost) co_return;  // a start reached it first
+    }
     if (attach()) break;
   }
   announce();
@@ -161,6 +171,13 @@ bool PairHome::dispatch(std::string_view name, Json args, Reply reply) {
   if (name == "service_take_pairs") {
     asio::co_spawn(runtime_->io(), take_pairs(), [reply = std::move(reply)](std::exception_ptr error, CommandResult result) {
       if (error) return reply(fail("the pairs could not be taken to the service"));
+      reply(std::move(result));
+    });
+    return true;
+  }
+  if (name == "service_start") {
+    asio::co_spawn(runtime_->io(), start_again(), [reply = std::move(reply)](std::exception_ptr error, CommandResult result) {
+      if (error) return reply(fail("the Movri VSP service could not be started"));
       reply(std::move(result));
     });
     return true;
@@ -248,6 +265,29 @@ asio::awaitable<CommandResult> PairHome::take_pairs() {
   outcome["started"] = *started;
   outcome["moved"] = std::move(moved);
   outcome["failed"] = std::move(failed);
+  co_return outcome;
+}
+
+// The service the window used is gone: start it again as "Keep after
+// closing" does, and go through it at once, without waiting for the retry.
+asio::awaitable<CommandResult> PairHome::start_again() {
+  auto self = shared_from_this();
+  {
+    std::lock_guard lock(mutex_);
+    if (where_ != Where::service_lost) co_return fail("the Movri VSP service is not gone; there is nothing to start");
+    if (starting_) co_return fail("the Movri VSP service is already being started");
+    starting_ = true;
+  }
+  auto start = [socket = socket_] { return start_service(socket); };
+  Result<std::string> started = co_await run_blocking_job(runtime_->blocking_pool(), start);
+  {
+    std::lock_guard lock(mutex_);
+    starting_ = false;
+  }
+  if (!started) co_return fail(started.error());
+  if (attach()) announce();
+  Json outcome = Json::object();
+  outcome["started"] = *started;
   co_return outcome;
 }
 

@@ -5,11 +5,12 @@
 // outlive the window; otherwise the window's own process holds them, as it
 // always did. The update commands and everything else stay in the window.
 //
-// The window's own commands (service_state, service_take_pairs) live here:
-// taking the pairs to the service starts it and makes the window's pairs again
-// there under the same names. When the service goes away the page keeps its
-// last list (no "vsp:" event of the window's own reaches it meanwhile) and
-// the window tries again every second.
+// The window's own commands (service_state, service_take_pairs,
+// service_start) live here: taking the pairs to the service starts it and
+// makes the window's pairs again there under the same names. When the
+// service goes away the page keeps its last list (no "vsp:" event of the
+// window's own reaches it meanwhile) and the window tries again every second,
+// or at once after service_start has started it again.
 //
 // It is also the EventSink of the window's own Application: its "vsp:" events
 // reach the page only while the pairs live in the window.
@@ -59,6 +60,7 @@ class PairHome : public EventSink, public std::enable_shared_from_this<PairHome>
   void announce();
   asio::awaitable<void> reconnect();
   asio::awaitable<CommandResult> take_pairs();
+  asio::awaitable<CommandResult> start_again();
   std::shared_ptr<ServiceConnection> open_connection();
 
   EventSink& page_;
@@ -68,10 +70,11 @@ class PairHome : public EventSink, public std::enable_shared_from_this<PairHome>
   Dispatcher* local_ = nullptr;
   std::shared_ptr<PairManager> manager_;
 
-  mutable std::mutex mutex_;  // over where_, service_ and moving_
+  mutable std::mutex mutex_;  // over where_, service_, moving_ and starting_
   Where where_ = Where::window;
   std::shared_ptr<ServiceConnection> service_;
   bool moving_ = false;
+  bool starting_ = false;
 };
 
 }  // namespace movri

@@ -194,12 +194,12 @@ function rowTexts() {
   )
 }
 
+// Opens the choice of rows and picks one, as the pointer does.
 async function chooseSplit(split) {
-  await app.page((value) => {
-    const select = document.querySelector('[data-monitor-split]')
-    select.value = value
-    select.dispatchEvent(new Event('change'))
-  }, split)
+  await click(app, '[data-monitor-split]')
+  await waitFor(() => shown(app, '[data-choice-options]'), { what: 'the choice of rows to open' })
+  await click(app, `[data-choice-option="${split}"]`)
+  await waitFor(async () => !(await shown(app, '[data-choice-options]')), { what: 'the choice of rows to close' })
 }
 
 test('read as lines, one direction, found with the keyboard; sent from the panel to what pyserial reads', async () => {

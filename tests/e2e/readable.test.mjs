@@ -8,6 +8,7 @@ import { execFile } from 'node:child_process'
 import { after, before, test } from 'node:test'
 import { promisify } from 'node:util'
 import { lowContrast } from './contrast.mjs'
+import { lowEdges } from './edges.mjs'
 import { startApp, waitFor } from './harness.mjs'
 import { click, shown, textOf, typeInto } from './page.mjs'
 import { PYTHON } from './serial-program.mjs'
@@ -145,6 +146,38 @@ test('every text is readable in both themes and languages: the main view, the di
     await waitFor(() => shown(app, '[data-update-status]'), { what: 'the menu' })
     await record(`${theme} ${locale} menu`)
     await click(app, '[data-app-info-button]')
+  }
+  assert.deepEqual(failures, [])
+})
+
+// What marks a control as one, and which choice is in force (WCAG 1.4.11).
+const EDGES = [
+  { what: 'a text field', selector: '.input', mark: 'border' },
+  { what: 'the choice of rows', selector: '[data-monitor-split]', mark: 'border' },
+  { what: 'a choice in force', selector: '.choice.on', mark: 'background' },
+  { what: 'a switch', selector: '[role="switch"] + span', mark: 'background' },
+  { what: 'the selected card', selector: '[data-pair-id][aria-selected="true"]', mark: 'border' },
+]
+const DIALOG_EDGES = [
+  { what: 'a text field in the dialog', selector: '[data-dialog] .input', mark: 'border' },
+  { what: 'the provider chosen', selector: '[data-dialog] [aria-pressed="true"]', mark: 'border' },
+]
+
+test('the edges of fields and the choices in force stand out 3:1 from what is behind them, both themes', async () => {
+  const failures = []
+  for (const [locale, theme] of [['zh', 'dark'], ['en', 'light']]) {
+    await look(locale, theme)
+    const main = await lowEdges(app, EDGES)
+    assert.ok(main.checked >= 8, `${theme}: ${main.checked} edges checked`)
+    failures.push(...main.low.map((entry) => ({ theme, ...entry })))
+    await app.screenshot(`readable-edges-${theme}-${locale}`)
+    await click(app, '[data-new-pair]')
+    await waitFor(() => shown(app, '[data-dialog]'), { what: 'the dialog' })
+    const dialog = await lowEdges(app, DIALOG_EDGES)
+    failures.push(...dialog.low.map((entry) => ({ theme, ...entry })))
+    await app.screenshot(`readable-edges-dialog-${theme}-${locale}`)
+    await click(app, '[data-cancel]')
+    await waitFor(async () => !(await shown(app, '[data-dialog]')), { what: 'the dialog to close' })
   }
   assert.deepEqual(failures, [])
 })

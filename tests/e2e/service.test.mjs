@@ -11,7 +11,7 @@ import path from 'node:path'
 import { after, test } from 'node:test'
 import { promisify } from 'node:util'
 import { binary, makeHome, startApp, waitFor } from './harness.mjs'
-import { click, shown, textOf } from './page.mjs'
+import { KEY, click, focused, press, shown, textOf } from './page.mjs'
 import { expectCarries } from './carries.mjs'
 import { openSerial } from './serial-program.mjs'
 
@@ -183,4 +183,67 @@ test('without a service, the window hands its pairs to one it starts, under the 
   process.kill(pid, 'SIGTERM')
   await waitFor(() => !fs.existsSync(socketOf(home)), { what: 'the started service to end' })
   assert.equal(fs.existsSync(pair.port_a), false, 'the service removed its links at its end')
+})
+
+test('while the service is gone nothing says its pairs run, what needs it says why it is off, and the banner starts it again', async () => {
+  const home = await makeHome()
+  const service = await startService(home)
+  const app = await open(home, 'service-gone')
+  // Saved, so the service makes it again when it is back.
+  await app.invoke('vsp_create_pair', pty('watched'))
+  await app.invoke('vsp_save_pair', { id: 'pty-watched', saved: true })
+  await waitFor(() => shown(app, '[data-pair-id="pty-watched"] [data-card-saved]'), { what: 'the pair in the list' })
+  await click(app, '[data-pair-id="pty-watched"]')
+  await waitFor(() => shown(app, '[data-detail="pty-watched"]'), { what: 'its details' })
+  service.kill('SIGKILL')
+  await waitFor(() => shown(app, '[data-service-banner]'), { what: 'the banner for the service gone' })
+
+  // Each action that needs the service: the element that is disabled, the one with the tooltip.
+  const actions = [
+    ['[data-new-pair]', '[data-new-pair]'],
+    ['[data-card-delete]', '[data-card-delete]'],
+    ['[data-delete-pair]', '[data-delete-pair]'],
+    ['[data-saved-switch] input', '[data-saved-switch]'],
+    ['[data-pacing] input', '[data-pacing]'],
+    ['[data-monitor-switch]', '[data-monitor-switch]'],
+  ]
+  for (const [locale, theme, unknown, reason] of [
+    ['zh', 'dark', '状态未知', '后台服务已停止，启动后才能使用'],
+    ['en', 'light', 'State unknown', 'The service is stopped; start it to use this'],
+  ]) {
+    await setLook(app, locale, theme)
+    const seen = await app.page((list) => ({
+      card: document.querySelector('[data-pair-id="pty-watched"] .stats')?.textContent.trim(),
+      detail: document.querySelector('[data-detail] .title-row .state')?.textContent.trim(),
+      bar: document.querySelector('[data-bar-state]')?.textContent.replace(/\s+/g, ' ').trim(),
+      green: document.querySelectorAll('[data-pair-id] .dot-ok, [data-detail] .dot-ok, [data-bar-state] .dot-ok').length,
+      actions: list.map(([off, tip]) => [off, document.querySelector(off)?.disabled, document.querySelector(tip)?.title]),
+    }), actions)
+    assert.deepEqual(seen, {
+      card: unknown,
+      detail: unknown,
+      bar: `${unknown} · PTY`,
+      green: 0,
+      actions: actions.map(([off]) => [off, true, reason]),
+    })
+    await app.screenshot(`service-gone-${theme}-${locale}`)
+  }
+
+  // The banner's button starts the service as "Keep after closing" would, from
+  // the keyboard too; the window goes through it at once.
+  await app.page(() => document.activeElement?.blur())
+  for (let count = 0; count < 10 && (await focused(app)) !== '[data-service-start]'; count++) await press(app, KEY.tab)
+  assert.equal(await focused(app), '[data-service-start]')
+  await press(app, KEY.enter)
+  await waitFor(async () => !(await shown(app, '[data-service-banner]')), { timeout: 15_000, what: 'the service to be back' })
+  await waitFor(async () => (await textOf(app, '[data-bar-state]')) === 'Active · PTY', { what: 'the state known again' })
+  assert.equal(await app.page(() => document.querySelector('[data-delete-pair]').disabled), false)
+  assert.equal(await textOf(app, '[data-pairs-home]'), 'Pairs live in the service')
+  assert.equal(await focused(app), '[data-pair-id="pty-watched"]', 'the focus went on from the banner to the list')
+  await app.screenshot('service-started-again-en-light')
+
+  assert.equal(await app.closeFromPage(), 0)
+  const pid = Number(fs.readFileSync(path.join(home, 'run', 'movri-vsp', 'control.lock'), 'utf8').trim())
+  process.kill(pid, 'SIGTERM')
+  await waitFor(() => !fs.existsSync(socketOf(home)), { what: 'the started service to end' })
 })

@@ -47,6 +47,10 @@ function panel(app) {
       status: root.dataset.updateStatus,
       line: text('[data-update-line]'),
       tooltip: root.querySelector('[data-update-line]').getAttribute('title'),
+      // Some of the line's text is out of sight (cut off, or past its width).
+      cut: (({ scrollWidth, clientWidth, scrollHeight, clientHeight }) => scrollWidth > clientWidth + 1 || scrollHeight > clientHeight + 1)(
+        root.querySelector('[data-update-line]'),
+      ),
       actions: [...root.querySelectorAll('[data-update-action]')].map((button) => button.dataset.updateAction),
       bar: root.querySelector('[data-update-progress] > div')?.style.width ?? null,
       path: text('[data-update-path]'),
@@ -179,6 +183,7 @@ describe('update panel', () => {
     const failure = `sha256 校验失败: 期望 ${published}, 实得 ${server.packageSha256}`
     assert.equal(shown.line, failure)
     assert.equal(shown.tooltip, failure)
+    assert.equal(shown.cut, false, 'the failure is read whole, wrapped in the menu')
     assert.deepEqual(shown.actions, ['retry'])
     assert.deepEqual(await fsp.readdir(downloads), ['movri-vsp0.2.0_amd64.deb'])
     await app.screenshot('update-failed')

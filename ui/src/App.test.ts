@@ -95,15 +95,23 @@ describe('where the pairs live', () => {
     expect(bridge.callsOf('vsp_save_pair')).toEqual([{ id: 'pty-vsp0', saved: true }])
   })
 
-  it('the service gone: a banner, the last list greyed and inert, then back with the list reloaded', async () => {
+  it('the service gone: a banner, the last list greyed, then back with the list reloaded', async () => {
     bridge.answers.service_state = () => inService
     bridge.answers.vsp_saved_pairs = () => ({ file: null, pairs: [], problem: null })
     const wrapper = await start()
     bridge.emit('service:state', { ...inService, connected: false })
     await flushPromises()
     expect(wrapper.get('[data-service-banner]').attributes('role')).toBe('alert')
-    expect(wrapper.find('[data-stale]').attributes('inert')).toBeDefined()
+    expect(wrapper.find('[data-stale]').exists()).toBe(true)
     expect(wrapper.findAll('[data-pair-id]')).toHaveLength(2)
+    // Nothing says the pairs run, and what needs the service says why it is off.
+    expect(wrapper.findAll('[data-card-unknown]').map((state) => state.text())).toEqual(['状态未知', '状态未知'])
+    expect(wrapper.findAll('[data-pair-id] .dot-ok, [data-detail] .dot-ok, [data-bar-state] .dot-ok')).toHaveLength(0)
+    expect(wrapper.get('[data-bar-state]').text()).toBe('状态未知 · PTY')
+    for (const action of ['[data-new-pair]', '[data-delete-pair]', '[data-card-delete]', '[data-monitor-switch]']) {
+      const button = wrapper.get(action)
+      expect([action, button.attributes('disabled'), button.attributes('title')]).toEqual([action, '', '后台服务已停止，启动后才能使用'])
+    }
     const listings = bridge.callsOf('vsp_list_pairs').length
     bridge.emit('service:state', inService)
     await flushPromises()

@@ -33,6 +33,9 @@ export const texts: Record<string, TextRow> = {
   'service.moved': { zh: "已交给后台服务，名称和链接不变：{list}", en: "Now kept by the service, under the same names and links: {list}" },
   'service.movedNone': { zh: "后台服务已接管端口对；本窗口没有需要移交的端口对", en: "The service now keeps the pairs; this window had none to hand over" },
   'service.notMoved': { zh: "未能移交：{list}", en: "Not moved: {list}" },
+  'service.start': { zh: "启动后台服务", en: "Start the service" },
+  'service.starting': { zh: "正在启动…", en: "Starting…" },
+  'service.needed': { zh: "后台服务已停止，启动后才能使用", en: "The service is stopped; start it to use this" },
 
   'keep.title': { zh: "保留", en: "Keep" },
   'keep.saved': { zh: "重启后保留", en: "Keep across restarts" },
@@ -47,6 +50,7 @@ export const texts: Record<string, TextRow> = {
 
   'pair.active': { zh: "活动", en: "Active" },
   'pair.inactive': { zh: "空闲", en: "Idle" },
+  'service.unknown': { zh: "状态未知", en: "State unknown" },
 
   'sidebar.delete': { zh: "删除", en: "Delete" },
   'sidebar.empty': { zh: "暂无端口对，点击\"新建端口对\"创建", en: "No pairs. Click \"New Pair\" to create one" },

@@ -31,6 +31,7 @@ export const useServiceStore = defineStore('service', () => {
   const state = shallowRef<ServiceState>({ home: 'window', connected: false, socket: '' })
   const savedIds = shallowRef<ReadonlySet<string>>(new Set())
   const moving = ref(false)
+  const starting = ref(false)
 
   const inService = computed(() => state.value.home === 'service')
   // The service went away: the page keeps its last list, greyed, meanwhile.
@@ -94,6 +95,17 @@ export const useServiceStore = defineStore('service', () => {
     }
   }
 
+  // Starts the service that went away; the window goes through it once it
+  // answers (its "service:state" event says so).
+  async function startAgain(): Promise<{ started: string }> {
+    starting.value = true
+    try {
+      return await invoke<{ started: string }>('service_start')
+    } finally {
+      starting.value = false
+    }
+  }
+
   async function setSaved(id: string, saved: boolean) {
     try {
       await invoke('vsp_save_pair', { id, saved })
@@ -104,5 +116,5 @@ export const useServiceStore = defineStore('service', () => {
 
   const isSaved = (id: string) => savedIds.value.has(id)
 
-  return { state, inService, lost, moving, savedIds, isSaved, init, takePairs, setSaved, refreshSaved }
+  return { state, inService, lost, moving, starting, savedIds, isSaved, init, takePairs, startAgain, setSaved, refreshSaved }
 })

@@ -10,6 +10,7 @@ export type IconName =
   | 'tray'
   | 'warning'
   | 'close'
+  | 'chevron'
 
 export const paths: Record<IconName, string[]> = {
   sun: [
@@ -25,4 +26,5 @@ export const paths: Record<IconName, string[]> = {
   tray: ['M4 13h4l1.5 3h5l1.5-3h4', 'M4 13l2.5-7h11l2.5 7v6H4z'],
   warning: ['M12 3.5L2.5 20h19z', 'M12 10v4.5', 'M12 17.5v.01'],
   close: ['M6 6l12 12M18 6L6 18'],
+  chevron: ['M6 9l6 6l6-6'],
 }

@@ -253,7 +253,8 @@ describe('monitor panel', () => {
     await flushPromises()
     traffic(['a_to_b', 'AT\r', 0], ['a_to_b', '\nAT\r\n', 1], ['b_to_a', 'OK\r\n\xff', 2])
     await drawn()
-    await wrapper.get('[data-monitor-split]').setValue('crlf')
+    await wrapper.get('[data-monitor-split]').trigger('click', { detail: 1 })
+    await wrapper.get('[data-choice-option="crlf"]').trigger('click')
     await wrapper.get('[data-monitor-view="text"]').trigger('click')
     expect(rowTexts(wrapper).map((row) => row.split(' ').slice(1).join(' '))).toEqual(['A>B AT\\r\\n', 'A>B AT\\r\\n', 'B>A OK\\r\\n', 'B>A \\xFF'])
 
@@ -287,7 +288,7 @@ describe('monitor panel', () => {
     useUiStore().selectPair(ID)
     await flushPromises()
     expect(rowTexts(wrapper).map((row) => row.split(' ').slice(1).join(' '))).toEqual(['B>A OK\\r\\n', 'B>A \\xFF'])
-    expect((wrapper.get('[data-monitor-split]').element as HTMLSelectElement).value).toBe('crlf')
+    expect(wrapper.get('[data-monitor-split]').text()).toBe('遇 CR LF 换行')
   })
 
   it('sends the line typed, as text or hex, to the side chosen, with Enter, and brings back earlier lines with Up and Down', async () => {

@@ -177,3 +177,30 @@ describe('the update panel on screen', () => {
     expect(fake.callsOf('update_check').length).toBe(1)
   })
 })
+
+describe('the focus in the update panel', () => {
+  it('stays on the button pressed while the check runs and its label turns to Retry, then goes to Download', async () => {
+    let answer: (value: unknown) => void = () => {}
+    let fail: (reason: unknown) => void = () => {}
+    mountPanel({
+      update_check: () =>
+        new Promise((resolve, reject) => {
+          answer = resolve
+          fail = reject
+        }),
+    })
+    await flushPromises()
+    const button = wrapper!.get('[data-update-action="check"]').element as HTMLButtonElement
+    button.focus()
+    await press('check')
+    expect([document.activeElement === button, button.getAttribute('aria-disabled')]).toEqual([true, 'true'])
+    fail('网络失败: Could not resolve host: update.movri.com')
+    await flushPromises()
+    expect([document.activeElement === button, button.textContent?.trim(), actions()]).toEqual([true, 'Retry', ['retry']])
+
+    await press('retry')
+    answer(release()())
+    await flushPromises()
+    expect(document.activeElement).toBe(wrapper!.get('[data-update-action="download"]').element)
+  })
+})

@@ -10,6 +10,9 @@ export type IconName =
   | 'tray'
   | 'warning'
   | 'close'
+  | 'pulse'
+  | 'cards'
+  | 'rows'
 
 export const paths: Record<IconName, string[]> = {
   sun: [
@@ -25,4 +28,7 @@ export const paths: Record<IconName, string[]> = {
   tray: ['M4 13h4l1.5 3h5l1.5-3h4', 'M4 13l2.5-7h11l2.5 7v6H4z'],
   warning: ['M12 3.5L2.5 20h19z', 'M12 10v4.5', 'M12 17.5v.01'],
   close: ['M6 6l12 12M18 6L6 18'],
+  pulse: ['M3 12h4l3-7 4 14 3-7h4'],
+  cards: ['M5 4h14a1 1 0 0 1 1 1v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1z', 'M5 13h14a1 1 0 0 1 1 1v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1v-5a1 1 0 0 1 1-1z'],
+  rows: ['M4 5h16M4 9.67h16M4 14.33h16M4 19h16'],
 }

@@ -223,10 +223,11 @@ describe('traffic and the compact list', () => {
 
   it('marks the pairs whose counters grew in the last tick, as cards and as rows', async () => {
     const wrapper = await showSidebar()
-    for (const [style, ticks] of [
+    const table: [string, Record<string, number>[]][] = [
       ['cards', [{}, { modem: 5, bench: 1 }, { modem: 9, bench: 1 }, { modem: 9, bench: 1 }]],
       ['compact', [{}, { vsp0: 3 }, { vsp0: 3 }]],
-    ] as const) {
+    ]
+    for (const [style, ticks] of table) {
       if (style === 'compact') await wrapper.get('[data-list-style="compact"]').trigger('click')
       const seen: (string | undefined)[][] = []
       for (const counts of ticks) {

@@ -132,14 +132,13 @@ function monitorView() {
   })
 }
 
-// For every path shown under the selector: the whole path, what is shown,
-// and whether what is shown fits its box uncut.
+// For every path shown under the selector: what is shown, and whether it
+// fits its box uncut.
 function pathsIn(selector) {
   return app.page((s) => {
     const root = document.querySelector(s)
     if (!root) return null
     return [...(root.matches('[data-path]') ? [root] : root.querySelectorAll('[data-path]'))].map((element) => ({
-      whole: element.dataset.wholePath,
       shown: element.textContent,
       fits: element.scrollWidth <= element.clientWidth + 0.5 && element.getBoundingClientRect().width > 0,
     }))
@@ -164,19 +163,19 @@ test('paths are shortened at folder boundaries, the link names whole, and the pa
     [1024, 700],
   ]) {
     await resize(width, height)
-    const places = {
-      card: '[data-pair-id="pty-alpha"] [data-pair-ports]',
-      heading: '[data-detail] h1',
-      endpointA: '[data-endpoint="a"] [data-path]',
-      endpointB: '[data-endpoint="b"] [data-path]',
-      statusBar: '[data-statusbar] [data-pair-ports]',
-    }
+    const both = [alpha.port_a, alpha.port_b]
+    const places = [
+      ['card', '[data-pair-id="pty-alpha"] [data-pair-ports]', both],
+      ['heading', '[data-detail] h1', both],
+      ['endpoint A', '[data-endpoint="a"] [data-path]', [alpha.port_a]],
+      ['endpoint B', '[data-endpoint="b"] [data-path]', [alpha.port_b]],
+      ['status bar', '[data-statusbar] [data-pair-ports]', both],
+    ]
     let shortened = 0
-    for (const [place, selector] of Object.entries(places)) {
-      const paths = await pathsIn(selector)
-      assert.ok(paths?.length, `${width}: ${place} shows paths`)
+    for (const [place, selector, wholes] of places) {
+      const paths = (await pathsIn(selector)).map((seen, at) => ({ ...seen, whole: wholes[at] }))
+      assert.equal(paths.length, wholes.length, `${width}: ${place} shows its paths`)
       for (const seen of paths) {
-        assert.ok([alpha.port_a, alpha.port_b].includes(seen.whole), `${width} ${place}: ${seen.whole}`)
         assert.ok(cutAtFolder(seen), `${width} ${place}: "${seen.shown}" is cut at a folder of ${seen.whole}`)
         assert.ok(seen.fits, `${width} ${place}: "${seen.shown}" fits uncut`)
         if (seen.shown !== seen.whole) shortened++

@@ -82,7 +82,7 @@ function layoutOf(selector) {
     const paths = (root.matches('[data-path]') ? [root] : [...root.querySelectorAll('[data-path]')]).map((path) => {
       const text = path.firstElementChild ?? path
       const bidi = [path, text].map((element) => getComputedStyle(element).unicodeBidi)
-      return { text: path.textContent, isolated: bidi.includes('isolate'), box: box(path), textBox: box(text), view: viewOf(path) }
+      return { text: path.textContent, whole: path.dataset.wholePath, isolated: bidi.includes('isolate'), box: box(path), textBox: box(text), view: viewOf(path) }
     })
     let separator = null
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT)
@@ -243,9 +243,12 @@ test('every shortened path shows the end that tells the pairs apart', async () =
   for (const [selector, ports, mustShow] of places) {
     const layout = await layoutOf(selector)
     assert.ok(layout, `${selector} is on screen`)
-    assert.equal(layout.text, ports.join(' ↔ '), `${selector} keeps the whole text`)
-    assert.deepEqual(layout.paths.map((shown) => shown.text), ports, `${selector}: one element per path`)
+    // Where a path is shortened, whole folders are left out at its start
+    // ("…/" in their place); the whole path stays in the tooltip.
+    assert.deepEqual(layout.paths.map((shown) => shown.whole), ports, `${selector}: one element per path`)
     for (const shown of layout.paths) {
+      const kept = shown.text === shown.whole || (shown.text.startsWith('…/') && shown.whole.endsWith(shown.text.slice(1)))
+      assert.ok(kept, `${selector}: "${shown.text}" leaves out whole folders of ${shown.whole}`)
       assert.ok(shown.textBox.right <= shown.view.right + 0.5, `${selector}: the end of ${shown.text} is not cut`)
       const end = visibleEnd(shown)
       assert.ok(end.endsWith(mustShow(shown.text)), `${selector} shows "${mustShow(shown.text)}", not only "${end}"`)

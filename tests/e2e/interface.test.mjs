@@ -138,8 +138,17 @@ test('a pair created from the dialog without a name is selected with its two lin
   await waitFor(() => shown(app, '[data-detail="pty-vsp0"]'), { what: 'the details of the new pair' })
   assert.deepEqual(await cardIds(), ['pty-vsp0'])
   assert.equal(await app.page(() => document.querySelector('[data-pair-id="pty-vsp0"]').getAttribute('aria-selected')), 'true')
-  assert.equal(await textOf('[data-endpoint="a"]'), `端口 A ${a} 点击复制`)
-  assert.equal(await textOf('[data-endpoint="b"]'), `端口 B ${b} 点击复制`)
+  // A path too long for its row leaves out whole folders at its start, "…/"
+  // in their place.
+  for (const [side, link, label] of [['a', a, '端口 A'], ['b', b, '端口 B']]) {
+    const { whole, text } = await app.page(
+      (s) => ({ whole: document.querySelector(`[data-endpoint="${s}"] [data-path]`).dataset.wholePath, text: document.querySelector(`[data-endpoint="${s}"] [data-path]`).textContent }),
+      side,
+    )
+    assert.equal(whole, link)
+    assert.ok(text === link || (text.startsWith('…/') && link.endsWith(text.slice(1)) && text.endsWith(path.basename(link))), text)
+    assert.equal(await textOf(`[data-endpoint="${side}"]`), `${label} ${text} 点击复制`)
+  }
   for (const link of [a, b]) assert.ok(fs.lstatSync(link).isSymbolicLink(), link)
   assert.equal(await textOf('[data-pairs-chip]'), '1 端口对')
 })
@@ -371,8 +380,9 @@ test('with the keyboard alone: create a pair in the dialog, choose pairs, delete
   await waitFor(async () => !(await shown(app, '[data-dialog]')), { what: 'Escape to close the dialog' })
   assert.equal(await focused(app), '[data-new-pair]')
 
-  // The list is one Tab stop after the filter and its chips, on the selected card.
-  assert.equal(await pressUntil(KEY.tab, '[data-pair-id="pty-kbd"]'), 5)
+  // The list is one Tab stop after the filter, its chips and the two list
+  // style buttons, on the selected card.
+  assert.equal(await pressUntil(KEY.tab, '[data-pair-id="pty-kbd"]'), 7)
   assert.ok(await ringShown(), 'the card shows the focus')
   await press(app, KEY.tab)
   assert.equal(await focused(app), '[data-delete-pair]', 'the next Tab stop is in the details')

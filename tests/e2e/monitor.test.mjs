@@ -70,8 +70,15 @@ function bytesOf(rows, dir) {
   )
 }
 
-async function showPanel() {
-  await app.page(() => document.querySelector('[data-monitor-panel]').scrollIntoView({ block: 'end' }))
+// Where the window is too narrow for the cards and the monitor side by
+// side, the monitor is one of the details' two tabs.
+async function showPanel(on = app) {
+  const tabbed = await on.page(() => {
+    const tab = document.querySelector('[data-detail-tab="monitor"]')
+    return !!tab && tab.getBoundingClientRect().height > 0 && tab.getAttribute('aria-selected') !== 'true'
+  })
+  if (tabbed) await click(on, '[data-detail-tab="monitor"]')
+  await on.page(() => document.querySelector('[data-monitor-panel]').scrollIntoView({ block: 'end' }))
 }
 
 async function setTheme(theme) {
@@ -498,6 +505,7 @@ test('"Show in folder" with no file manager says so, and where the files are', a
     await bare.invoke('vsp_create_pair', { command: { provider: 'pty', name: 'bare', port_a: null, port_b: null } })
     await waitFor(() => shown(bare, '[data-pair-id="pty-bare"]'), { what: 'the card' })
     await click(bare, '[data-pair-id="pty-bare"]')
+    await showPanel(bare)
     await click(bare, '[data-monitor-switch]')
     await waitFor(() => shown(bare, '[data-monitor-list]'), { what: 'monitoring on' })
     const { port_a, port_b } = (await bare.invoke('vsp_list_pairs'))[0]

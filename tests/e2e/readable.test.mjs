@@ -35,6 +35,7 @@ before(async () => {
   await waitFor(() => shown(app, '[data-pair-id="pty-plc"]'), { what: 'the cards' })
   await click(app, '[data-pair-id="pty-modem"]')
   await typeInto(app, '[data-note]', 'PLC bench line\uE007')
+  await click(app, '[data-detail-tab="monitor"]')
   await click(app, '[data-monitor-switch]')
   const { port_a, port_b } = (await app.invoke('vsp_list_pairs')).find((pair) => pair.id === 'pty-modem')
   await promisify(execFile)(PYTHON, ['-c', EXCHANGE, port_a, port_b])
@@ -96,12 +97,17 @@ test('at 1920 × 1080 the details use the width and the monitor the height left,
   }
 })
 
-test('at 1024 × 700 the details scroll as a whole, the monitor keeps a usable list, nothing runs out sideways', async () => {
+test('at 1024 × 700 the monitor keeps a usable list, the cards a tab away in one column, nothing runs out sideways', async () => {
   await resize(1024, 700)
   const seen = await layout()
   assert.equal(seen.detailsSideways, false)
   assert.ok(seen.list.height >= 216, `twelve rows at least: ${seen.list.height} px`)
-  assert.ok(seen.lineCard.top > seen.endpoints.bottom, 'one column of cards')
+  // Too narrow for both side by side: the cards are the details' other tab.
+  await click(app, '[data-detail-tab="overview"]')
+  const cards = await layout()
+  assert.equal(cards.detailsSideways, false)
+  assert.ok(cards.lineCard.top > cards.endpoints.bottom, 'one column of cards')
+  await click(app, '[data-detail-tab="monitor"]')
   await app.page(() => document.querySelector('[data-monitor-panel]').scrollIntoView({ block: 'end' }))
   for (const [locale, theme] of [['zh', 'dark'], ['en', 'dark'], ['en', 'light'], ['zh', 'light']]) {
     await look(locale, theme)
@@ -125,6 +131,10 @@ test('every text is readable in both themes and languages: the main view, the di
     // A selected card, chips, buttons, the details with a question armed, the monitor's rows.
     await click(app, '[data-delete-pair]')
     await record(`${theme} ${locale} main`)
+    // The cards, where the window shows them as the details' other tab.
+    await click(app, '[data-detail-tab="overview"]')
+    await record(`${theme} ${locale} overview`)
+    await click(app, '[data-detail-tab="monitor"]')
     // Another selection takes the question back.
     await click(app, '[data-pair-id="pty-bench"]')
     await click(app, '[data-pair-id="pty-modem"]')

@@ -29,7 +29,7 @@ describe('t', () => {
 
   it('has both languages for every key, each key in a known screen area', () => {
     const first = ['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd']
-    const areas = new Set([...first, 'mon', 'line', 'remote', 'common', 'service', 'keep'])
+    const areas = new Set([...first, 'mon', 'line', 'remote', 'common', 'service', 'keep', 'list', 'detail'])
     for (const [key, row] of Object.entries(texts)) {
       expect(areas.has(key.split('.')[0]), key).toBe(true)
       expect(row.zh, key).not.toBe('')

@@ -72,6 +72,13 @@ export const texts: Record<string, TextRow> = {
   'pair.note': { zh: "备注", en: "Note" },
   'pair.notePh': { zh: "例如：PLC 调试通道", en: "e.g. PLC debug channel" },
 
+  'list.style': { zh: "列表样式", en: "List style" },
+  'list.cards': { zh: "卡片", en: "Cards" },
+  'list.compact': { zh: "紧凑列表：每个端口对一行", en: "Compact list: one line a pair" },
+  'detail.tabs': { zh: "端口对详情", en: "Pair details" },
+  'detail.overview': { zh: "概览", en: "Overview" },
+  'detail.name': { zh: "名称", en: "Name" },
+
   'mon.title': { zh: "流量监视", en: "Traffic Monitor" },
   'mon.start': { zh: "开始监视", en: "Start monitoring" },
   'mon.stop': { zh: "停止监视", en: "Stop monitoring" },

@@ -54,6 +54,27 @@ describe('statistics', () => {
     expect(store.activity).toEqual({ 'pty-vsp0': 5000 })
   })
 
+  it('knows which pairs grew in the last tick, a new set only when that changes', async () => {
+    const store = await startedStore()
+    const tick = (counts: [number, number][]) =>
+      bridge.emit('vsp:stats', counts.map(([a, b], n) => ptyPair(`vsp${n}`, { bytes_a_to_b: a, bytes_b_to_a: b })))
+    const seen: string[][] = []
+    let last = store.grewLastTick
+    for (const counts of [
+      [[0, 0], [0, 0], [0, 0]],
+      [[5, 0], [0, 0], [0, 1]],
+      [[9, 0], [0, 0], [0, 2]],
+      [[9, 0], [3, 0], [0, 2]],
+      [[9, 0], [3, 0], [0, 2]],
+    ] as [number, number][][]) {
+      tick(counts)
+      seen.push([...store.grewLastTick].sort())
+      if (seen.length === 3) expect(store.grewLastTick).toBe(last)
+      last = store.grewLastTick
+    }
+    expect(seen).toEqual([[], ['pty-vsp0', 'pty-vsp2'], ['pty-vsp0', 'pty-vsp2'], ['pty-vsp1'], []])
+  })
+
   it('lists the pairs by name, numbers by value, whatever order the core sends', async () => {
     const store = await startedStore()
     bridge.emit('vsp:stats', ['bulk297', 'modem', 'bulk10', 'bulk2', 'Bulk3'].map((name) => ptyPair(name)))

@@ -27,6 +27,12 @@ function loadNotes(): Notes {
   }
 }
 
+function sameIds(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {
+  if (a.size !== b.size) return false
+  for (const id of a) if (!b.has(id)) return false
+  return true
+}
+
 export const usePairsStore = defineStore('pairs', () => {
   const ui = useUiStore()
 
@@ -36,6 +42,9 @@ export const usePairsStore = defineStore('pairs', () => {
   const rawPairs = shallowRef<PairRecord[]>([])
   const notes = shallowRef<Notes>(loadNotes())
   const activity = shallowRef<Record<string, number>>({})
+  // The pairs whose counters grew in the last tick; replaced only when that
+  // changes, so a steady stream re-renders no card.
+  const grewLastTick = shallowRef<ReadonlySet<string>>(new Set())
   const health = shallowRef<DriverHealth | null>(null)
 
   const lastCounters = new Map<string, [number, number]>()
@@ -56,16 +65,19 @@ export const usePairsStore = defineStore('pairs', () => {
   function applyStats(list: PairRecord[]) {
     const now = Date.now()
     let grown: Record<string, number> | null = null
+    const grew = new Set<string>()
     for (const pair of list) {
       const last = lastCounters.get(pair.id)
       if (last && (pair.bytes_a_to_b > last[0] || pair.bytes_b_to_a > last[1])) {
         grown ??= { ...activity.value }
         grown[pair.id] = now
+        grew.add(pair.id)
       }
       lastCounters.set(pair.id, [pair.bytes_a_to_b, pair.bytes_b_to_a])
     }
     if (lastCounters.size > list.length) forgetPairsNotIn(list)
     if (grown) activity.value = grown
+    if (!sameIds(grew, grewLastTick.value)) grewLastTick.value = grew
     rawPairs.value = list
   }
 
@@ -177,6 +189,7 @@ export const usePairsStore = defineStore('pairs', () => {
     providers,
     pairs,
     activity,
+    grewLastTick,
     health,
     providerOf,
     refreshStatus,

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { LOCALE_KEY, useI18nStore } from './i18n'
 import { THEME_KEY, useThemeStore } from './theme'
+import { LIST_STYLE_KEY, useListStyleStore } from './listStyle'
 
 beforeEach(() => {
   localStorage.clear()
@@ -50,5 +51,24 @@ describe('theme', () => {
     expect(document.documentElement.className).toBe(rootClass)
     theme.toggleTheme()
     expect(theme.theme).toBe(toggled)
+  })
+})
+
+describe('pair list style', () => {
+  it.each([
+    [null, 'cards'],
+    ['compact', 'compact'],
+    ['cards', 'cards'],
+    ['tiles', 'cards'],
+  ])('stored %o reads as %s', (stored, expected) => {
+    if (stored !== null) localStorage.setItem(LIST_STYLE_KEY, stored)
+    expect(useListStyleStore().style).toBe(expected)
+  })
+
+  it('keeps the choice', () => {
+    useListStyleStore().setStyle('compact')
+    expect(localStorage.getItem(LIST_STYLE_KEY)).toBe('compact')
+    setActivePinia(createPinia())
+    expect(useListStyleStore().style).toBe('compact')
   })
 })

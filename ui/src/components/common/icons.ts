@@ -11,6 +11,9 @@ export type IconName =
   | 'warning'
   | 'close'
   | 'chevron'
+  | 'pulse'
+  | 'cards'
+  | 'rows'
 
 export const paths: Record<IconName, string[]> = {
   sun: [
@@ -27,4 +30,7 @@ export const paths: Record<IconName, string[]> = {
   warning: ['M12 3.5L2.5 20h19z', 'M12 10v4.5', 'M12 17.5v.01'],
   close: ['M6 6l12 12M18 6L6 18'],
   chevron: ['M6 9l6 6l6-6'],
+  pulse: ['M3 12h4l3-7 4 14 3-7h4'],
+  cards: ['M5 4h14a1 1 0 0 1 1 1v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1z', 'M5 13h14a1 1 0 0 1 1 1v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1v-5a1 1 0 0 1 1-1z'],
+  rows: ['M4 5h16M4 9.67h16M4 14.33h16M4 19h16'],
 }

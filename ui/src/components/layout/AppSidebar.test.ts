@@ -212,3 +212,48 @@ describe('sidebar', () => {
     expect(document.querySelector('[data-new-pair-dialog]')).not.toBeNull()
   })
 })
+
+describe('traffic and the compact list', () => {
+  const tick = (counts: Record<string, number>) =>
+    bridge.emit(
+      'vsp:stats',
+      ['modem', 'vsp0', 'bench'].map((name) => ptyPair(name, { bytes_a_to_b: counts[name] ?? 0 })),
+    )
+  const marked = () => [...document.querySelectorAll<HTMLElement>('[data-pair-id]')].filter((item) => item.querySelector('[data-flow-mark]')).map((item) => item.dataset.pairId)
+
+  it('marks the pairs whose counters grew in the last tick, as cards and as rows', async () => {
+    const wrapper = await showSidebar()
+    const table: [string, Record<string, number>[]][] = [
+      ['cards', [{}, { modem: 5, bench: 1 }, { modem: 9, bench: 1 }, { modem: 9, bench: 1 }]],
+      ['compact', [{}, { vsp0: 3 }, { vsp0: 3 }]],
+    ]
+    for (const [style, ticks] of table) {
+      if (style === 'compact') await wrapper.get('[data-list-style="compact"]').trigger('click')
+      const seen: (string | undefined)[][] = []
+      for (const counts of ticks) {
+        tick(counts)
+        await flushPromises()
+        seen.push(marked())
+      }
+      expect(seen).toEqual(style === 'cards' ? [[], ['pty-bench', 'pty-modem'], ['pty-modem'], []] : [[], ['pty-vsp0'], []])
+    }
+  })
+
+  it('switches to one line a pair, named with its state, and keeps the choice', async () => {
+    const wrapper = await showSidebar()
+    await wrapper.get('[data-list-style="compact"]').trigger('click')
+    expect(wrapper.findAll('[data-pair-row]').map((row) => row.text())).toEqual(['modem空闲', 'vsp0活动'])
+    expect(wrapper.find('[data-pair-ports]').exists()).toBe(false)
+    expect(wrapper.get('[data-list-style="compact"]').attributes('aria-pressed')).toBe('true')
+    expect(localStorage.getItem('movri-vsp-pair-list')).toBe('compact')
+    // The keys walk the rows as they walk the cards.
+    card('pty-modem').focus()
+    press('ArrowDown')
+    expect(document.activeElement).toBe(card('pty-vsp0'))
+    press('Enter')
+    expect(useUiStore().selectedPairId).toBe('pty-vsp0')
+    await wrapper.get('[data-list-style="cards"]').trigger('click')
+    expect(wrapper.findAll('[data-pair-row]')).toHaveLength(0)
+    expect(localStorage.getItem('movri-vsp-pair-list')).toBe('cards')
+  })
+})

@@ -171,3 +171,37 @@ describe('copy', () => {
     }
   })
 })
+
+describe('heading and views', () => {
+  it("names the pair beside the heading, which stays the two links", async () => {
+    const wrapper = await showDetail()
+    expect(wrapper.get('[data-detail-name]').text()).toBe('vsp0')
+    expect(wrapper.get('h1').text()).toBe('/home/u/.movri/vsp/vsp0-a ↔ /home/u/.movri/vsp/vsp0-b')
+  })
+
+  it('shows the cards or the monitor, chosen by a click or the keys, kept across selections', async () => {
+    const wrapper = await showDetail()
+    const view = () => wrapper.get('[data-detail]').attributes('data-detail-view')
+    const selected = () => wrapper.findAll('[role="tab"]').map((tab) => tab.attributes('aria-selected'))
+    expect([view(), selected()]).toEqual(['overview', ['true', 'false']])
+    expect(wrapper.get('[data-detail-overview]').classes()).not.toContain('tab-hidden')
+    expect(wrapper.get('[data-monitor-panel]').classes()).toContain('tab-hidden')
+    await wrapper.get('[data-detail-tab="monitor"]').trigger('click')
+    expect([view(), selected()]).toEqual(['monitor', ['false', 'true']])
+    expect(wrapper.get('[data-detail-overview]').classes()).toContain('tab-hidden')
+    useUiStore().selectPair('pty-vsp1')
+    await flushPromises()
+    expect(view()).toBe('monitor')
+    for (const [key, expected] of [
+      ['ArrowLeft', 'overview'],
+      ['ArrowLeft', 'overview'],
+      ['End', 'monitor'],
+      ['Home', 'overview'],
+      ['ArrowRight', 'monitor'],
+    ]) {
+      await wrapper.get('[data-detail-tabs]').trigger('keydown', { key })
+      expect(view(), key).toBe(expected)
+      expect(document.activeElement?.getAttribute('data-detail-tab')).toBe(expected)
+    }
+  })
+})

@@ -165,9 +165,23 @@ const EDGES = [
   { what: 'a text field', selector: '.input', mark: 'border' },
   { what: 'the choice of rows', selector: '[data-monitor-split]', mark: 'border' },
   { what: 'a choice in force', selector: '.choice.on', mark: 'background' },
-  { what: 'a switch', selector: '[role="switch"] + span', mark: 'background' },
   { what: 'the selected card', selector: '[data-pair-id][aria-selected="true"]', mark: 'border' },
 ]
+// The switches live on the pair's cards, which a narrow window shows as the
+// details' other tab.
+const CARD_EDGES = [{ what: 'a switch', selector: '[role="switch"] + span', mark: 'background' }]
+
+// The cards' tab when the window shows the details as tabs; nothing otherwise.
+async function openDetailTab(name) {
+  const tabbed = await app.page(
+    (wanted) => {
+      const tab = document.querySelector(`[data-detail-tab="${wanted}"]`)
+      return !!tab && tab.getBoundingClientRect().height > 0 && tab.getAttribute('aria-selected') !== 'true'
+    },
+    name,
+  )
+  if (tabbed) await click(app, `[data-detail-tab="${name}"]`)
+}
 const DIALOG_EDGES = [
   { what: 'a text field in the dialog', selector: '[data-dialog] .input', mark: 'border' },
   { what: 'the provider chosen', selector: '[data-dialog] [aria-pressed="true"]', mark: 'border' },
@@ -177,10 +191,14 @@ test('the edges of fields and the choices in force stand out 3:1 from what is be
   const failures = []
   for (const [locale, theme] of [['zh', 'dark'], ['en', 'light']]) {
     await look(locale, theme)
+    await openDetailTab('monitor')
     const main = await lowEdges(app, EDGES)
-    assert.ok(main.checked >= 8, `${theme}: ${main.checked} edges checked`)
-    failures.push(...main.low.map((entry) => ({ theme, ...entry })))
     await app.screenshot(`readable-edges-${theme}-${locale}`)
+    await openDetailTab('overview')
+    const cards = await lowEdges(app, CARD_EDGES)
+    await openDetailTab('monitor')
+    assert.ok(main.checked + cards.checked >= 8, `${theme}: ${main.checked + cards.checked} edges checked`)
+    failures.push(...[...main.low, ...cards.low].map((entry) => ({ theme, ...entry })))
     await click(app, '[data-new-pair]')
     await waitFor(() => shown(app, '[data-dialog]'), { what: 'the dialog' })
     const dialog = await lowEdges(app, DIALOG_EDGES)

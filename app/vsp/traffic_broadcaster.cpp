@@ -1,5 +1,6 @@
 #include "app/vsp/traffic_broadcaster.h"
 
+#include "base/free_memory.h"
 #include "core/manager.h"
 
 #include <asio/co_spawn.hpp>
@@ -52,6 +53,10 @@ asio::awaitable<void> TrafficBroadcaster::broadcast(std::shared_ptr<TrafficBroad
   Cursors cursors;
   asio::steady_timer pause(co_await asio::this_coro::executor);
   for (;;) {
+    // The last event's slices, text and copies for each client are freed by
+    // now (the writers had the pause to send them): megabytes with many
+    // pairs, on whichever worker built them.
+    give_free_memory_back();
     std::vector<MonitorStatus> monitored = to_follow(manager, cursors);
     if (monitored.empty()) {
       self->running_.store(false);

@@ -35,6 +35,8 @@ class Service : public EventSink {
 
   // Every connected client gets the event.
   void emit(std::string_view event, const Json& payload) override;
+  // Some client is connected.
+  bool listened() override;
 
   // Accepts and serves clients until request_stop(); then ends every session,
   // letting each have the answers it is owed (a client that does not read

@@ -15,7 +15,7 @@
 #include "app/service_link/service_address.h"
 #include "bench/bench_support.h"
 
-#include <poll.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -138,11 +138,15 @@ class Streams {
           pollfd readable{b_ends_[i].get(), POLLIN, 0};
           int ready = ::poll(&readable, 1, 100);
           if (ready == 0 && stop_reading_) return;
-          if (ready > 0 && ::read(b_ends_[i].get(), block.data(), block.size()) > 0) moved_ += 1;
+          if (ready <= 0) continue;
+          ssize_t got = ::read(b_ends_[i].get(), block.data(), block.size());
+          if (got > 0) moved_ += got;
         }
       });
     }
   }
+  // The bytes read at the B sides so far.
+  long moved() const { return moved_; }
   void stop() {
     stop_writing_ = true;
     for (auto& writer : writers_) writer.join();
@@ -192,6 +196,8 @@ struct Round {
   long peak_kib = 0;       // while streaming
   long after_kib = 0;      // monitors stopped, pairs removed
   long rings_kib = 0;      // the rings' sum, headers included
+  double gib_moved = 0;
+  double cpu_per_gib = 0;  // the service's CPU seconds per GiB moved
   int visits = 0;
 };
 
@@ -238,12 +244,15 @@ Round soak(const std::string& headless, const fs::path& socket_path, std::size_t
   round.rings_kib = static_cast<long>(capacity + capacity / 16) * pair_count / 1024;
 
   PeakSampler sampler(service);
+  double cpu_before = process_cpu_seconds(service);
   Streams streams(links);
   Visitors visitors(socket_path, capacity > 0);
   std::this_thread::sleep_for(time);
   round.visits = visitors.stop();
   streams.stop();
   round.peak_kib = sampler.finish();
+  round.gib_moved = static_cast<double>(streams.moved()) / (1 << 30);
+  round.cpu_per_gib = (process_cpu_seconds(service) - cpu_before) / round.gib_moved;
 
   for (int i = 0; i < pair_count; ++i) {
     std::string id = "\"pty-soak" + std::to_string(i) + "\"";
@@ -277,13 +286,15 @@ int main(int argc, char** argv) {
 
   std::printf("%d pairs at full speed for %lld s a round, %d clients coming and going; resident MiB of the service\n",
               pair_count, static_cast<long long>(time.count()), visitor_count);
-  std::printf("  %-9s %4s %8s %8s %8s %8s %6s\n", "monitors", "turn", "rings", "before", "peak", "after", "visits");
+  std::printf("  %-9s %4s %8s %8s %8s %8s %6s %6s %7s\n", "monitors", "turn", "rings", "before", "peak", "after", "visits",
+              "GiB", "CPU/GiB");
   for (int turn = 1; turn <= turns; ++turn) {
     for (std::size_t capacity : {std::size_t{64} << 10, std::size_t{1} << 20, std::size_t{0}}) {
       Round round = soak(headless, socket_path, capacity, time);
       std::string name = capacity == 0 ? "off" : std::to_string(capacity >> 10) + " KiB";
-      std::printf("  %-9s %4d %8.1f %8.1f %8.1f %8.1f %6d\n", name.c_str(), turn, round.rings_kib / 1024.0,
-                  round.before_kib / 1024.0, round.peak_kib / 1024.0, round.after_kib / 1024.0, round.visits);
+      std::printf("  %-9s %4d %8.1f %8.1f %8.1f %8.1f %6d %6.1f %7.2f\n", name.c_str(), turn, round.rings_kib / 1024.0,
+                  round.before_kib / 1024.0, round.peak_kib / 1024.0, round.after_kib / 1024.0, round.visits,
+                  round.gib_moved, round.cpu_per_gib);
       std::fflush(stdout);
     }
   }

@@ -12,6 +12,9 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Whether anyone takes the events now. A sink nobody reads (the service
+  // without clients) says no, and a large event is then not built at all.
+  virtual bool listened() { return true; }
 };
 
 }  // namespace movri

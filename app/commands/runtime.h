@@ -1,6 +1,6 @@
 #pragma once
-// The one asynchronous runtime the process shares: worker threads running an
-// Asio I/O context (commands and the broadcasters), plus two pools for work
+// The one asynchronous runtime the process shares: two worker threads running
+// an Asio I/O context (commands and the broadcasters), plus two pools for work
 // that blocks: one for the updater's network and file work and the saving of
 // captures, and one for the creation of remote pairs, which mostly waits (up
 // to 5 s for a first connection): many at once neither queue behind the

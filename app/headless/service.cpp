@@ -53,13 +53,19 @@ Service::~Service() {
 }
 
 void Service::emit(std::string_view event, const Json& payload) {
-  std::string text = event_line_text(event, payload);
   std::vector<std::shared_ptr<Client>> clients;
   {
     std::lock_guard lock(mutex_);
     clients = listening_;
   }
+  if (clients.empty()) return;
+  std::string text = event_line_text(event, payload);
   for (const auto& client : clients) client->session.output().emit_text(event, text);
+}
+
+bool Service::listened() {
+  std::lock_guard lock(mutex_);
+  return !listening_.empty();
 }
 
 void Service::request_stop() {

@@ -41,6 +41,8 @@ class Service : public EventSink {
 
   // Every connected client gets the event.
   void emit(std::string_view event, const Json& payload) override;
+  // Some client is connected.
+  bool listened() override;
 
   // Accepts and serves clients until request_stop(), or until another service
   // has taken the socket; then ends every session, letting each have the

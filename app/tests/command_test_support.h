@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -26,6 +27,10 @@ class RecordedEvents : public EventSink {
     events_.push_back({std::string(name), payload, std::chrono::steady_clock::now()});
     arrived_.notify_all();
   }
+
+  bool listened() override { return listening; }
+  // What listened() says: a host with no client to read its events.
+  std::atomic<bool> listening{true};
 
   // Waits until there are more than `count` events; returns them all.
   std::vector<Event> wait_beyond(std::size_t count, std::chrono::milliseconds within) {

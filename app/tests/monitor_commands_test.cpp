@@ -381,6 +381,29 @@ TEST_F(MonitorCommandsTest, AnEventBehindSkipsToTheNewestBytes) {
   EXPECT_EQ(skipped + carried, total);
 }
 
+// With nobody to take them, no traffic events are made; once someone listens,
+// the next one carries what was not sent yet.
+TEST_F(MonitorCommandsTest, NoTrafficEventIsMadeWhileNobodyListens) {
+  Json pair = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "alone"}}}});
+  UniqueFd a = open_port(pair["port_a"].get<std::string>());
+  UniqueFd b = open_port(pair["port_b"].get<std::string>());
+  events.listening = false;
+  ok("vsp_monitor_start", {{"id", "pty-alone"}});
+  write_all(a.get(), "unheard ");
+  ASSERT_EQ(read_for(b.get(), 8), "unheard ");
+  EXPECT_TRUE(events.wait_beyond(0, 500ms, "vsp:traffic").empty()) << "an event was made for nobody";
+
+  events.listening = true;
+  write_all(a.get(), "heard");
+  ASSERT_EQ(read_for(b.get(), 5), "heard");
+  auto seen = events.wait_beyond(0, 2s, "vsp:traffic");
+  ASSERT_FALSE(seen.empty());
+  std::string carried;
+  for (auto& chunk : seen[0].payload[0]["chunks"]) carried += *base64_decode(chunk["data"].get<std::string>());
+  EXPECT_EQ(seen[0].payload[0]["bytes_before"], 0);
+  EXPECT_TRUE(carried == "unheard heard" || carried == "unheard ") << carried;
+}
+
 TEST_F(MonitorCommandsTest, APairMadeAgainUnderTheSameNameIsFollowedAfresh) {
   ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "keep"}}}});
   ok("vsp_monitor_start", {{"id", "pty-keep"}});  // keeps the events going throughout

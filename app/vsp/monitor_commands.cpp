@@ -5,6 +5,7 @@
 #include "app/commands/command_args.h"
 #include "app/vsp/saved_pair_snapshot.h"
 #include "app/vsp/vsp_commands.h"
+#include "base/free_memory.h"
 #include "core/manager.h"
 #include "core/monitor/capture_file.h"
 #include "core/monitor/capture_folder.h"
@@ -58,6 +59,9 @@ asio::awaitable<CommandResult> vsp_monitor_stop(Json args, CommandContext contex
   auto id = in.string("id");
   if (in.failed()) co_return in.failure();
   auto stopped = manager(context).monitor_stop(id);
+  // The ring's own pages went back with it; so go those of the events and
+  // reads it fed.
+  give_free_memory_back();
   if (stopped) keep_saved_pair_current(manager(context), *context.state->saved_pairs, id);
   co_return answer(std::move(stopped));
 }
@@ -117,6 +121,8 @@ asio::awaitable<CommandResult> vsp_monitor_save(Json args, CommandContext contex
     return saved;
   };
   auto saved = co_await run_blocking_job(context.runtime->blocking_pool(), write);
+  // A whole ring as chunks and as text: up to 80 MiB just freed.
+  give_free_memory_back();
   if (!saved) co_return fail(saved.error());
   Json paths = Json::array();
   for (const auto& path : *saved) paths.push_back(path.string());

@@ -6,7 +6,8 @@
 // counts the bytes of the chunks passed over (vsp_monitor_read still has
 // them). bytes_before is what the monitor took in before the slice's first
 // chunk, so a reader anywhere behind knows exactly how much it would pass
-// over by jumping to the slice. It runs only
+// over by jumping to the slice. While the sink has no listener no event is
+// made, and nothing is read for one. It runs only
 // while some pair is recording (or a held one has chunks not sent yet): a
 // monitor switched on starts it, and once none is left it ends, leaving no
 // timer behind.

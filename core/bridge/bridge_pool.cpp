@@ -1,11 +1,12 @@
 #include "core/bridge/bridge_pool.h"
 
+#include "base/allowed_cpus.h"
+
 #include <algorithm>
-#include <thread>
 
 namespace movri {
 
-unsigned BridgePool::default_thread_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned BridgePool::default_thread_count() { return allowed_cpu_count(); }
 
 BridgePool::BridgePool(unsigned thread_count) {
   threads_.reserve(thread_count);

@@ -1,8 +1,9 @@
 #pragma once
-// The threads that carry every pair's bridge: one per processor, each owning
-// its reactor. A new pair goes to the thread with the fewest pairs. Commands
-// and blocking jobs run elsewhere (the application's runtime), so a busy
-// bridge never waits behind them, nor they behind it.
+// The threads that carry every pair's bridge: one per processor the process
+// may run on (its CPU affinity), each owning its reactor. A new pair goes to
+// the thread with the fewest pairs. Commands and blocking jobs run elsewhere
+// (the application's runtime), so a busy bridge never waits behind them, nor
+// they behind it.
 
 #include "core/bridge/bridge_thread.h"
 

@@ -1,6 +1,7 @@
 // The byte bridge of a real pair: bytes written at one link arrive unchanged
 // at the other, and each direction's counter grows by exactly what was delivered.
 
+#include "core/bridge/bridge_pool.h"
 #include "core/manager.h"
 #include "core/tests/pty_test_support.h"
 
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 
@@ -69,6 +71,28 @@ std::string fill_until_stalled(int fd) {
       }
     }
     if (sent.size() > (64u << 20)) throw std::runtime_error("the side never filled up");
+  }
+}
+
+// As taskset or a cpuset restricts it: one bridge thread per processor the
+// process may use, not per processor of the machine.
+TEST(BridgePoolTest, OneThreadPerAllowedProcessor) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  for (std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+    if (count > cpus.size()) continue;
+    unsigned threads = 0;
+    // A thread of its own: the affinity set is the calling thread's.
+    std::thread([&] {
+      cpu_set_t fewer;
+      CPU_ZERO(&fewer);
+      for (std::size_t i = 0; i < count; ++i) CPU_SET(cpus[i], &fewer);
+      if (::sched_setaffinity(0, sizeof fewer, &fewer) == 0) threads = BridgePool::default_thread_count();
+    }).join();
+    EXPECT_EQ(threads, count);
   }
 }
 

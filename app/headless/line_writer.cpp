@@ -11,16 +11,16 @@ namespace movri {
 
 namespace {
 
-std::string line_text(const Json& line) {
+LineText line_text(const Json& line) {
   // Texts are UTF-8 already; replace rather than fail should anything slip through.
   std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
   text.push_back('\n');
-  return text;
+  return std::make_shared<const std::string>(std::move(text));
 }
 
 }  // namespace
 
-std::string event_line_text(std::string_view event, const Json& payload) {
+LineText event_line_text(std::string_view event, const Json& payload) {
   return line_text(event_line(event, payload));
 }
 
@@ -70,7 +70,7 @@ void LineWriter::emit(std::string_view event, const Json& payload) {
   enqueue({std::string(event), event_line_text(event, payload)});
 }
 
-void LineWriter::emit_text(std::string_view event, std::string text) {
+void LineWriter::emit_text(std::string_view event, LineText text) {
   enqueue({std::string(event), std::move(text)});
 }
 
@@ -85,7 +85,7 @@ void LineWriter::enqueue(Line line) {
     if (!line.event.empty())
       std::erase_if(waiting_, [&](const Line& waiting) { return waiting.event == line.event; });
     else
-      answer_bytes_ += line.text.size();
+      answer_bytes_ += line.text->size();
     waiting_.push_back(std::move(line));
   }
   changed_.notify_all();
@@ -102,13 +102,13 @@ void LineWriter::write_lines() {
       waiting_.pop_front();
       writing_ = true;
     }
-    write_out(line.text);
+    write_out(*line.text);
     {
       std::lock_guard lock(mutex_);
       writing_ = false;
       if (line.event.empty()) {
         --answers_owed_;
-        answer_bytes_ -= line.text.size();
+        answer_bytes_ -= line.text->size();
       }
     }
     changed_.notify_all();

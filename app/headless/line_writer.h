@@ -21,14 +21,17 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace movri {
 
-// An event as the line a writer sends, newline included.
-std::string event_line_text(std::string_view event, const Json& payload);
+// An event as the line a writer sends, newline included. Shared: the service
+// sends one event to every client, and a traffic event's line is megabytes.
+using LineText = std::shared_ptr<const std::string>;
+LineText event_line_text(std::string_view event, const Json& payload);
 
 class LineWriter : public EventSink {
  public:
@@ -56,7 +59,7 @@ class LineWriter : public EventSink {
   // Queues an event line in place of a waiting one of the same name; never waits.
   void emit(std::string_view event, const Json& payload) override;
   // The same with the line already made (event_line_text), for an event many writers send.
-  void emit_text(std::string_view event, std::string text);
+  void emit_text(std::string_view event, LineText text);
 
   // Waits at most within until every queued line is written (or the reader is gone).
   bool drain(std::chrono::milliseconds within);
@@ -64,7 +67,7 @@ class LineWriter : public EventSink {
  private:
   struct Line {
     std::string event;  // empty for an answer
-    std::string text;
+    LineText text;
   };
 
   bool full() const;  // with mutex_ held

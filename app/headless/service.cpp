@@ -59,7 +59,7 @@ void Service::emit(std::string_view event, const Json& payload) {
     clients = listening_;
   }
   if (clients.empty()) return;
-  std::string text = event_line_text(event, payload);
+  LineText text = event_line_text(event, payload);
   for (const auto& client : clients) client->session.output().emit_text(event, text);
 }
 

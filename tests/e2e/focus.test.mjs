@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 import { focusRing } from './focus-ring.mjs'
 import { startApp, waitFor } from './harness.mjs'
-import { KEY, click, focused, press, shown, textOf } from './page.mjs'
+import { KEY, click, focused, openDetailTab, press, shown, textOf } from './page.mjs'
 
 let app
 
@@ -45,16 +45,6 @@ async function tabTo(wanted, most = 80) {
   throw new Error(`${wanted} never took the focus; ${await focused(app)} has it`)
 }
 
-// Where the window is too narrow for the cards and the monitor side by side,
-// the monitor is one of the details' two tabs.
-async function showMonitor() {
-  const tabbed = await app.page(() => {
-    const tab = document.querySelector('[data-detail-tab="monitor"]')
-    return !!tab && tab.getBoundingClientRect().height > 0 && tab.getAttribute('aria-selected') !== 'true'
-  })
-  if (tabbed) await click(app, '[data-detail-tab="monitor"]')
-}
-
 // The focused control shows its ring, whole.
 async function assertRing(what) {
   const ring = await focusRing(app)
@@ -66,7 +56,7 @@ async function assertRing(what) {
 test('the focus stays on the monitor switch as it starts and stops monitoring, from the keyboard', async () => {
   for (const [locale, theme] of LOOKS) {
     await look(locale, theme)
-    await showMonitor()
+    await openDetailTab(app, 'monitor')
     const label = () => textOf(app, '[data-monitor-switch]')
     const wanted = locale === 'zh' ? ['停止监视', '重新开始（清空列表）'] : ['Stop monitoring', 'Start again (clears the list)']
     await tabTo('[data-monitor-switch]')
@@ -146,7 +136,7 @@ test('the information menu closes when the focus leaves it, either way', async (
 
 test("every control's focus ring is whole, all the way round with Tab", async () => {
   // With the monitor on, its toolbars, find and send lines are on the way too.
-  await showMonitor()
+  await openDetailTab(app, 'monitor')
   if (!(await shown(app, '[data-monitor-on]'))) await click(app, '[data-monitor-switch]')
   await waitFor(() => shown(app, '[data-monitor-find]'), { what: 'the monitor on' })
   for (const [locale, theme] of LOOKS) {
@@ -179,7 +169,7 @@ test("every control's focus ring is whole, all the way round with Tab", async ()
 
 test('the choice of rows is a styled control beside its neighbours, worked by its keys', async () => {
   await look('en', 'dark')
-  await showMonitor()
+  await openDetailTab(app, 'monitor')
   const split = () => textOf(app, '[data-monitor-split]')
   const open = () => shown(app, '[data-choice-options]')
   const sizes = await app.page(() => {

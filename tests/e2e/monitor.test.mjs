@@ -13,7 +13,7 @@ import { setTimeout as sleep } from 'node:timers/promises'
 import { promisify } from 'node:util'
 import { makeHome, startApp, waitFor } from './harness.mjs'
 import { lowContrast } from './contrast.mjs'
-import { KEY, click, focused, press, shown, textOf, typeInto } from './page.mjs'
+import { KEY, click, focused, openDetailTab, press, shown, textOf, typeInto } from './page.mjs'
 import { PYTHON, streamSerial } from './serial-program.mjs'
 
 const ROWS_KEPT = 100_000
@@ -73,11 +73,7 @@ function bytesOf(rows, dir) {
 // Where the window is too narrow for the cards and the monitor side by
 // side, the monitor is one of the details' two tabs.
 async function showPanel(on = app) {
-  const tabbed = await on.page(() => {
-    const tab = document.querySelector('[data-detail-tab="monitor"]')
-    return !!tab && tab.getBoundingClientRect().height > 0 && tab.getAttribute('aria-selected') !== 'true'
-  })
-  if (tabbed) await click(on, '[data-detail-tab="monitor"]')
+  await openDetailTab(on, 'monitor')
   await on.page(() => document.querySelector('[data-monitor-panel]').scrollIntoView({ block: 'end' }))
 }
 

@@ -46,6 +46,17 @@ export async function retype(app, selector, text) {
   await app.client.elementSendKeys(field, text)
 }
 
+// Where the window is too narrow for the cards and the monitor side by side,
+// the details show them as two tabs, "overview" and "monitor": opens the one
+// named, and does nothing where the tabs are not shown.
+export async function openDetailTab(app, name) {
+  const tabbed = await app.page((wanted) => {
+    const tab = document.querySelector(`[data-detail-tab="${wanted}"]`)
+    return !!tab && tab.getBoundingClientRect().height > 0 && tab.getAttribute('aria-selected') !== 'true'
+  }, name)
+  if (tabbed) await click(app, `[data-detail-tab="${name}"]`)
+}
+
 // Whether anything in the page matches.
 export function shown(app, selector) {
   return app.page((s) => document.querySelector(s) !== null, selector)

@@ -10,7 +10,7 @@ import { promisify } from 'node:util'
 import { lowContrast } from './contrast.mjs'
 import { lowEdges } from './edges.mjs'
 import { startApp, waitFor } from './harness.mjs'
-import { click, shown, textOf, typeInto } from './page.mjs'
+import { click, openDetailTab, shown, textOf, typeInto } from './page.mjs'
 import { PYTHON } from './serial-program.mjs'
 
 let app
@@ -171,17 +171,6 @@ const EDGES = [
 // details' other tab.
 const CARD_EDGES = [{ what: 'a switch', selector: '[role="switch"] + span', mark: 'background' }]
 
-// The cards' tab when the window shows the details as tabs; nothing otherwise.
-async function openDetailTab(name) {
-  const tabbed = await app.page(
-    (wanted) => {
-      const tab = document.querySelector(`[data-detail-tab="${wanted}"]`)
-      return !!tab && tab.getBoundingClientRect().height > 0 && tab.getAttribute('aria-selected') !== 'true'
-    },
-    name,
-  )
-  if (tabbed) await click(app, `[data-detail-tab="${name}"]`)
-}
 const DIALOG_EDGES = [
   { what: 'a text field in the dialog', selector: '[data-dialog] .input', mark: 'border' },
   { what: 'the provider chosen', selector: '[data-dialog] [aria-pressed="true"]', mark: 'border' },
@@ -191,12 +180,12 @@ test('the edges of fields and the choices in force stand out 3:1 from what is be
   const failures = []
   for (const [locale, theme] of [['zh', 'dark'], ['en', 'light']]) {
     await look(locale, theme)
-    await openDetailTab('monitor')
+    await openDetailTab(app, 'monitor')
     const main = await lowEdges(app, EDGES)
     await app.screenshot(`readable-edges-${theme}-${locale}`)
-    await openDetailTab('overview')
+    await openDetailTab(app, 'overview')
     const cards = await lowEdges(app, CARD_EDGES)
-    await openDetailTab('monitor')
+    await openDetailTab(app, 'monitor')
     assert.ok(main.checked + cards.checked >= 8, `${theme}: ${main.checked + cards.checked} edges checked`)
     failures.push(...[...main.low, ...cards.low].map((entry) => ({ theme, ...entry })))
     await click(app, '[data-new-pair]')

@@ -336,12 +336,15 @@ TEST_F(RemotePairFaultTest, AFlushOnTheLinkPurgesTheServerAndLeavesLineEditingAs
 
 // Inside a mount namespace of the test's own, where its /etc/hosts and
 // resolv.conf lie over the system's: the name server is a UDP socket on
-// loopback that never answers.
+// loopback that never answers. The namespace does not separate the network,
+// so each run takes a loopback address of its own (a name server has port 53,
+// and two runs of the suite may be under way on one machine).
 struct PrivateResolver {
-  PrivateResolver(const std::filesystem::path& folder) : hosts(folder / "hosts") {
+  PrivateResolver(const std::filesystem::path& folder, const std::string& name_server_address)
+      : hosts(folder / "hosts") {
     list_host(true);
     auto resolv = folder / "resolv.conf";
-    std::ofstream(resolv) << "nameserver 127.0.0.77\noptions timeout:30 attempts:1\n";
+    std::ofstream(resolv) << "nameserver " << name_server_address << "\noptions timeout:30 attempts:1\n";
     if (::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
         ::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
       throw std::runtime_error("cannot mount over /etc/hosts and /etc/resolv.conf");
@@ -349,9 +352,9 @@ struct PrivateResolver {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(53);
-    address.sin_addr.s_addr = inet_addr("127.0.0.77");
+    address.sin_addr.s_addr = inet_addr(name_server_address.c_str());
     if (::bind(name_server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-      throw std::runtime_error("cannot listen on 127.0.0.77:53");
+      throw std::runtime_error("cannot listen on " + name_server_address + ":53");
   }
   // Rewritten in place, so the file mounted over /etc/hosts changes.
   void list_host(bool listed) {
@@ -363,15 +366,18 @@ struct PrivateResolver {
 
 TEST(RemotePairLookupTest, ASilentNameServerHoldsUpNoOtherPair) {
   const char* test = "RemotePairLookupTest.ASilentNameServerHoldsUpNoOtherPair";
-  if (!std::getenv("MOVRI_TEST_PRIVATE_RESOLVER")) {
+  const char* name_server_address = std::getenv("MOVRI_TEST_PRIVATE_RESOLVER");
+  if (name_server_address == nullptr) {
     if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here (unshare -m)";
     auto self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = "MOVRI_TEST_PRIVATE_RESOLVER=1 unshare -m '" + self + "' --gtest_filter=" + test;
+    unsigned pid = static_cast<unsigned>(::getpid());
+    std::string address = "127.77." + std::to_string(pid / 250 % 250 + 1) + "." + std::to_string(pid % 250 + 1);
+    std::string command = "MOVRI_TEST_PRIVATE_RESOLVER=" + address + " unshare -m '" + self + "' --gtest_filter=" + test;
     EXPECT_EQ(std::system(command.c_str()), 0) << "the run inside the namespace failed (its output is above)";
     return;
   }
   TempHome home;
-  PrivateResolver resolver(home.path());
+  PrivateResolver resolver(home.path(), name_server_address);
   SilentServer named_server, numbered_server;
   BridgePool one_thread(1);
   auto listener = std::make_shared<ChangeListener>();

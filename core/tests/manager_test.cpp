@@ -120,6 +120,11 @@ TEST_F(ManagerTest, FailedCreationsLeaveNothingBehind) {
 // A pair keeps six descriptors for its life. When the process may open no
 // more, the error says which limit was met and what to do, in the user's terms.
 TEST_F(ManagerTest, RunningOutOfOpenFilesNamesTheLimitAndTheRemedy) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open descriptors (a pipe to probe memory), and
+  // this test leaves none: they would report faults that are not there.
+  GTEST_SKIP() << "the sanitizers need descriptors this test leaves none of";
+#endif
   ASSERT_TRUE(create().ok());  // the folders and the bridge threads in place
   auto baseline = open_fds();
   rlimit saved{};

@@ -104,6 +104,10 @@ class PairManager {
   // Returns once the bridge has them. Errors: pair not found, too many bytes.
   Status<> send(std::string_view id, TrafficDirection dir, std::string bytes);
 
+  // Each PTY pair's line state and what a supervisor of its programs needs
+  // (see core/lines/line_access.h); valid while the pair lives.
+  std::vector<PairLineAccess> pty_line_access() { return pty_.line_access(); }
+
  private:
   Result<std::shared_ptr<TrafficMonitor>> find_monitor(std::string_view id) const;
   void refresh_com0com_records();

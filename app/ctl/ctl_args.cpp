@@ -52,6 +52,8 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       plain.emplace_back(word);
     } else if (verb == Verb::list && word == "--json") {
       request.json = true;
+    } else if (verb == Verb::run && word == "--lines") {
+      request.lines_required = true;
     } else if (verb == Verb::create && word == "--save") {
       request.save = true;
     } else if (verb == Verb::create && word == "--remote") {

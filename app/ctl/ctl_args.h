@@ -25,6 +25,7 @@ struct CtlRequest {
   bool pacing_on = false;                // pace NAME on|off
   std::optional<RawDirection> raw;       // monitor --raw a_to_b|b_to_a
   std::vector<std::string> command;      // run ... -- COMMAND...
+  bool lines_required = false;           // run --lines: no line emulation is an error
 };
 
 // arguments without the program's name. The error says what is wrong.

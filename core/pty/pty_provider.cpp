@@ -71,6 +71,13 @@ SendOutcome PtyProvider::send(std::string_view name, TrafficDirection dir, std::
   return found->second->send(dir, std::move(bytes));
 }
 
+std::vector<PairLineAccess> PtyProvider::line_access() {
+  std::lock_guard lock(mutex_);
+  std::vector<PairLineAccess> access;
+  for (const auto& [name, pair] : pairs_) access.push_back(pair->line_access());
+  return access;
+}
+
 std::set<std::string> PtyProvider::link_names() const {
   std::lock_guard lock(mutex_);
   std::set<std::string> names;

@@ -48,6 +48,8 @@ class PtyProvider {
   std::optional<SerialState> set_pacing(std::string_view name, bool on);
   // Hands the bytes to the pair's bridge; false when no pair has that name.
   SendOutcome send(std::string_view name, TrafficDirection dir, std::string bytes);
+  // Each pair's line access (see core/lines/line_access.h), valid while its pair lives.
+  std::vector<PairLineAccess> line_access();
   // The names of the pairs' links in the link folder (NAME-a and NAME-b).
   std::set<std::string> link_names() const;
   // Closes every pair while holding the lock.

@@ -324,10 +324,25 @@ void Supervisor::send_break(Call& call) {
   struct termios receiver {};
   if (::ioctl(call.pair.slaves[index_of(far)], TCGETS, &receiver) != 0) return;
   if (receiver.c_iflag & IGNBRK) return;
-  if (receiver.c_iflag & PARMRK)
-    call.pair.deliver(far, std::string("\377\0\0", 3));
-  else
-    call.pair.deliver(far, std::string(1, '\0'));
+  if (!(receiver.c_iflag & PARMRK)) return call.pair.deliver(far, std::string(1, '\0'));
+  // With PARMRK the line discipline doubles every \377 that comes through
+  // the master: only a break the driver flags reads as \377 \0 \0, and a
+  // master cannot flag one. So PARMRK is off while the mark goes in, until
+  // the line discipline has taken it (its input count grew by three, or the
+  // receiving program read them meanwhile: at most a moment).
+  int slave = call.pair.slaves[index_of(far)];
+  struct termios plain = receiver;
+  plain.c_iflag &= ~PARMRK;
+  int waiting_before = 0;
+  ::ioctl(slave, FIONREAD, &waiting_before);
+  if (::ioctl(slave, TCSETS, &plain) != 0) return;
+  call.pair.deliver(far, std::string("\377\0\0", 3));
+  for (int turn = 0; turn < 200; ++turn) {
+    int waiting = 0;
+    if (::ioctl(slave, FIONREAD, &waiting) != 0 || waiting >= waiting_before + 3) break;
+    ::usleep(1000);
+  }
+  ::ioctl(slave, TCSETS, &receiver);
 }
 
 void Supervisor::wake_waiters() {

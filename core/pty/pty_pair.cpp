@@ -20,7 +20,11 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
       bytes_b_to_a_(std::move(bytes_b_to_a)),
       monitor_(std::move(monitor)),
       slave_a_(std::move(slave_a)),
-      slave_b_(std::move(slave_b)) {}
+      slave_b_(std::move(slave_b)) {
+  // Each direction follows its sender's frame; the masks live with the lines.
+  thread_.set_data_masks(bridge_, std::shared_ptr<const std::atomic<std::uint8_t>>(lines_, &lines_->data_mask_of(LineSide::a)),
+                         std::shared_ptr<const std::atomic<std::uint8_t>>(lines_, &lines_->data_mask_of(LineSide::b)));
+}
 
 PtyPair::~PtyPair() {
   thread_.stop(bridge_);

@@ -103,6 +103,11 @@ def main():
         expect("data bits read back", cflag & termios.CSIZE, termios.CS7)
         expect("parity read back", cflag & (termios.PARENB | termios.PARODD), termios.PARENB)
         expect("B keeps 8N1", termios.tcgetattr(b.fd)[2] & (termios.CSIZE | termios.PARENB), termios.CS8)
+        # Seven data bits cross; the eighth, which A's line does not carry, does not.
+        a.write(bytes([0xC1, 0x41]))
+        expect("bytes at B from a 7-bit sender", b.read(2), bytes([0x41, 0x41]))
+        b.write(bytes([0xC1]))
+        expect("bytes at A from an 8-bit sender", a.read(1), bytes([0xC1]))
     elif case == "other_terminal":
         # A terminal that is none of ours gets the kernel's own answers.
         master, slave = os.openpty()

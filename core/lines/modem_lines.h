@@ -30,6 +30,7 @@ struct SideLines {
   bool rts = false;
   bool brk = false;  // the side holds a break on its line (TIOCSBRK until TIOCCBRK)
   bool ri = false;   // rung by the user at this side
+  bool driven = false;  // a supervised program set this side's DTR or RTS: the user leaves them to it
   LineCounts counts;
 
   bool operator==(const SideLines&) const = default;

@@ -78,6 +78,15 @@ std::vector<PairLineAccess> PtyProvider::line_access() {
   return access;
 }
 
+bool PtyProvider::with_lines(std::string_view name, const std::function<void(PairLineAccess&)>& use) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return false;
+  PairLineAccess access = found->second->line_access();
+  use(access);
+  return true;
+}
+
 std::set<std::string> PtyProvider::link_names() const {
   std::lock_guard lock(mutex_);
   std::set<std::string> names;

@@ -1,5 +1,6 @@
 #include "core/supervision/supervisor.h"
 
+#include "core/lines/break_delivery.h"
 #include "core/lines/line_frame.h"
 
 #include <algorithm>
@@ -251,7 +252,9 @@ Supervisor::Decision Supervisor::modem_set(Call& call) {
     if (command == TIOCMSET) bits = given;
     if (command == TIOCMBIS) bits |= given;
     if (command == TIOCMBIC) bits &= ~given;
-    return with_outputs(lines, side, bits);
+    lines = with_outputs(lines, side, bits);
+    lines[side].driven = true;
+    return lines;
   });
   return answered();
 }
@@ -314,36 +317,7 @@ Supervisor::Decision Supervisor::break_end(Call& call) {
   return answered();
 }
 
-// What a real port's line discipline makes of a break it receives, by the
-// receiving side's settings: nothing with IGNBRK, \377 \0 \0 with PARMRK,
-// else one NUL.
-void Supervisor::send_break(Call& call) {
-  LineSide side = call.side;
-  LineSide far = other_side(side);
-  call.pair.lines->change([side](ModemLines lines) { return with_break_sent(lines, side); });
-  struct termios receiver {};
-  if (::ioctl(call.pair.slaves[index_of(far)], TCGETS, &receiver) != 0) return;
-  if (receiver.c_iflag & IGNBRK) return;
-  if (!(receiver.c_iflag & PARMRK)) return call.pair.deliver(far, std::string(1, '\0'));
-  // With PARMRK the line discipline doubles every \377 that comes through
-  // the master: only a break the driver flags reads as \377 \0 \0, and a
-  // master cannot flag one. So PARMRK is off while the mark goes in, until
-  // the line discipline has taken it (its input count grew by three, or the
-  // receiving program read them meanwhile: at most a moment).
-  int slave = call.pair.slaves[index_of(far)];
-  struct termios plain = receiver;
-  plain.c_iflag &= ~PARMRK;
-  int waiting_before = 0;
-  ::ioctl(slave, FIONREAD, &waiting_before);
-  if (::ioctl(slave, TCSETS, &plain) != 0) return;
-  call.pair.deliver(far, std::string("\377\0\0", 3));
-  for (int turn = 0; turn < 200; ++turn) {
-    int waiting = 0;
-    if (::ioctl(slave, FIONREAD, &waiting) != 0 || waiting >= waiting_before + 3) break;
-    ::usleep(1000);
-  }
-  ::ioctl(slave, TCSETS, &receiver);
-}
+void Supervisor::send_break(Call& call) { deliver_break(call.pair, call.side); }
 
 void Supervisor::wake_waiters() {
   std::erase_if(waits_, [this](const Wait& wait) {

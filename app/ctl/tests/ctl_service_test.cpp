@@ -108,6 +108,35 @@ TEST_F(CtlServiceTest, CreatesListsSavesAndRemovesPairsByName) {
   EXPECT_EQ(saved_ids(), Json::array());
 }
 
+TEST_F(CtlServiceTest, LinesShowsBothSidesAndTheUserSetsASidesOutputsAndSendsABreak) {
+  ASSERT_EQ(ctl({"create", "dev"}).status, 0);
+  Finished idle = ctl({"lines", "dev"});
+  EXPECT_EQ(idle.status, 0) << idle.err;
+  EXPECT_NE(idle.out.find("A: DTR off, RTS off, break off; reads CTS off, DSR off, DCD off, RI off\n"),
+            std::string::npos)
+      << idle.out;
+  EXPECT_NE(idle.out.find("   settings: "), std::string::npos) << idle.out;
+
+  Finished raised = ctl({"lines", "dev", "--side", "a", "--dtr", "on", "--rts", "on"});
+  EXPECT_EQ(raised.status, 0) << raised.err;
+  EXPECT_NE(raised.out.find("B: DTR off, RTS off, break off; reads CTS on, DSR on, DCD on, RI off\n"
+                            "   changes: CTS 1, DSR 1, DCD 1, RI 0, breaks received 0\n"),
+            std::string::npos)
+      << raised.out;
+  Finished broke = ctl({"lines", "dev", "--side", "b", "--ri", "on", "--break", "100"});
+  EXPECT_EQ(broke.status, 0) << broke.err;
+  EXPECT_NE(broke.out.find("RI on\n   changes: CTS 1, DSR 1, DCD 1, RI 1, breaks received 0"), std::string::npos)
+      << broke.out;
+  EXPECT_NE(broke.out.find("breaks received 1"), std::string::npos) << broke.out;
+
+  for (auto arguments : std::vector<std::vector<std::string>>{{"lines", "dev", "--dtr", "on"},
+                                                              {"lines", "dev", "--side", "c"},
+                                                              {"lines", "dev", "--side", "a", "--rts", "yes"},
+                                                              {"lines", "dev", "--side", "a", "--break", "0"}}) {
+    EXPECT_EQ(ctl(arguments).status, 2) << arguments.back();
+  }
+}
+
 TEST_F(CtlServiceTest, SaysTheCoresFailuresInEnglish) {
   // Bound but not listening: a connection to it is refused, and nobody else can take the port meanwhile.
   UniqueFd closed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

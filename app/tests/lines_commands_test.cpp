@@ -50,6 +50,18 @@ TEST_F(LinesCommandsTest, TheUsersOutputsAreTheOtherSidesInputs) {
   EXPECT_EQ(rung["a"]["ri"], false);  // RI has no wire
   EXPECT_EQ(rung["b"]["counts"]["rng"], 1);
   EXPECT_EQ(rung["a"]["dtr"], true);  // left as it was
+
+  // Those watching are told, in an event of every pair's lines.
+  bool told = false;
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (std::size_t seen = 0; !told && std::chrono::steady_clock::now() < deadline;) {
+    auto events = host.events(seen + 1, deadline);
+    for (; seen < events.size(); ++seen) {
+      const Json& event = events[seen].first;
+      if (event["event"] == "vsp:lines" && event["payload"].size() == 1 && event["payload"][0] == rung) told = true;
+    }
+  }
+  EXPECT_TRUE(told);
 }
 
 TEST_F(LinesCommandsTest, ABreakFromASideArrivesAtTheOtherSidesProgram) {

@@ -48,6 +48,7 @@ class PtyPair {
   // The pair's line state and what a supervisor needs to answer for its
   // sides; valid while the pair lives.
   PairLineAccess line_access();
+  ModemLines modem_lines() const { return lines_->modem(); }
 
  private:
   std::string name_;

@@ -78,6 +78,13 @@ std::vector<PairLineAccess> PtyProvider::line_access() {
   return access;
 }
 
+std::vector<std::pair<std::string, ModemLines>> PtyProvider::lines() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, ModemLines>> all;
+  for (const auto& [name, pair] : pairs_) all.emplace_back(std::string(pty_id_prefix) + name, pair->modem_lines());
+  return all;
+}
+
 bool PtyProvider::with_lines(std::string_view name, const std::function<void(PairLineAccess&)>& use) {
   std::lock_guard lock(mutex_);
   auto found = pairs_.find(std::string(name));

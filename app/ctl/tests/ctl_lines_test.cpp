@@ -44,5 +44,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, CtlLinesTest,
                                            "static_wait"),    // TIOCMIWAIT wakes on a change, a signal interrupts it
                          [](const auto& info) { return info.param; });
 
+// The kernel lets a program under one listener's filter install no second
+// listener (EBUSY): a run inside a run is where seccomp user notification is
+// unavailable, as in a container that forbids it.
+TEST(CtlLinesUnavailableTest, WithoutSeccompNotificationRunSaysSoOnceOrFailsWithLines) {
+  TempFolder home;
+  TempFolder runtime;
+  Environment environment{{"HOME", home.path().string()}, {"XDG_RUNTIME_DIR", runtime.path().string()}};
+  Finished plain = run_program({MOVRI_CTL, "run", "outer", "--", MOVRI_CTL, "run", "inner", "--", "sh", "-c", "exit 3"},
+                               environment);
+  EXPECT_EQ(plain.status, 3) << plain.err;
+  const std::string said = "no seccomp user notification here";
+  auto first = plain.err.find(said);
+  EXPECT_NE(first, std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find(said, first + 1), std::string::npos) << plain.err;
+
+  Finished required =
+      run_program({MOVRI_CTL, "run", "outer", "--", MOVRI_CTL, "run", "--lines", "inner", "--", "sh", "-c", "exit 3"},
+                  environment);
+  EXPECT_EQ(required.status, 1) << required.err;
+  EXPECT_NE(required.err.find("--lines: this system offers no seccomp user notification"), std::string::npos)
+      << required.err;
+}
+
 }  // namespace
 }  // namespace movri::testing

@@ -36,12 +36,6 @@ constexpr std::array<unsigned, 18> trapped = {
 
 }  // namespace
 
-bool is_trapped_ioctl(unsigned long cmd) {
-  for (unsigned number : trapped)
-    if (static_cast<unsigned>(cmd) == number) return true;
-  return false;
-}
-
 int install_serial_filter() {
   constexpr unsigned count = trapped.size();
   // Another architecture's calls (a 32-bit program's int 0x80) have other

@@ -18,9 +18,6 @@ namespace movri {
 // notification.
 int install_serial_filter();
 
-// Whether cmd is one of the ioctl numbers the filter traps.
-bool is_trapped_ioctl(unsigned long cmd);
-
 // Passes the descriptor over a Unix socket (SCM_RIGHTS), or the errno of a
 // failed install (as a negative number) without one. Answers false when the
 // socket took neither. System calls only, as above.

@@ -67,7 +67,8 @@ int show_settings(ServiceClient& service, const CtlRequest& request) {
       return exit_ok;
     }
     std::printf("A: %s\nB: %s\nmismatch: %s\npacing: %s\n", settings_text(state.value("a", Json())).c_str(),
-                settings_text(state.value("b", Json())).c_str(), mismatch.c_str(), state.value("pacing", false) ? "on" : "off");
+                settings_text(state.value("b", Json())).c_str(), mismatch.c_str(),
+                state.value("pacing", false) ? "on" : "off");
     return exit_ok;
   }
   return report_failure("no line settings for " + name);

@@ -92,7 +92,8 @@ Result<StartedCommand, StartFailure> start_supervised(std::vector<std::string> c
   while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof error)) {
     ::waitpid(child, nullptr, 0);
-    return Failure{StartFailure{"cannot run " + command.front() + ": " + std::strerror(error), cannot_start_status(error)}};
+    std::string text = "cannot run " + command.front() + ": " + std::strerror(error);
+    return Failure{StartFailure{std::move(text), cannot_start_status(error)}};
   }
   return started;
 }

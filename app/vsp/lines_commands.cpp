@@ -34,7 +34,8 @@ std::optional<bool> optional_boolean(const Json& args, CommandArgs& in, std::str
 
 CommandResult lines_of(PairManager& manager, const std::string& id) {
   Json record;
-  auto found = manager.with_pair_lines(id, [&](PairLineAccess& pair) { record = lines_to_json(id, pair.lines->modem()); });
+  auto found =
+      manager.with_pair_lines(id, [&](PairLineAccess& pair) { record = lines_to_json(id, pair.lines->modem()); });
   if (!found) return fail(found.error().text());
   return record;
 }

@@ -22,8 +22,9 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
       slave_a_(std::move(slave_a)),
       slave_b_(std::move(slave_b)) {
   // Each direction follows its sender's frame; the masks live with the lines.
-  thread_.set_data_masks(bridge_, std::shared_ptr<const std::atomic<std::uint8_t>>(lines_, &lines_->data_mask_of(LineSide::a)),
-                         std::shared_ptr<const std::atomic<std::uint8_t>>(lines_, &lines_->data_mask_of(LineSide::b)));
+  using Mask = std::shared_ptr<const std::atomic<std::uint8_t>>;
+  thread_.set_data_masks(bridge_, Mask(lines_, &lines_->data_mask_of(LineSide::a)),
+                         Mask(lines_, &lines_->data_mask_of(LineSide::b)));
 }
 
 PtyPair::~PtyPair() {

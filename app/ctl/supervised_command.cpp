@@ -73,7 +73,14 @@ Result<StartedCommand, StartFailure> start_supervised(std::vector<std::string> c
   int listener = receive_listener(ours.get());
   if (listener >= 0) {
     auto supervisor = Supervisor::start(UniqueFd(listener), std::move(pairs));
-    if (supervisor) started.supervisor = std::move(*supervisor);
+    if (!supervisor) {
+      // Its filter stays: without anyone answering, each trapped call (every
+      // TCGETS, isatty too) would fail with ENOSYS. It has not run yet: end it.
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      return Failure{StartFailure{"cannot supervise the command: " + supervisor.error(), 126}};
+    }
+    started.supervisor = std::move(*supervisor);
   } else if (lines_required) {
     ::waitpid(child, nullptr, 0);
     return Failure{StartFailure{std::string("--lines: this system offers no seccomp user notification (") +

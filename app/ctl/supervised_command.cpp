@@ -75,7 +75,7 @@ Result<StartedCommand, StartFailure> start_supervised(std::vector<std::string> c
     auto supervisor = Supervisor::start(UniqueFd(listener), std::move(pairs));
     if (!supervisor) {
       // Its filter stays: without anyone answering, each trapped call (every
-      // TCGETS, isatty too) would fail with ENOSYS. It has not run yet: end it.
+      // TCGETS, isatty too) would fail with ENOSYS. End it, at its first such call at the latest.
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
       return Failure{StartFailure{"cannot supervise the command: " + supervisor.error(), 126}};

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <linux/seccomp.h>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace movri {

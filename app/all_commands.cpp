@@ -11,6 +11,7 @@ CommandTable all_commands() {
   register_com0com_commands(table);
   register_monitor_commands(table);
   register_serial_commands(table);
+  register_lines_commands(table);
   register_send_command(table);
   register_saved_pair_commands(table);
   register_remote_commands(table);

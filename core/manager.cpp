@@ -55,6 +55,12 @@ Result<SerialState, VspError> PairManager::set_pacing(std::string_view id, bool 
   if (!state) return Failure{pair_not_found(std::string(id))};
   return std::move(*state);
 }
+Status<VspError> PairManager::with_pair_lines(std::string_view id,
+                                              const std::function<void(PairLineAccess&)>& use) {
+  if (id.starts_with(pty_id_prefix) && pty_.with_lines(id.substr(pty_id_prefix.size()), use)) return Unit{};
+  return Failure{pair_not_found(std::string(id))};
+}
+
 std::vector<PairRecord> PairManager::remote_records() const { return remote_.records(); }
 
 std::vector<RemoteState> PairManager::remote_state() const { return remote_.states(); }

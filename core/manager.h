@@ -104,6 +104,15 @@ class PairManager {
   // Returns once the bridge has them. Errors: pair not found, too many bytes.
   Status<> send(std::string_view id, TrafficDirection dir, std::string bytes);
 
+  // Each PTY pair's line state and what a supervisor of its programs needs
+  // (see core/lines/line_access.h); valid while the pair lives.
+  std::vector<PairLineAccess> pty_line_access() { return pty_.line_access(); }
+  // Each PTY pair's id and modem lines, in the order of pty_records().
+  std::vector<std::pair<std::string, ModemLines>> pty_lines() const { return pty_.lines(); }
+  // Calls use with a PTY pair's line access while the pair cannot be removed
+  // (keep it short: creations and listings wait); any other id is a pair not found.
+  Status<VspError> with_pair_lines(std::string_view id, const std::function<void(PairLineAccess&)>& use);
+
  private:
   Result<std::shared_ptr<TrafficMonitor>> find_monitor(std::string_view id) const;
   void refresh_com0com_records();

@@ -1,6 +1,8 @@
 #include "app/ctl/ctl_args.h"
 
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <utility>
 
 namespace movri::ctl {
@@ -15,6 +17,7 @@ constexpr std::array verbs{
     VerbName{"list", Verb::list},         VerbName{"create", Verb::create}, VerbName{"remove", Verb::remove},
     VerbName{"save", Verb::save},         VerbName{"unsave", Verb::unsave}, VerbName{"settings", Verb::settings},
     VerbName{"pace", Verb::pace},         VerbName{"monitor", Verb::monitor}, VerbName{"run", Verb::run},
+    VerbName{"lines", Verb::lines},
 };
 
 CtlRequest only(Verb verb) {
@@ -52,6 +55,27 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       plain.emplace_back(word);
     } else if (verb == Verb::list && word == "--json") {
       request.json = true;
+    } else if (verb == Verb::lines && (word == "--dtr" || word == "--rts" || word == "--ri")) {
+      auto text = value(word);
+      if (!text) return fail(text.error());
+      if (*text != "on" && *text != "off") return fail(std::string(word) + " takes on or off, not '" + *text + "'");
+      (word == "--dtr" ? request.dtr : word == "--rts" ? request.rts : request.ri) = *text == "on";
+    } else if (verb == Verb::lines && word == "--side") {
+      auto text = value(word);
+      if (!text) return fail(text.error());
+      if (*text != "a" && *text != "b" && *text != "A" && *text != "B")
+        return fail("--side takes a or b, not '" + *text + "'");
+      request.side = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>((*text)[0]))));
+    } else if (verb == Verb::lines && word == "--break") {
+      auto text = value(word);
+      if (!text) return fail(text.error());
+      int ms = 0;
+      auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
+      if (error != std::errc() || end != text->data() + text->size() || ms < 1 || ms > 10000)
+        return fail("--break takes the break's length in milliseconds, from 1 to 10000, not '" + *text + "'");
+      request.break_ms = ms;
+    } else if (verb == Verb::run && word == "--lines") {
+      request.lines_required = true;
     } else if (verb == Verb::create && word == "--save") {
       request.save = true;
     } else if (verb == Verb::create && word == "--remote") {
@@ -98,6 +122,8 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       break;
   }
   if (!counted) return fail(counted.error());
+  if (verb == Verb::lines && !request.side && (request.dtr || request.rts || request.ri || request.break_ms))
+    return fail("say which side with --side a or --side b");
   request.names = std::move(plain);
   return request;
 }

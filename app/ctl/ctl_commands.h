@@ -5,6 +5,7 @@
 #include "app/ctl/ctl_args.h"
 #include "app/ctl/service_client.h"
 
+#include <string>
 #include <string_view>
 
 namespace movri::ctl {
@@ -24,6 +25,10 @@ int save_pair(ServiceClient& service, const CtlRequest& request);
 int show_settings(ServiceClient& service, const CtlRequest& request);
 int set_pacing(ServiceClient& service, const CtlRequest& request);
 int follow_traffic(ServiceClient& service, const CtlRequest& request);
+int show_lines(ServiceClient& service, const CtlRequest& request);
+
+// One side's line settings (a vsp_serial_state side) in words.
+std::string settings_text(const Json& side);
 
 // In this process, without the service.
 int run_pairs(const CtlRequest& request);

@@ -44,6 +44,8 @@ int through_service(const CtlRequest& request) {
       return set_pacing(service, request);
     case Verb::monitor:
       return follow_traffic(service, request);
+    case Verb::lines:
+      return show_lines(service, request);
     default:
       return exit_usage;
   }

@@ -4,13 +4,13 @@
 #include "app/ctl/ctl_commands.h"
 #include "app/ctl/pair_names.h"
 #include "app/ctl/stop_signals.h"
+#include "app/ctl/supervised_command.h"
 #include "core/manager.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,13 +30,6 @@ std::vector<std::string> command_environment(const std::map<std::string, std::st
   return environment;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Two names that give the same variables would leave the command only the
 // last pair's links.
 Status<> distinct_variables(const std::vector<std::string>& names) {
@@ -49,38 +42,6 @@ Status<> distinct_variables(const std::vector<std::string>& names) {
                 variable.substr(0, variable.size() - 1) + "B: choose names that differ in a letter or digit");
   }
   return Unit{};
-}
-
-// What a shell answers for a command it cannot start: 127 when there is
-// none by that name, 126 when it is there but cannot be run.
-int cannot_start_status(int error) { return error == ENOENT ? 127 : 126; }
-
-struct StartFailure {
-  std::string text;
-  int status;
-};
-
-Result<pid_t, StartFailure> start_command(std::vector<std::string> command, std::vector<std::string> environment) {
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  auto argv = c_strings(command);
-  auto envp = c_strings(environment);
-  pid_t child = -1;
-  int error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
-    std::string text = "cannot run " + command.front() + ": " + std::strerror(error);
-    return Failure{StartFailure{std::move(text), cannot_start_status(error)}};
-  }
-  return child;
 }
 
 // The command's exit status, or 128 + the signal that ended it, as a shell says.
@@ -144,12 +105,15 @@ int run_pairs(const CtlRequest& request) {
     wait_for_stop_signal();
     return exit_ok;
   }
-  auto child = start_command(request.command, command_environment(links));
+  // The command and all it starts run under supervision: their serial calls
+  // on these pairs are answered here, with modem lines, break and data bits.
+  auto child = start_supervised(request.command, command_environment(links), manager.pty_line_access(),
+                                request.lines_required);
   if (!child) {
     report_failure(child.error().text);
     return child.error().status;
   }
-  return wait_for_command(*child);
+  return wait_for_command(child->pid);
 }
 
 }  // namespace movri::ctl

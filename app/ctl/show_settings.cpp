@@ -17,7 +17,9 @@ std::string rate_text(const Json& side) {
   return std::to_string(out) + " baud out, " + std::to_string(in) + " in";
 }
 
-std::string side_text(const Json& side) {
+}  // namespace
+
+std::string settings_text(const Json& side) {
   if (!side.is_object()) return "cannot be read";
   std::string text = rate_text(side);
   Json data_bits = side.value("data_bits", Json());
@@ -34,6 +36,8 @@ std::string side_text(const Json& side) {
                               : ", no flow control";
   return text;
 }
+
+namespace {
 
 std::string names_text(const Json& names) {
   std::string text;
@@ -57,13 +61,14 @@ int show_settings(ServiceClient& service, const CtlRequest& request) {
     if (state.value("remote", false)) {
       Json confirmed = state.value("b", Json());
       std::printf("local program: %s\nserver confirmed: %s\nmismatch: %s\nrefused: %s\n",
-                  side_text(state.value("a", Json())).c_str(),
-                  confirmed.is_object() ? side_text(confirmed).c_str() : "waiting for the server", mismatch.c_str(),
+                  settings_text(state.value("a", Json())).c_str(),
+                  confirmed.is_object() ? settings_text(confirmed).c_str() : "waiting for the server", mismatch.c_str(),
                   names_text(state.value("refused", Json::array())).c_str());
       return exit_ok;
     }
-    std::printf("A: %s\nB: %s\nmismatch: %s\npacing: %s\n", side_text(state.value("a", Json())).c_str(),
-                side_text(state.value("b", Json())).c_str(), mismatch.c_str(), state.value("pacing", false) ? "on" : "off");
+    std::printf("A: %s\nB: %s\nmismatch: %s\npacing: %s\n", settings_text(state.value("a", Json())).c_str(),
+                settings_text(state.value("b", Json())).c_str(), mismatch.c_str(),
+                state.value("pacing", false) ? "on" : "off");
     return exit_ok;
   }
   return report_failure("no line settings for " + name);

@@ -1,5 +1,6 @@
 #include "app/vsp/stats_broadcaster.h"
 
+#include "app/vsp/lines_event.h"
 #include "app/vsp/serial_event.h"
 #include "core/manager.h"
 
@@ -19,6 +20,7 @@ asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, Even
   manager->list_pairs();  // refreshes the driver-provided records once; snapshots never do
   asio::steady_timer pause(co_await asio::this_coro::executor);
   SerialStateEvent serial;
+  LinesEvent lines;
   for (;;) {
     // Each lock is held only for its copy, one after the other.
     std::vector<PairRecord> pairs = manager->cached_com0com_records();
@@ -33,6 +35,7 @@ asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, Even
     }
     try {
       serial.emit_if_changed(*manager, events);
+      lines.emit_if_changed(*manager, events);
     } catch (...) {
       // Not counted as emitted: the next tick sends the state again.
     }

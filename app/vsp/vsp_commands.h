@@ -16,6 +16,8 @@ void register_monitor_commands(CommandTable& table);
 
 // vsp_serial_state and vsp_set_pacing.
 void register_serial_commands(CommandTable& table);
+// vsp_lines, vsp_set_lines and vsp_send_break.
+void register_lines_commands(CommandTable& table);
 
 // vsp_send.
 void register_send_command(CommandTable& table);

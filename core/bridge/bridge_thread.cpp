@@ -72,6 +72,7 @@ struct PairBridge {
       register_anew(pair_.unregistered, source_);
     }
     std::size_t queued_sent_bytes() const { return task_.queued_bytes(); }
+    void set_data_mask(std::shared_ptr<const std::atomic<std::uint8_t>> mask) { task_.set_data_mask(std::move(mask)); }
     void cancel_timer() { timer_.cancel(); }
 
    private:
@@ -347,6 +348,15 @@ Result<PairBridge*, VspError> BridgeThread::start(UniqueFd master_a, UniqueFd ma
 
 void BridgeThread::set_pacing(PairBridge* bridge, bool on) {
   asio::post(io_, [bridge, on] { movri::set_pacing(bridge, on); });
+}
+
+void BridgeThread::set_data_masks(PairBridge* bridge, std::shared_ptr<const std::atomic<std::uint8_t>> a_to_b,
+                                  std::shared_ptr<const std::atomic<std::uint8_t>> b_to_a) {
+  asio::post(io_, [bridge, a_to_b = std::move(a_to_b), b_to_a = std::move(b_to_a)]() mutable {
+    if (bridge->stopped) return;
+    bridge->a_to_b.set_data_mask(std::move(a_to_b));
+    bridge->b_to_a.set_data_mask(std::move(b_to_a));
+  });
 }
 
 SendOutcome BridgeThread::send(PairBridge* bridge, TrafficDirection dir, std::string bytes) {

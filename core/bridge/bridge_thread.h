@@ -60,6 +60,10 @@ class BridgeThread {
   // Returns at once; from the next chunk on, each direction of the bridge is
   // paced to its sending side's line rate (see Pacer), or no longer paced.
   void set_pacing(PairBridge* bridge, bool on);
+  // Returns at once; from the next chunk on, each direction carries only
+  // the bits its mask lets through (see CopyTask::set_data_mask).
+  void set_data_masks(PairBridge* bridge, std::shared_ptr<const std::atomic<std::uint8_t>> a_to_b,
+                      std::shared_ptr<const std::atomic<std::uint8_t>> b_to_a);
   // The bytes go into the bridge's direction dir after the chunk under way,
   // so the program at its far side reads them as if the near side had sent
   // them. Paced like the rest, counted, and monitored as sent from here.

@@ -79,6 +79,11 @@ Result<LineSettings, VspError> read_pty_line_settings(int fd) {
   return settings;
 }
 
+void apply_frame(LineSettings& settings, std::uint32_t cflag) {
+  settings.data_bits = data_bits_of(cflag);
+  settings.parity = parity_of(cflag);
+}
+
 unsigned bits_per_byte(const LineSettings& settings) {
   unsigned parity_bits = settings.parity && *settings.parity != Parity::none ? 1 : 0;
   return 1 + settings.data_bits.value_or(8) + parity_bits + settings.stop_bits;

@@ -39,6 +39,10 @@ struct LineSettings {
 // with BOTHER on Linux.
 Result<LineSettings, VspError> read_pty_line_settings(int fd);
 
+// Takes the data bits and parity from a program's c_cflag (a supervised
+// program's frame, which the terminal does not keep).
+void apply_frame(LineSettings& settings, std::uint32_t cflag);
+
 // Bits one byte takes on a wire with these settings: start bit, data bits
 // (8 where not reported), parity bit, stop bits.
 unsigned bits_per_byte(const LineSettings& settings);

@@ -3,6 +3,8 @@
 #include "base/text.h"
 #include "core/pty/pty_endpoint.h"
 
+#include <sys/stat.h>
+
 namespace movri {
 
 PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
@@ -18,7 +20,12 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
       bytes_b_to_a_(std::move(bytes_b_to_a)),
       monitor_(std::move(monitor)),
       slave_a_(std::move(slave_a)),
-      slave_b_(std::move(slave_b)) {}
+      slave_b_(std::move(slave_b)) {
+  // Each direction follows its sender's frame; the masks live with the lines.
+  using Mask = std::shared_ptr<const std::atomic<std::uint8_t>>;
+  thread_.set_data_masks(bridge_, Mask(lines_, &lines_->data_mask_of(LineSide::a)),
+                         Mask(lines_, &lines_->data_mask_of(LineSide::b)));
+}
 
 PtyPair::~PtyPair() {
   thread_.stop(bridge_);
@@ -49,12 +56,15 @@ PairRecord PtyPair::record() const {
 // program reading in canonical mode got "ab\x7fc\n" where it expects "ac\n",
 // and its input was no longer echoed (raw readers were unaffected).
 SerialState PtyPair::serial_state() const {
-  auto side = [](const UniqueFd& slave) -> std::optional<LineSettings> {
+  // The terminal keeps no data bits or parity; a supervised program's frame is kept beside it.
+  auto side = [this](const UniqueFd& slave, LineSide which) -> std::optional<LineSettings> {
     auto settings = read_pty_line_settings(slave.get());
     if (!settings) return std::nullopt;
+    if (auto frame = lines_->frame(which)) apply_frame(*settings, *frame);
     return *settings;
   };
-  return make_serial_state(std::string(pty_id_prefix) + name_, side(slave_a_), side(slave_b_), pacing_);
+  return make_serial_state(std::string(pty_id_prefix) + name_, side(slave_a_, LineSide::a), side(slave_b_, LineSide::b),
+                           pacing_);
 }
 
 void PtyPair::set_pacing(bool on) {
@@ -63,6 +73,21 @@ void PtyPair::set_pacing(bool on) {
 }
 
 SendOutcome PtyPair::send(TrafficDirection dir, std::string bytes) { return thread_.send(bridge_, dir, std::move(bytes)); }
+
+PairLineAccess PtyPair::line_access() {
+  PairLineAccess access;
+  access.id = std::string(pty_id_prefix) + name_;
+  access.lines = lines_;
+  access.slaves = {slave_a_.get(), slave_b_.get()};
+  for (std::size_t i = 0; i < 2; ++i) {
+    struct stat status {};
+    if (::fstat(access.slaves[i], &status) == 0) access.devices[i] = status.st_rdev;
+  }
+  access.deliver = [this](LineSide to, std::string bytes) {
+    send(to == LineSide::b ? TrafficDirection::a_to_b : TrafficDirection::b_to_a, std::move(bytes));
+  };
+  return access;
+}
 
 Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, std::string name, LinkClaim link_a,
                                                            LinkClaim link_b) {

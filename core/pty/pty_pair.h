@@ -7,6 +7,8 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/bridge/bridge_pool.h"
+#include "core/lines/line_access.h"
+#include "core/lines/pair_lines.h"
 #include "core/pty/link_claim.h"
 #include "core/pty/serial_state.h"
 #include "core/records.h"
@@ -43,6 +45,10 @@ class PtyPair {
   void set_pacing(bool on);
   // Writes the bytes into the pair in direction dir, through its bridge.
   SendOutcome send(TrafficDirection dir, std::string bytes);
+  // The pair's line state and what a supervisor needs to answer for its
+  // sides; valid while the pair lives.
+  PairLineAccess line_access();
+  ModemLines modem_lines() const { return lines_->modem(); }
 
  private:
   std::string name_;
@@ -56,6 +62,7 @@ class PtyPair {
   UniqueFd slave_a_;
   UniqueFd slave_b_;
   bool pacing_ = false;
+  std::shared_ptr<PairLines> lines_ = std::make_shared<PairLines>();
 };
 
 // Opens both pseudo-terminals, makes both claimed links and starts the

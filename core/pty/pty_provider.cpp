@@ -71,6 +71,29 @@ SendOutcome PtyProvider::send(std::string_view name, TrafficDirection dir, std::
   return found->second->send(dir, std::move(bytes));
 }
 
+std::vector<PairLineAccess> PtyProvider::line_access() {
+  std::lock_guard lock(mutex_);
+  std::vector<PairLineAccess> access;
+  for (const auto& [name, pair] : pairs_) access.push_back(pair->line_access());
+  return access;
+}
+
+std::vector<std::pair<std::string, ModemLines>> PtyProvider::lines() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, ModemLines>> all;
+  for (const auto& [name, pair] : pairs_) all.emplace_back(std::string(pty_id_prefix) + name, pair->modem_lines());
+  return all;
+}
+
+bool PtyProvider::with_lines(std::string_view name, const std::function<void(PairLineAccess&)>& use) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return false;
+  PairLineAccess access = found->second->line_access();
+  use(access);
+  return true;
+}
+
 std::set<std::string> PtyProvider::link_names() const {
   std::lock_guard lock(mutex_);
   std::set<std::string> names;

@@ -12,6 +12,7 @@
 #include "core/records.h"
 #include "core/vsp_error.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,12 @@ class PtyProvider {
   std::optional<SerialState> set_pacing(std::string_view name, bool on);
   // Hands the bytes to the pair's bridge; false when no pair has that name.
   SendOutcome send(std::string_view name, TrafficDirection dir, std::string bytes);
+  // Each pair's line access (see core/lines/line_access.h), valid while its pair lives.
+  std::vector<PairLineAccess> line_access();
+  // Each pair's id and modem lines as they are now, in the order of records().
+  std::vector<std::pair<std::string, ModemLines>> lines() const;
+  // Calls use with the pair's line access while the pair cannot go; false when there is no such pair.
+  bool with_lines(std::string_view name, const std::function<void(PairLineAccess&)>& use);
   // The names of the pairs' links in the link folder (NAME-a and NAME-b).
   std::set<std::string> link_names() const;
   // Closes every pair while holding the lock.

@@ -79,5 +79,22 @@ TEST_F(SerialStateTest, ASideThatCannotBeReadIsNullAndNoMismatch) {
   EXPECT_EQ(manager.set_pacing("pty-none", true).error().text(), "端口对不存在: pty-none");
 }
 
+// A supervised program's frame, which the terminal does not keep, is what the
+// listing shows, and where the two sides' frames differ it says so.
+TEST_F(SerialStateTest, ReportsTheFrameEachSupervisedProgramSet) {
+  auto access = manager.pty_line_access();
+  ASSERT_EQ(access.size(), 1u);
+  access[0].lines->set_frame(LineSide::a, CS7 | PARENB | CREAD);
+  access[0].lines->set_frame(LineSide::b, CS8 | CREAD);
+  auto states = manager.serial_states();
+  ASSERT_EQ(states.size(), 1u);
+  ASSERT_TRUE(states[0].a && states[0].b);
+  EXPECT_EQ(states[0].a->data_bits, std::optional<std::uint8_t>(7));
+  EXPECT_EQ(states[0].a->parity, std::optional<Parity>(Parity::even));
+  EXPECT_EQ(states[0].b->data_bits, std::optional<std::uint8_t>(8));
+  EXPECT_EQ(states[0].b->parity, std::optional<Parity>(Parity::none));
+  EXPECT_EQ(states[0].mismatch, (std::vector<std::string>{"data_bits", "parity"}));
+}
+
 }  // namespace
 }  // namespace movri

@@ -1,9 +1,11 @@
 // movri-vsp-ctl against the real service (movri-vsp-headless --serve) in a
 // private session: pairs made, listed, saved, watched and removed by name.
 
+#include "app/ctl/line_changes.h"
 #include "app/ctl/tests/bash_completion.h"
 #include "app/ctl/tests/ctl_process.h"
 #include "app/tests/service_process.h"
+#include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 #include "tests/support/http_test_server.h"
 
@@ -106,6 +108,88 @@ TEST_F(CtlServiceTest, CreatesListsSavesAndRemovesPairsByName) {
   Finished forgotten = ctl({"unsave", "gone"});
   EXPECT_EQ(forgotten.status, 0) << forgotten.err;
   EXPECT_EQ(saved_ids(), Json::array());
+}
+
+TEST_F(CtlServiceTest, LinesShowsBothSidesAndTheUserSetsASidesOutputsAndSendsABreak) {
+  ASSERT_EQ(ctl({"create", "dev"}).status, 0);
+  Finished idle = ctl({"lines", "dev"});
+  EXPECT_EQ(idle.status, 0) << idle.err;
+  EXPECT_NE(idle.out.find("A: DTR off, RTS off, break off; reads CTS off, DSR off, DCD off, RI off\n"),
+            std::string::npos)
+      << idle.out;
+  EXPECT_NE(idle.out.find("   settings: "), std::string::npos) << idle.out;
+
+  Finished raised = ctl({"lines", "dev", "--side", "a", "--dtr", "on", "--rts", "on"});
+  EXPECT_EQ(raised.status, 0) << raised.err;
+  EXPECT_NE(raised.out.find("B: DTR off, RTS off, break off; reads CTS on, DSR on, DCD on, RI off\n"
+                            "   changes: CTS 1, DSR 1, DCD 1, RI 0, breaks received 0\n"),
+            std::string::npos)
+      << raised.out;
+  Finished broke = ctl({"lines", "dev", "--side", "b", "--ri", "on", "--break", "100"});
+  EXPECT_EQ(broke.status, 0) << broke.err;
+  EXPECT_NE(broke.out.find("RI on\n   changes: CTS 1, DSR 1, DCD 1, RI 1, breaks received 0"), std::string::npos)
+      << broke.out;
+  EXPECT_NE(broke.out.find("breaks received 1"), std::string::npos) << broke.out;
+
+  for (auto arguments : std::vector<std::vector<std::string>>{{"lines", "dev", "--dtr", "on"},
+                                                              {"lines", "dev", "--side", "c"},
+                                                              {"lines", "dev", "--side", "a", "--rts", "yes"},
+                                                              {"lines", "dev", "--side", "a", "--break", "0"}}) {
+    EXPECT_EQ(ctl(arguments).status, 2) << arguments.back();
+  }
+}
+
+TEST_F(CtlServiceTest, MonitorShowsLineChangesAndBreaksAsTheirOwnLines) {
+  ASSERT_EQ(ctl({"create", "dev"}).status, 0);
+  Json pair = entry("dev");
+  UniqueFd a = open_port(pair["port_a"].get<std::string>());
+  UniqueFd b = open_port(pair["port_b"].get<std::string>());
+  CtlProcess monitor({MOVRI_CTL, "monitor", "dev"}, environment());
+  // Once a chunk shows, the monitor follows the events (bytes sent before it
+  // switched the monitor on show nowhere: they are sent again).
+  std::optional<std::string> chunk;
+  ASSERT_TRUE(eventually([&] {
+    write_all(a.get(), "hi");
+    EXPECT_EQ(read_for(b.get(), 2), "hi");
+    chunk = monitor.stdout_line(200ms);
+    return chunk.has_value();
+  }, 10s));
+  EXPECT_NE(chunk->find(" A>B "), std::string::npos) << *chunk;
+
+  ASSERT_EQ(ctl({"lines", "dev", "--side", "a", "--dtr", "on", "--break", "10"}).status, 0);
+  // The break's NUL is a chunk; the changes are lines of their own.
+  std::vector<std::string> changes;
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 3; ++i) {
+    auto line = monitor.stdout_line(10s);
+    ASSERT_TRUE(line) << i;
+    std::string after_time = line->substr(line->find(' ', 11) + 1);
+    (after_time.starts_with("A>B ") ? chunks : changes).push_back(after_time);
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"A DTR on", "B break received"}));
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_TRUE(chunks[0].starts_with("A>B 00 ")) << chunks[0];
+  monitor.signal(SIGTERM);
+  EXPECT_EQ(monitor.finish(10s).status, 0);
+}
+
+TEST(LineChangesTest, SaysEachChangeOfASidesLinesInWords) {
+  auto lines = [](bool dtr, bool ri, unsigned breaks) {
+    return Json{{"id", "pty-x"},
+                {"a", {{"dtr", dtr}, {"rts", false}, {"break", false}, {"ri", false}, {"counts", {{"brk", 0}}}}},
+                {"b", {{"dtr", false}, {"rts", false}, {"break", false}, {"ri", ri}, {"counts", {{"brk", breaks}}}}}};
+  };
+  struct Case {
+    Json before, now;
+    std::vector<std::string> changes;
+  };
+  const std::vector<Case> cases = {
+      {lines(false, false, 0), lines(false, false, 0), {}},
+      {lines(false, false, 0), lines(true, false, 0), {"A DTR on"}},
+      {lines(true, true, 0), lines(false, false, 0), {"A DTR off", "B RI off"}},
+      {lines(false, false, 1), lines(false, false, 3), {"B break received", "B break received"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ctl::line_changes(c.before, c.now), c.changes) << c.now.dump();
 }
 
 TEST_F(CtlServiceTest, SaysTheCoresFailuresInEnglish) {

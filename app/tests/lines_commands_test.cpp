@@ -1,0 +1,98 @@
+// The user's side of a pair's lines through the headless host: DTR, RTS and
+// RI set at a side read at the other as a null-modem cable wires them, and a
+// break sent from a side arrives at the other side's program.
+
+#include "app/tests/headless_host.h"
+#include "core/tests/pty_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+
+struct LinesCommandsTest : ::testing::Test {
+  TempHome home;
+  HeadlessHost host{home.path()};
+
+  Json ask(const std::string& command, Json args) {
+    host.send(Json{{"id", 1}, {"cmd", command}, {"args", std::move(args)}}.dump());
+    auto answer = host.answer();
+    if (!answer) throw std::runtime_error("no answer to " + command);
+    return *answer;
+  }
+  Json ok(const std::string& command, Json args) {
+    Json answer = ask(command, std::move(args));
+    if (!answer.contains("ok")) throw std::runtime_error(command + ": " + answer.dump());
+    return answer["ok"];
+  }
+};
+
+TEST_F(LinesCommandsTest, TheUsersOutputsAreTheOtherSidesInputs) {
+  ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  Json idle = ok("vsp_lines", {{"id", "pty-dev"}});
+  EXPECT_EQ(idle["a"]["dtr"], false);
+  EXPECT_EQ(idle["b"]["dsr"], false);
+
+  Json raised = ok("vsp_set_lines", {{"id", "pty-dev"}, {"side", "a"}, {"dtr", true}, {"rts", true}});
+  EXPECT_EQ(raised["a"]["dtr"], true);
+  EXPECT_EQ(raised["a"]["rts"], true);
+  for (const char* input : {"dsr", "dcd", "cts"}) EXPECT_EQ(raised["b"][input], true) << input;
+  EXPECT_EQ(raised["a"]["cts"], false);
+  EXPECT_EQ(raised["b"]["counts"], Json::parse(R"({"cts":1,"dsr":1,"rng":0,"dcd":1,"brk":0})"));
+
+  Json rung = ok("vsp_set_lines", {{"id", "pty-dev"}, {"side", "b"}, {"ri", true}});
+  EXPECT_EQ(rung["b"]["ri"], true);
+  EXPECT_EQ(rung["a"]["ri"], false);  // RI has no wire
+  EXPECT_EQ(rung["b"]["counts"]["rng"], 1);
+  EXPECT_EQ(rung["a"]["dtr"], true);  // left as it was
+
+  // Those watching are told, in an event of every pair's lines.
+  bool told = false;
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (std::size_t seen = 0; !told && std::chrono::steady_clock::now() < deadline;) {
+    auto events = host.events(seen + 1, deadline);
+    for (; seen < events.size(); ++seen) {
+      const Json& event = events[seen].first;
+      if (event["event"] == "vsp:lines" && event["payload"].size() == 1 && event["payload"][0] == rung) told = true;
+    }
+  }
+  EXPECT_TRUE(told);
+}
+
+TEST_F(LinesCommandsTest, ABreakFromASideArrivesAtTheOtherSidesProgram) {
+  Json pair = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  UniqueFd b = open_port(pair["port_b"].get<std::string>());
+  Json sent = ok("vsp_send_break", {{"id", "pty-dev"}, {"side", "a"}, {"ms", 250}});
+  EXPECT_EQ(sent["b"]["counts"]["brk"], 1);
+  EXPECT_EQ(sent["a"]["counts"]["brk"], 0);
+  EXPECT_EQ(read_for(b.get(), 1), std::string(1, '\0'));
+}
+
+TEST_F(LinesCommandsTest, RefusesWhatItCannotDo) {
+  ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;  // a part of it
+  };
+  const std::vector<Case> cases = {
+      {"vsp_lines", {{"id", "pty-nope"}}, "pty-nope"},
+      {"vsp_set_lines", {{"id", "pty-dev"}, {"side", "c"}, {"dtr", true}}, "side"},
+      {"vsp_set_lines", {{"id", "pty-dev"}, {"side", "a"}, {"dtr", "yes"}}, "dtr"},
+      {"vsp_send_break", {{"id", "pty-dev"}, {"side", "a"}, {"ms", 0}}, "ms"},
+      {"vsp_send_break", {{"id", "pty-nope"}, {"side", "a"}}, "pty-nope"},
+  };
+  for (const Case& c : cases) {
+    Json answer = ask(c.command, c.args);
+    ASSERT_TRUE(answer.contains("error")) << c.command << " " << c.args.dump();
+    EXPECT_NE(answer["error"].get<std::string>().find(c.error), std::string::npos) << answer["error"];
+  }
+}
+
+}  // namespace
+}  // namespace movri

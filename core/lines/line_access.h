@@ -1,0 +1,26 @@
+#pragma once
+// What a PTY pair offers to whoever answers its programs' serial calls: its
+// line state, each side's slave (to know a program's descriptor for one of
+// them, and to set on the terminal what it takes), and a way to put bytes
+// into the pair as a real line delivers a break.
+
+#include "core/lines/pair_lines.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace movri {
+
+struct PairLineAccess {
+  std::string id;
+  std::shared_ptr<PairLines> lines;
+  std::array<dev_t, 2> devices{};  // each side's slave device (st_rdev)
+  std::array<int, 2> slaves{-1, -1};  // the pair's own slaves: valid while the pair lives
+  // Writes bytes into the pair so that the program at side `to` reads them.
+  std::function<void(LineSide to, std::string bytes)> deliver;
+};
+
+}  // namespace movri

@@ -15,11 +15,6 @@ namespace movri {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto settings_look = 1s;
-// A connection counts as made once the server has kept it this long.
-constexpr auto settling_time = 500ms;
 // What may wait to be sent to the server, and to be written to the master,
 // before the server is no longer read.
 constexpr std::size_t most_unsent = 64 * 1024;
@@ -288,7 +283,7 @@ void RemoteConnection::accepted(unsigned generation) {
 void RemoteConnection::settle(unsigned generation) {
   state_ = State::settling;
   // Replaces the try's deadline: the server has answered.
-  attempt_timer_.expires_at(*accepted_at_ + settling_time);
+  attempt_timer_.expires_at(*accepted_at_ + times_.settling);
   attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
     if (!error && self->live(generation) && self->state_ == State::settling) self->connected();
   });
@@ -540,7 +535,7 @@ void RemoteConnection::check_settings() {
 }
 
 void RemoteConnection::watch_settings(unsigned generation) {
-  settings_timer_.expires_after(settings_look);
+  settings_timer_.expires_after(times_.settings_look);
   settings_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
     if (error || !self->live(generation) || self->state_ != State::connected) return;
     self->check_settings();

@@ -10,7 +10,6 @@
 // connection is tried again after 1 s, then after twice the last pause, up
 // to 30 s; the pause starts over at 1 s only after a connection has stayed
 // up for 10 s, so a server that accepts and closes at once is not hammered.
-// (Those figures, and the 5 s below, are RemoteTimes' defaults.)
 //
 // A connection counts as made only once it has settled: the server kept it
 // for half a second. What the server sends before that is held, and thrown
@@ -34,6 +33,9 @@
 // sent to it (answers to a flood of telnet requests), or 64 KiB from it wait
 // for the program, the server is not read; a server that takes nothing for
 // 5 s meanwhile is dropped.
+//
+// Those figures (the 5 s a try may take, the pauses, the half second of
+// settling, the look once a second, the 5 s of stall) are RemoteTimes' defaults.
 
 #include "base/result.h"
 #include "base/unique_fd.h"

@@ -1,6 +1,7 @@
 #pragma once
-// How long a remote pair's connection waits before it gives up on a try, and
-// pauses before the next. The defaults are the product's; tests pass shorter
+// How long a remote pair's connection waits before it gives up on a try or
+// counts it as made, pauses before the next, and how often it looks at the
+// line settings. The defaults are the product's; tests pass shorter
 // ones so that they need not sit them out. The texts the user reads name the
 // product's figures.
 
@@ -16,6 +17,10 @@ struct RemoteTimes {
   std::chrono::milliseconds last_backoff{30000};
   // The pause starts over at the first once a connection has stayed up this long.
   std::chrono::milliseconds stays_up{10000};
+  // A connection counts as made once the server has kept it this long.
+  std::chrono::milliseconds settling{500};
+  // How often the local program's line settings are looked at when no data goes out.
+  std::chrono::milliseconds settings_look{1000};
   // How long the server may take nothing while as much as may wait for it waits.
   std::chrono::milliseconds longest_stall{5000};
 };

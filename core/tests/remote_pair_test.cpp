@@ -54,8 +54,9 @@ struct ServedDevice {
   SerialServer server;
 };
 
-// Pauses between tries short enough that a reconnection is not sat out.
-const RemoteTimes quick{.first_backoff = 300ms, .last_backoff = 600ms};
+// Pauses between tries, the settling of a connection and the look at the
+// line settings short enough that they are not sat out.
+const RemoteTimes quick{.first_backoff = 300ms, .last_backoff = 600ms, .settling = 100ms, .settings_look = 200ms};
 
 Result<PairRecord, VspError> create_on(PairManager& manager, const std::string& remote,
                                        std::optional<std::string> name = {}) {
@@ -312,7 +313,7 @@ TEST_F(RemotePairTest, BytesSentByHandReachEitherSide) {
     SCOPED_TRACE(kind.name);
     ServedDevice served(kind, home.path());
     auto& [device, server] = served;
-    auto pair = create_remote_pair(pool, kind.name, claim_test_link(kind.name), server.address(), listener);
+    auto pair = create_remote_pair(pool, kind.name, claim_test_link(kind.name), server.address(), listener, true, quick);
     ASSERT_TRUE(pair.ok()) << pair.error().text();
     UniqueFd link = open_port(home.link_dir() / kind.name);
     (*pair)->send_to_server(payload);
@@ -427,9 +428,9 @@ TEST_F(RemotePairTest, EachRemotePairCountsTowardItsBridgeThreadsLoad) {
   SilentServer server;
   BridgePool pool(2);
   auto listener = std::make_shared<ChangeListener>();
-  auto first = create_remote_pair(pool, "one", claim_test_link("one"), address("tcp", server.port), listener);
+  auto first = create_remote_pair(pool, "one", claim_test_link("one"), address("tcp", server.port), listener, true, quick);
   ASSERT_TRUE(first.ok()) << first.error().text();
-  auto second = create_remote_pair(pool, "two", claim_test_link("two"), address("tcp", server.port), listener);
+  auto second = create_remote_pair(pool, "two", claim_test_link("two"), address("tcp", server.port), listener, true, quick);
   ASSERT_TRUE(second.ok()) << second.error().text();
   EXPECT_EQ(pool.least_loaded().pair_count(), 1u);  // one on each thread, not both on one
   first->reset();

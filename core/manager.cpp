@@ -5,7 +5,9 @@
 
 namespace movri {
 
-PairManager::PairManager() { stale_links_.once(link_folder()); }
+PairManager::PairManager(const RemoteTimes& remote_times) : remote_(bridges_, remote_listener_, remote_times) {
+  stale_links_.once(link_folder());
+}
 
 PairManager::~PairManager() {
   close_all_pairs();

@@ -17,6 +17,7 @@
 #include "core/records.h"
 #include "core/remote/remote_provider.h"
 #include "core/remote/remote_state.h"
+#include "core/remote/remote_times.h"
 #include "core/vsp_error.h"
 
 #include <functional>
@@ -33,8 +34,8 @@ class PairManager {
   // Starts the threads that carry the pairs' bridges, and removes the links a
   // program of the user that is gone left in the link folder (see
   // core/pty/stale_links.h), as it does again before the first pair in a
-  // link folder it has not swept yet.
-  PairManager();
+  // link folder it has not swept yet. remote_times: the remote pairs' waits.
+  explicit PairManager(const RemoteTimes& remote_times = {});
   // Release: closes every pair (tasks cancelled, links removed, slaves closed).
   ~PairManager();
 
@@ -124,7 +125,7 @@ class PairManager {
   std::shared_ptr<ChangeListener> remote_listener_ = std::make_shared<ChangeListener>();
   ChangeListener monitor_listener_;
   PtyProvider pty_{bridges_};
-  RemoteProvider remote_{bridges_, remote_listener_};
+  RemoteProvider remote_;
 };
 
 }  // namespace movri

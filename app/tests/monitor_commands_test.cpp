@@ -154,7 +154,7 @@ TEST_F(MonitorCommandsTest, AHeldCaptureStaysToReadAndSaveUntilTheNextStart) {
   // Bytes still cross the pair; none of them is recorded.
   write_all(a.get(), "after");
   ASSERT_EQ(read_for(b.get(), 5), "after");
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(bridge_threads_asleep());  // done with them
   Json kept = ok("vsp_monitor_read", {{"id", "pty-held"}});
   EXPECT_EQ(joined(kept["chunks"]), exchange);
   EXPECT_EQ(kept["next_seq"], next_seq);
@@ -297,10 +297,10 @@ TEST_F(MonitorCommandsTest, TrafficEventsAreBoundedAndFollowEachPair) {
   pump_a.reset();
   pump_b.reset();
   std::size_t events_before = traffic().size();
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 1; i <= 8; ++i) {
     write_all(quiet_a.get(), "after\n");
     ASSERT_EQ(read_for(quiet_b.get(), 6), "after\n");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return traffic().size() >= events_before + i; }));  // an event carried it
   }
   auto after = traffic();
   ASSERT_GE(after.size(), events_before + 3);

@@ -135,47 +135,6 @@ void fill_without_reading(int connection) {
   }
 }
 
-TEST_F(ServiceTest, AClientThatNeverReadsHoldsUpNobody) {
-  UniqueFd silent = connect_to(session.socket);
-  fill_without_reading(silent.get());
-
-  ServiceClient active(session.socket);
-  std::vector<Json> pairs;
-  for (std::string name : {"left", "right"}) {
-    Json made = active.ask(create_pair_line(name, name), 2s);
-    ASSERT_TRUE(made.contains("ok")) << made;
-    pairs.push_back(made["ok"]);
-  }
-  SerialProgram program;
-  for (const auto& pair : pairs)
-    for (const char* side : {"port_a", "port_b"})
-      ASSERT_EQ(program.request("open " + pair[side].get<std::string>() + " 115200 1 0 0"), "ok");
-
-  // Ten seconds of traffic both ways through both pairs, and prompt answers, while the silent client's output is full.
-  auto ends = std::chrono::steady_clock::now() + 10s;
-  int rounds = 0;
-  while (std::chrono::steady_clock::now() < ends) {
-    for (const auto& pair : pairs) {
-      std::string a = pair["port_a"], b = pair["port_b"];
-      for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
-        program.send("write " + from + " 4096");
-        ASSERT_EQ(program.request("read " + to + " 4096"), "ok") << "round " << rounds << ", " << from;
-        ASSERT_EQ(program.answer(), "ok") << "round " << rounds << ", " << from;
-      }
-    }
-    auto started = std::chrono::steady_clock::now();
-    Json listed = active.ask(R"({"id":"list","cmd":"vsp_list_pairs"})", 2s);
-    EXPECT_EQ(listed["ok"].size(), 2u);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "round " << rounds;
-    ++rounds;
-  }
-  EXPECT_GT(rounds, 10);
-
-  // The silent client was cut off, and the log says why; the service goes on.
-  EXPECT_TRUE(service.logged("disconnected: it stopped reading", 10s)) << service.log();
-  EXPECT_EQ(active.ask(R"({"id":"after","cmd":"vsp_list_pairs"})")["ok"].size(), 2u);
-}
-
 TEST_F(ServiceTest, AnswersOwedAreBoundedInBytes) {
   // Answers of half a MiB each, none read: the service stops taking requests
   // once a few MiB of answers wait, long before 64 of them do (32 MiB).
@@ -459,6 +418,52 @@ TEST(ServiceClients, ALineLeftUnfinishedIsCutOffWithTheReason) {
   auto events = listening.events(2, std::chrono::steady_clock::now() + 3s);
   EXPECT_EQ(events.size(), 2u);
   EXPECT_FALSE(listening.closed(0ms));
+}
+
+TEST(ServiceClients, AClientThatNeverReadsHoldsUpNobody) {
+  // The service's patience with a client that reads nothing is 3 s here rather than 10 s.
+  const auto patience = 3s;
+  SessionFolders session;
+  ServiceProcess service(session, {"MOVRI_VSP_TEST_TIMEOUT_MS=3000"});
+  ASSERT_TRUE(service.listening()) << service.log();
+  UniqueFd silent = connect_to(session.socket);
+  fill_without_reading(silent.get());
+
+  ServiceClient active(session.socket);
+  std::vector<Json> pairs;
+  for (std::string name : {"left", "right"}) {
+    Json made = active.ask(create_pair_line(name, name), 2s);
+    ASSERT_TRUE(made.contains("ok")) << made;
+    pairs.push_back(made["ok"]);
+  }
+  SerialProgram program;
+  for (const auto& pair : pairs)
+    for (const char* side : {"port_a", "port_b"})
+      ASSERT_EQ(program.request("open " + pair[side].get<std::string>() + " 115200 1 0 0"), "ok");
+
+  // Traffic both ways through both pairs, and prompt answers, for as long as the service bears with the silent client.
+  auto ends = std::chrono::steady_clock::now() + patience;
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < ends) {
+    for (const auto& pair : pairs) {
+      std::string a = pair["port_a"], b = pair["port_b"];
+      for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+        program.send("write " + from + " 4096");
+        ASSERT_EQ(program.request("read " + to + " 4096"), "ok") << "round " << rounds << ", " << from;
+        ASSERT_EQ(program.answer(), "ok") << "round " << rounds << ", " << from;
+      }
+    }
+    auto started = std::chrono::steady_clock::now();
+    Json listed = active.ask(R"({"id":"list","cmd":"vsp_list_pairs"})", 2s);
+    EXPECT_EQ(listed["ok"].size(), 2u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "round " << rounds;
+    ++rounds;
+  }
+  EXPECT_GT(rounds, 10);
+
+  // The silent client was cut off, and the log says why; the service goes on.
+  EXPECT_TRUE(service.logged("disconnected: it stopped reading", 10s)) << service.log();
+  EXPECT_EQ(active.ask(R"({"id":"after","cmd":"vsp_list_pairs"})")["ok"].size(), 2u);
 }
 
 TEST(ServiceSocket, ARemovedSocketIsMadeAgain) {

@@ -15,22 +15,10 @@ namespace movri {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto attempt_limit = 5s;
-constexpr std::chrono::milliseconds first_backoff = 1s;
-constexpr std::chrono::milliseconds last_backoff = 30s;
-constexpr auto settings_look = 1s;
-// A connection counts as made once the server has kept it this long.
-constexpr auto settling_time = 500ms;
-// The pause before the next try starts over once a connection has stayed up this long.
-constexpr auto stays_up = 10s;
 // What may wait to be sent to the server, and to be written to the master,
 // before the server is no longer read.
 constexpr std::size_t most_unsent = 64 * 1024;
 constexpr std::size_t most_held = 64 * 1024;
-// How long the server may take nothing while that much waits for it.
-constexpr std::chrono::seconds longest_stall = 5s;
 // The pair holds the slave open, so the master reports end of file only in
 // passing (a program's hangup); nothing announces when it is over.
 constexpr auto local_retry = std::chrono::milliseconds(50);
@@ -55,10 +43,10 @@ std::shared_ptr<RemoteConnection> RemoteConnection::start(asio::io_context& io, 
                                                           std::shared_ptr<ByteCounter> from_server,
                                                           std::shared_ptr<ChangeListener> listener,
                                                           std::shared_ptr<TrafficMonitor> monitor,
-                                                          FirstTry first_try) {
+                                                          const RemoteTimes& times, FirstTry first_try) {
   auto connection = std::make_shared<RemoteConnection>(io, std::move(master), std::move(address),
                                                        std::move(to_server), std::move(from_server),
-                                                       std::move(listener), std::move(monitor));
+                                                       std::move(listener), std::move(monitor), times);
   connection->first_try_ = first_try;
   asio::post(io, [connection] { connection->begin(); });
   return connection;
@@ -66,8 +54,10 @@ std::shared_ptr<RemoteConnection> RemoteConnection::start(asio::io_context& io, 
 
 RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, RemoteAddress address,
                                    std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
-                                   std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor)
-    : io_(io),
+                                   std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor,
+                                   const RemoteTimes& times)
+    : times_(times),
+      io_(io),
       master_fd_(std::move(master)),
       master_(io),
       socket_(io),
@@ -79,7 +69,8 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
       to_server_(std::move(to_server)),
       from_server_(std::move(from_server)),
       listener_(std::move(listener)),
-      monitor_(std::move(monitor)) {}
+      monitor_(std::move(monitor)),
+      backoff_(times.first_backoff) {}
 
 Status<std::string> RemoteConnection::first_outcome() { return first_outcome_.get(); }
 
@@ -111,7 +102,7 @@ void RemoteConnection::retry_now() {
   std::promise<void> done;
   asio::post(io_, [self = shared_from_this(), &done] {
     if (self->state_ == State::waiting) {
-      self->backoff_ = first_backoff;
+      self->backoff_ = self->times_.first_backoff;
       self->attempt();
       self->listener_->notify();
     }
@@ -245,7 +236,7 @@ void RemoteConnection::attempt() {
     published_.retry_at.reset();  // trying now
   }
   auto self = shared_from_this();
-  attempt_timer_.expires_after(attempt_limit);
+  attempt_timer_.expires_after(times_.attempt_limit);
   attempt_timer_.async_wait([self, generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
     switch (self->state_) {
@@ -292,7 +283,7 @@ void RemoteConnection::accepted(unsigned generation) {
 void RemoteConnection::settle(unsigned generation) {
   state_ = State::settling;
   // Replaces the try's deadline: the server has answered.
-  attempt_timer_.expires_at(*accepted_at_ + settling_time);
+  attempt_timer_.expires_at(*accepted_at_ + times_.settling);
   attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
     if (!error && self->live(generation) && self->state_ == State::settling) self->connected();
   });
@@ -351,10 +342,10 @@ void RemoteConnection::lose(std::string why) {
   writing_server_ = false;
 
   auto now = std::chrono::steady_clock::now();
-  if (up_since_ && now - *up_since_ >= stays_up) backoff_ = first_backoff;
+  if (up_since_ && now - *up_since_ >= times_.stays_up) backoff_ = times_.first_backoff;
   up_since_.reset();
   auto retry_at = now + backoff_;
-  backoff_ = std::min(backoff_ * 2, last_backoff);
+  backoff_ = std::min(backoff_ * 2, times_.last_backoff);
   {
     std::lock_guard lock(published_mutex_);
     published_.modem.reset();  // unknown until the next connection's server reports them
@@ -487,11 +478,11 @@ void RemoteConnection::resume_server_read() {
 
 void RemoteConnection::watch_stall(unsigned generation) {
   if (stall_timer_.expiry() != asio::steady_timer::time_point{}) return;  // already watching
-  stall_timer_.expires_after(longest_stall);
+  stall_timer_.expires_after(times_.longest_stall);
   stall_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
     self->stop_watching_stall();
-    if (self->unsent() >= most_unsent) self->fail_connection("服务器 " + std::to_string(longest_stall.count()) + " 秒没有读取发给它的数据");
+    if (self->unsent() >= most_unsent) self->fail_connection("服务器 5 秒没有读取发给它的数据");
   });
 }
 
@@ -544,7 +535,7 @@ void RemoteConnection::check_settings() {
 }
 
 void RemoteConnection::watch_settings(unsigned generation) {
-  settings_timer_.expires_after(settings_look);
+  settings_timer_.expires_after(times_.settings_look);
   settings_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
     if (error || !self->live(generation) || self->state_ != State::connected) return;
     self->check_settings();

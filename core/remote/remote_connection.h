@@ -33,6 +33,9 @@
 // sent to it (answers to a flood of telnet requests), or 64 KiB from it wait
 // for the program, the server is not read; a server that takes nothing for
 // 5 s meanwhile is dropped.
+//
+// Those figures (the 5 s a try may take, the pauses, the half second of
+// settling, the look once a second, the 5 s of stall) are RemoteTimes' defaults.
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -43,6 +46,7 @@
 #include "core/pty/line_settings.h"
 #include "core/remote/host_lookup.h"
 #include "core/remote/remote_address.h"
+#include "core/remote/remote_times.h"
 #include "core/remote/telnet_codec.h"
 
 #include <asio/io_context.hpp>
@@ -88,13 +92,15 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
                                                  std::shared_ptr<ByteCounter> from_server,
                                                  std::shared_ptr<ChangeListener> listener,
                                                  std::shared_ptr<TrafficMonitor> monitor,
+                                                 const RemoteTimes& times = {},
                                                  FirstTry first_try = FirstTry::decides);
 
   RemoteConnection(asio::io_context& io, UniqueFd master, RemoteAddress address,
                    std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
-                   std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor);
+                   std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor,
+                   const RemoteTimes& times = {});
 
-  // Waits for the first attempt (at most the 5 s it may take): nothing, or
+  // Waits for the first attempt (at most the attempt limit, 5 s): nothing, or
   // what went wrong in the user's terms. After a failure the connection
   // makes no other attempt; stop it. With FirstTry::keeps_trying it answers
   // nothing at once.
@@ -149,6 +155,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   bool live(unsigned generation) const;
   bool telnet() const { return address_.protocol == RemoteProtocol::rfc2217; }
 
+  const RemoteTimes times_;
   asio::io_context& io_;
   UniqueFd master_fd_;  // until the thread has registered it
   asio::posix::stream_descriptor master_;
@@ -180,7 +187,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // Each try has its own number; completions of an earlier one are ignored.
   unsigned generation_ = 0;
   State state_ = State::looking_up;
-  std::chrono::milliseconds backoff_{1000};
+  std::chrono::milliseconds backoff_;  // the next pause
   std::optional<std::chrono::steady_clock::time_point> accepted_at_;  // of the try under way
   std::optional<std::chrono::steady_clock::time_point> up_since_;     // of the connection
   std::optional<std::promise<Status<std::string>>> first_{std::in_place};  // until answered

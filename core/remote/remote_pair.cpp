@@ -66,7 +66,7 @@ SerialState RemotePair::serial_state() const {
 Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bridges, std::string name,
                                                                  LinkClaim link, std::string address,
                                                                  std::shared_ptr<ChangeListener> listener,
-                                                                 bool wait_for_connection) {
+                                                                 bool wait_for_connection, const RemoteTimes& times) {
   auto parsed = parse_remote_address(address);
   if (!parsed) return Failure{parse_error(parsed.error())};
   auto pty = open_pty_endpoint();
@@ -78,7 +78,7 @@ Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bri
   auto monitor = std::make_shared<TrafficMonitor>();
   BridgeSeat seat(bridges.least_loaded());
   auto connection = RemoteConnection::start(seat.thread().io_context(), std::move(pty->master),
-                                            std::move(*parsed), to_server, from_server, std::move(listener), monitor,
+                                            std::move(*parsed), to_server, from_server, std::move(listener), monitor, times,
                                             wait_for_connection ? RemoteConnection::FirstTry::decides
                                                                 : RemoteConnection::FirstTry::keeps_trying);
   if (auto first = connection->first_outcome(); !first) {

@@ -60,12 +60,13 @@ class RemotePair {
 
 // Opens the pseudo-terminal, makes the claimed link (<link folder>/NAME) and connects
 // to the address on the least loaded bridge thread, waiting for the first
-// connection (at most 5 s) unless wait_for_connection is false (then the
+// connection (at most times.attempt_limit) unless wait_for_connection is false (then the
 // connection is tried in the background from the start). Any failure undoes
 // what was done: no descriptor, link, claim or connection is left behind.
 Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bridges, std::string name,
                                                                  LinkClaim link, std::string address,
                                                                  std::shared_ptr<ChangeListener> listener,
-                                                                 bool wait_for_connection = true);
+                                                                 bool wait_for_connection = true,
+                                                                 const RemoteTimes& times = {});
 
 }  // namespace movri

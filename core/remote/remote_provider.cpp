@@ -5,8 +5,9 @@
 
 namespace movri {
 
-RemoteProvider::RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> listener)
-    : bridges_(bridges), listener_(std::move(listener)) {}
+RemoteProvider::RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> listener,
+                               const RemoteTimes& times)
+    : bridges_(bridges), listener_(std::move(listener)), times_(times) {}
 
 Result<PairRecord, VspError> RemoteProvider::create_pair(const std::optional<std::string>& name,
                                                          const std::string& address,
@@ -32,7 +33,7 @@ Result<PairRecord, VspError> RemoteProvider::create_pair(const std::optional<std
     link.emplace(std::move(free->links[0]));
     reserved_.insert(chosen);
   }
-  auto pair = create_remote_pair(bridges_, chosen, std::move(*link), address, listener_, wait_for_connection);
+  auto pair = create_remote_pair(bridges_, chosen, std::move(*link), address, listener_, wait_for_connection, times_);
   std::optional<PairRecord> record;
   {
     std::lock_guard lock(mutex_);

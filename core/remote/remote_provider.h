@@ -11,6 +11,7 @@
 #include "core/records.h"
 #include "core/remote/remote_pair.h"
 #include "core/remote/remote_state.h"
+#include "core/remote/remote_times.h"
 #include "core/vsp_error.h"
 
 #include <map>
@@ -26,8 +27,8 @@ namespace movri {
 
 class RemoteProvider {
  public:
-  // Both must outlive the provider.
-  RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> listener);
+  // bridges must outlive the provider; times are its connections' waits.
+  RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> listener, const RemoteTimes& times = {});
   ~RemoteProvider() { close_all(); }
 
   RemoteProvider(const RemoteProvider&) = delete;
@@ -63,6 +64,7 @@ class RemoteProvider {
  private:
   BridgePool& bridges_;
   std::shared_ptr<ChangeListener> listener_;
+  const RemoteTimes times_;
   mutable std::mutex mutex_;
   std::map<std::string, std::unique_ptr<RemotePair>> pairs_;
   std::set<std::string> reserved_;  // names of creations under way

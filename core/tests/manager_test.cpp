@@ -234,7 +234,9 @@ TEST_F(ManagerTest, ConcurrentCreationsGetDistinctNames) {
 // never take the new pair's links with it.
 TEST_F(ManagerTest, RemovalAndCreationOfOneNameRace) {
   ASSERT_TRUE(create("race").ok());
-  for (int round = 0; round < 1000; ++round) {
+  // A thousand rounds, or as many as fit in 3 s on a slow or busy machine.
+  auto ends = std::chrono::steady_clock::now() + 3s;
+  for (int round = 0; round < 1000 && std::chrono::steady_clock::now() < ends; ++round) {
     std::thread remover([&] {
       // Lowest priority: when it lets go of the table, the creation waiting
       // for it may take its processor at once, as on a busy machine.

@@ -114,20 +114,6 @@ struct PacedBridge {
   }
 };
 
-// How often the process's bridge threads went to sleep and were woken.
-long bridge_thread_wakeups() {
-  long total = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream name(task.path() / "comm");
-    std::string comm;
-    if (!std::getline(name, comm) || comm != "vsp-bridge") continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(line.find(':') + 1));
-  }
-  return total;
-}
-
 TEST(PacedBridge, ASlowLineLeavesTheBytesWithTheSenderAndANewRateTakesEffectAtOnce) {
   PacedBridge pair;
   pair.set_rate(pair.a.slave.get(), B300);
@@ -157,10 +143,10 @@ TEST(PacedBridge, ASlowLineLeavesTheBytesWithTheSenderAndANewRateTakesEffectAtOn
 
   // Nothing more to send: once the bridge thread has gone back to sleep, no
   // timer wakes it.
-  std::this_thread::sleep_for(100ms);
-  auto before = bridge_thread_wakeups();
+  auto before = bridge_threads_asleep();
+  ASSERT_TRUE(before);
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(bridge_thread_wakeups(), before);
+  EXPECT_EQ(bridge_thread_wakeups(), *before);
 
   // Pacing off: a stream goes at full speed again.
   pair.set_rate(pair.a.slave.get(), B300);
@@ -182,8 +168,10 @@ TEST(PacedBridge, ARateChangedWhileTheLineIsIdleGovernsTheNextBytes) {
     SCOPED_TRACE(each.bytes);
     PacedBridge pair;
     pair.set_rate(pair.a.slave.get(), each.idle_at);
+    auto idle = bridge_threads_asleep();
+    ASSERT_TRUE(idle);
     pair.thread.set_pacing(pair.bridge, true);
-    std::this_thread::sleep_for(100ms);  // the bridge waits for A
+    ASSERT_TRUE(bridge_threads_asleep(*idle));  // paced, the bridge waits for A
     pair.set_rate(pair.a.slave.get(), each.then);
     std::string sent(each.bytes, 'x');
     auto started = Clock::now();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <termios.h>
@@ -105,6 +106,46 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(2ms);
   }
   return true;
+}
+
+namespace {
+
+struct BridgeThreads {
+  bool asleep = true;
+  long wakeups = 0;
+};
+
+BridgeThreads look_at_bridge_threads() {
+  BridgeThreads seen;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream name(task.path() / "comm");
+    std::string comm;
+    if (!std::getline(name, comm) || comm != "vsp-bridge") continue;
+    std::string stat;
+    std::getline(std::ifstream(task.path() / "stat"), stat);
+    auto state = stat.rfind(") ");
+    if (state == std::string::npos || stat.substr(state + 2, 1) != "S") seen.asleep = false;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:")) seen.wakeups += std::stol(line.substr(line.find(':') + 1));
+  }
+  return seen;
+}
+
+}  // namespace
+
+long bridge_thread_wakeups() { return look_at_bridge_threads().wakeups; }
+
+std::optional<long> bridge_threads_asleep(long after, std::chrono::milliseconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
+  std::optional<long> asleep_at;  // at the last look
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto seen = look_at_bridge_threads();
+    if (seen.asleep && seen.wakeups > after && asleep_at == seen.wakeups) return seen.wakeups;
+    asleep_at = seen.asleep ? std::optional(seen.wakeups) : std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
 }
 
 LinkClaim claim_test_link(const std::string& name) {

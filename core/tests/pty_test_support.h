@@ -50,6 +50,13 @@ std::set<int> fds_opened_since(const std::set<int>& baseline);
 // Polls condition until it holds or the deadline passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = 5s);
 
+// How often the process's bridge threads have gone to sleep so far.
+long bridge_thread_wakeups();
+// Waits until every bridge thread is asleep with nothing to do (blocked, at
+// two looks in a row) after more sleeps than after; how many, none if that
+// does not happen within the wait.
+std::optional<long> bridge_threads_asleep(long after = -1, std::chrono::milliseconds within = 5s);
+
 // This process's hold on the link NAME in the current link folder, for tests
 // that make a remote pair without the manager.
 LinkClaim claim_test_link(const std::string& name);

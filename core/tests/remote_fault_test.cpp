@@ -89,9 +89,13 @@ std::size_t heap_in_use() {
   return info.uordblks + info.hblkhd;
 }
 
+// Pauses between tries of half the product's, and a server that reads
+// nothing is dropped after 1 s rather than 5 s (the text names the product's 5 s).
+const RemoteTimes quick{.first_backoff = 500ms, .longest_stall = 1s};
+
 struct RemotePairFaultTest : ::testing::Test {
   TempHome home;
-  PairManager manager;
+  PairManager manager{quick};
 
   Result<PairRecord, VspError> create(const std::string& remote) {
     return manager.create_pair({ProviderKind::rfc2217, std::string("faulty"), {}, remote});
@@ -163,8 +167,8 @@ TEST_F(RemotePairFaultTest, AServerThatClosesAtOnceIsTriedLessAndLessOften) {
   let_go = true;
   ASSERT_TRUE(eventually([&] { return !state().connected; }));
 
-  // Tries after 1, 2 and 4 s: two within the next six seconds.
-  std::this_thread::sleep_for(6500ms);
+  // Tries after one pause, two and four: two within the next six and a half.
+  std::this_thread::sleep_for(quick.first_backoff * 13 / 2);
   EXPECT_LE(server.accepted() - 1, 3);
   EXPECT_EQ(state().detail, "服务器接受连接后立即关闭了它");
   EXPECT_EQ(read_available(link.get(), 100ms), "");
@@ -179,17 +183,18 @@ TEST_F(RemotePairFaultTest, ARetryTriesAtOnceAndStartsThePausesOver) {
   auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port()));
   ASSERT_TRUE(pair.ok()) << pair.error().text();
   let_go = true;
-  // Closed at once twice more (after 1 s and 2 s): the next pause is 4 s.
-  ASSERT_TRUE(eventually([&] { return server.accepted() == 3 && state().retry_in_ms > 2000u; }, 6s));
+  // Closed at once twice more (after one pause and two): the next is four.
+  const std::uint64_t pause = quick.first_backoff.count();
+  ASSERT_TRUE(eventually([&] { return server.accepted() == 3 && state().retry_in_ms > 2 * pause; }, 6s));
 
   auto retried = manager.remote_retry(pair->id);
   ASSERT_TRUE(retried.ok());
   EXPECT_EQ(retried->id, pair->id);
-  // Trying now, or (on loopback) already refused again, with a pause of 1 s.
-  EXPECT_LE(retried->retry_in_ms.value_or(0), 1000u);
+  // Trying now, or (on loopback) already refused again, with the first pause.
+  EXPECT_LE(retried->retry_in_ms.value_or(0), pause);
   EXPECT_TRUE(eventually([&] { return server.accepted() == 4; }, 1s));
   EXPECT_TRUE(eventually([&] { return state().retry_in_ms.value_or(0) > 0; }, 1s));
-  EXPECT_LE(state().retry_in_ms, 1000u);
+  EXPECT_LE(state().retry_in_ms, pause);
 
   EXPECT_EQ(manager.remote_retry("rfc2217-none").error().text(), "端口对不存在: rfc2217-none");
   EXPECT_EQ(manager.remote_retry("pty-none").error().text(), "端口对不存在: pty-none");
@@ -381,10 +386,13 @@ TEST(RemotePairLookupTest, ASilentNameServerHoldsUpNoOtherPair) {
   SilentServer named_server, numbered_server;
   BridgePool one_thread(1);
   auto listener = std::make_shared<ChangeListener>();
+  // A lookup gives up after 2 s rather than 5 s (the text names the product's 5 s); the
+  // name server would hold a lookup on the bridge thread for 30 s.
+  const RemoteTimes hasty{.attempt_limit = 2s, .first_backoff = 300ms};
   auto named = create_remote_pair(one_thread, "named", claim_test_link("named"),
-                                  "tcp://movri-remote-host:" + std::to_string(named_server.port), listener);
+                                  "tcp://movri-remote-host:" + std::to_string(named_server.port), listener, true, hasty);
   auto numbered = create_remote_pair(one_thread, "numbered", claim_test_link("numbered"),
-                                     "tcp://127.0.0.1:" + std::to_string(numbered_server.port), listener);
+                                     "tcp://127.0.0.1:" + std::to_string(numbered_server.port), listener, true, hasty);
   ASSERT_TRUE(named.ok() && numbered.ok());
 
   // The name goes from the hosts file: its next lookup waits on the silent server.
@@ -398,7 +406,8 @@ TEST(RemotePairLookupTest, ASilentNameServerHoldsUpNoOtherPair) {
   std::string silent = "5 秒内没有查到 movri-remote-host 的地址(名称服务器没有应答)";
   EXPECT_TRUE(eventually([&] { return (*named)->state().detail == silent; }, 8s));
 
-  auto unknown = create_remote_pair(one_thread, "unknown", claim_test_link("unknown"), "tcp://movri-nowhere:7000", listener);
+  auto unknown = create_remote_pair(one_thread, "unknown", claim_test_link("unknown"), "tcp://movri-nowhere:7000",
+                                    listener, true, hasty);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().text(),
             "IO 错误: 无法连接 tcp://movri-nowhere:7000: 5 秒内没有查到 movri-nowhere 的地址(名称服务器没有应答)");

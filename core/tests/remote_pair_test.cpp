@@ -54,12 +54,21 @@ struct ServedDevice {
   SerialServer server;
 };
 
+// Pauses between tries, the settling of a connection and the look at the
+// line settings short enough that they are not sat out.
+const RemoteTimes quick{.first_backoff = 300ms, .last_backoff = 600ms, .settling = 100ms, .settings_look = 200ms};
+
+Result<PairRecord, VspError> create_on(PairManager& manager, const std::string& remote,
+                                       std::optional<std::string> name = {}) {
+  return manager.create_pair({ProviderKind::rfc2217, std::move(name), {}, remote});
+}
+
 struct RemotePairTest : ::testing::Test {
   TempHome home;
-  PairManager manager;
+  PairManager manager{quick};
 
   Result<PairRecord, VspError> create(const std::string& remote, std::optional<std::string> name = {}) {
-    return manager.create_pair({ProviderKind::rfc2217, std::move(name), {}, remote});
+    return create_on(manager, remote, std::move(name));
   }
 
   std::optional<RemoteState> state(const std::string& id) {
@@ -235,7 +244,7 @@ TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
     std::optional<RemoteState> down;
     EXPECT_TRUE(eventually([&] { return !(down = state(pair->id))->connected; }));
     EXPECT_TRUE(down->detail == "服务器关闭了连接" || down->detail == "服务器断开了连接") << *down->detail;
-    EXPECT_TRUE(down->retry_in_ms.has_value() && *down->retry_in_ms <= 1000);
+    EXPECT_TRUE(down->retry_in_ms.has_value() && *down->retry_in_ms <= static_cast<std::uint64_t>(quick.first_backoff.count()));
     EXPECT_EQ(fs::read_symlink(pair->port_a), fs::read_symlink(pair->port_a));  // the link stays
 
     std::string lost(1000, 'L');
@@ -304,7 +313,7 @@ TEST_F(RemotePairTest, BytesSentByHandReachEitherSide) {
     SCOPED_TRACE(kind.name);
     ServedDevice served(kind, home.path());
     auto& [device, server] = served;
-    auto pair = create_remote_pair(pool, kind.name, claim_test_link(kind.name), server.address(), listener);
+    auto pair = create_remote_pair(pool, kind.name, claim_test_link(kind.name), server.address(), listener, true, quick);
     ASSERT_TRUE(pair.ok()) << pair.error().text();
     UniqueFd link = open_port(home.link_dir() / kind.name);
     (*pair)->send_to_server(payload);
@@ -320,10 +329,12 @@ TEST_F(RemotePairTest, BytesSentByHandReachEitherSide) {
 }
 
 TEST_F(RemotePairTest, FailedCreationsSayWhyAndLeaveNothingBehind) {
+  // Tries that end at their deadline end after 1 s rather than 5 s (the text names the product's 5 s).
+  PairManager hasty(RemoteTimes{.attempt_limit = 1s});
   std::uint16_t closed = free_loopback_port();
   // The first connection starts the resolver's own thread and descriptors,
   // which stay for the process: not part of what a failure must undo.
-  ASSERT_FALSE(create(address("tcp", closed)).ok());
+  ASSERT_FALSE(create_on(hasty, address("tcp", closed)).ok());
   SilentServer silent;
   // A full queue: the kernel drops further attempts, which then never connect.
   SilentServer full(0, 0);
@@ -350,13 +361,13 @@ TEST_F(RemotePairTest, FailedCreationsSayWhyAndLeaveNothingBehind) {
       {"rfc2217://127.0.0.1", "解析失败: 远程地址缺少端口号: rfc2217://127.0.0.1"},
   };
   for (const auto& c : cases) {
-    auto failed = create(c.address, "remote");
+    auto failed = create_on(hasty, c.address, "remote");
     ASSERT_FALSE(failed.ok()) << c.address;
     EXPECT_EQ(failed.error().text(), c.error);
   }
   EXPECT_TRUE(eventually([&] { return fds_opened_since(baseline).empty(); }));
-  EXPECT_TRUE(manager.list_pairs().empty());
-  EXPECT_TRUE(manager.remote_state().empty());
+  EXPECT_TRUE(hasty.list_pairs().empty());
+  EXPECT_TRUE(hasty.remote_state().empty());
   EXPECT_TRUE(links().empty());
 }
 
@@ -417,9 +428,9 @@ TEST_F(RemotePairTest, EachRemotePairCountsTowardItsBridgeThreadsLoad) {
   SilentServer server;
   BridgePool pool(2);
   auto listener = std::make_shared<ChangeListener>();
-  auto first = create_remote_pair(pool, "one", claim_test_link("one"), address("tcp", server.port), listener);
+  auto first = create_remote_pair(pool, "one", claim_test_link("one"), address("tcp", server.port), listener, true, quick);
   ASSERT_TRUE(first.ok()) << first.error().text();
-  auto second = create_remote_pair(pool, "two", claim_test_link("two"), address("tcp", server.port), listener);
+  auto second = create_remote_pair(pool, "two", claim_test_link("two"), address("tcp", server.port), listener, true, quick);
   ASSERT_TRUE(second.ok()) << second.error().text();
   EXPECT_EQ(pool.least_loaded().pair_count(), 1u);  // one on each thread, not both on one
   first->reset();

@@ -306,7 +306,7 @@ TEST_F(TrafficMonitorTest, AChunkIsStampedWhenItIsDelivered) {
     pollfd writable{a.get(), POLLOUT, 0};
     if (::poll(&writable, 1, 300) == 0) break;
   }
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(bridge_threads_asleep());  // the bridge waits for B's side to take more
   // What B's side took so far; the bridge holds at least one more chunk read at A.
   std::uint64_t delivered = moved_a_to_b();
   std::int64_t reading_from = wall_clock_us();
@@ -332,8 +332,10 @@ TEST_F(TrafficMonitorTest, APacedChunkIsStampedAtTheLinesPace) {
   ::tcgetattr(a.get(), &attributes);
   ::cfsetspeed(&attributes, B300);  // one byte in 33 ms
   ::tcsetattr(a.get(), TCSANOW, &attributes);
+  auto idle = bridge_threads_asleep();
+  ASSERT_TRUE(idle);
   ASSERT_TRUE(manager.set_pacing(pair.id, true));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(bridge_threads_asleep(*idle));  // paced, the bridge waits for A
   std::int64_t written_at = wall_clock_us();
   write_all(a.get(), "abc");
   ASSERT_EQ(read_for(b.get(), 3, 2s), "abc");

@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest'
+import { PARAM_SCOPES } from './components/com0com/driverParams'
 import { t, texts } from './texts'
+
+const areas = new Set(['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd', 'mon', 'line', 'remote', 'common', 'service', 'keep', 'list', 'detail'])
+
+// The interface's own code, where the keys are used.
+const sources = import.meta.glob(['./**/*.ts', './**/*.vue', '!./**/*.test.ts', '!./texts.ts', '!./testing/**'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+}) as Record<string, string>
 
 describe('t', () => {
   it.each([
@@ -28,15 +38,30 @@ describe('t', () => {
   })
 
   it('has both languages for every key, each key in a known screen area', () => {
-    const first = ['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd']
-    const areas = new Set([...first, 'mon', 'line', 'remote', 'common', 'service', 'keep', 'list', 'detail'])
     for (const [key, row] of Object.entries(texts)) {
       expect(areas.has(key.split('.')[0]), key).toBe(true)
       expect(row.zh, key).not.toBe('')
       expect(row.en, key).not.toBe('')
     }
-    // 95 texts of the original screens; the traffic monitor, line settings
-    // and remote ports came later, in areas of their own.
-    expect(Object.keys(texts).filter((key) => first.includes(key.split('.')[0]))).toHaveLength(95)
+  })
+
+  it('has every key the interface uses', () => {
+    // Keys put together at run time, by the start of their name, with every ending they take.
+    const built: Record<string, readonly string[]> = { 'params.scope_': PARAM_SCOPES }
+    const used = new Set<string>()
+    // In single quotes or backticks, as the code writes its keys (a template's "pair.id" is a value).
+    const keyPattern = new RegExp(`['\`]((?:${[...areas].join('|')})\\.[A-Za-z0-9_]+)(\\$\\{)?`, 'g')
+    for (const [file, text] of Object.entries(sources)) {
+      for (const [, key, placeholder] of text.matchAll(keyPattern)) {
+        if (!placeholder) {
+          used.add(key)
+          continue
+        }
+        expect(built[key], `${file}: ${key}\${...}`).toBeDefined()
+        for (const ending of built[key] ?? []) used.add(key + ending)
+      }
+    }
+    expect(used.size).toBeGreaterThan(100)
+    for (const key of used) expect(texts[key], key).toBeDefined()
   })
 })

@@ -250,28 +250,79 @@ TEST_F(UpdateDownload, ACertificateThatCannotBeTrustedIsADownloadFailure) {
   EXPECT_FALSE(fs::exists(final_path()));
 }
 
-TEST_F(UpdateDownload, AFolderThatCannotBeMadeIsReported) {
-  write_file(files.path() / "not-a-folder", "");
-  setenv("XDG_CACHE_HOME", (files.path() / "not-a-folder").c_str(), 1);
-  serve();
-  auto answer = download(right);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "创建目录失败: Not a directory");
-}
-
-TEST_F(UpdateDownload, FileSystemFailuresAreReportedAndKeepTheVerifiedPart) {
-  serve();
-  fs::create_directories(partial_path() / "in-the-way");
-  auto blocked = download(right);
-  ASSERT_FALSE(blocked.ok());
-  EXPECT_EQ(blocked.error(), "创建半成品失败: Is a directory");
-  fs::remove_all(partial_path());
-
-  fs::create_directories(final_path() / "in-the-way");
-  auto unnamed = download(right);
-  ASSERT_FALSE(unnamed.ok());
-  EXPECT_TRUE(unnamed.error().starts_with("落名失败: ")) << unnamed.error();
-  EXPECT_EQ(read_file(partial_path()), package);  // proven right, so kept for the next try
+// Whatever the download finds in its way on disk, it says what, and leaves
+// it as it was; a part it has proven right it keeps for the next try.
+TEST_F(UpdateDownload, WhatIsInTheWayOnDiskIsReportedAndLeftAsItWas) {
+  fs::path victim = files.path() / "notes.txt";
+  fs::path not_a_folder = files.path() / "not-a-folder";
+  auto download_error = [&] {
+    auto answer = download(right);
+    return answer.ok() ? std::string("(downloaded)") : answer.error();
+  };
+  auto partial_is_link = [&] {
+    fs::create_directories(folder());
+    write_file(victim, "the user's own notes");
+    fs::create_symlink(victim, partial_path());
+  };
+  auto link_and_victim_stay = [&] {
+    EXPECT_EQ(read_file(victim), "the user's own notes");
+    EXPECT_TRUE(fs::is_symlink(partial_path()));
+    EXPECT_FALSE(fs::exists(final_path()));
+  };
+  struct Case {
+    std::string what;
+    Json route;                          // the package's, beyond its body
+    std::function<void()> put;           // what is in the way
+    std::string error;                   // the whole text, or its start when only_start
+    bool only_start = false;
+    std::function<void()> left = [] {};  // checks what is left
+    std::function<std::string()> fails = {};  // the download; the command's by default
+  };
+  const std::vector<Case> cases = {
+      {"a file where the cache folder goes", {},
+       [&] {
+         write_file(not_a_folder, "");
+         setenv("XDG_CACHE_HOME", not_a_folder.c_str(), 1);
+       },
+       "创建目录失败: Not a directory"},
+      {"a folder where the partial file goes", {}, [&] { fs::create_directories(partial_path() / "in-the-way"); },
+       "创建半成品失败: Is a directory"},
+      {"a folder where the final file goes", {}, [&] { fs::create_directories(final_path() / "in-the-way"); },
+       "落名失败: ", true, [&] { EXPECT_EQ(read_file(partial_path()), package); }},
+      {"a partial file that is a link, served whole", {{"ranges", false}}, partial_is_link,
+       "下载失败: " + partial_path().string() + " is a symbolic link", false, link_and_victim_stay},
+      {"a partial file that is a link, served in ranges", {{"ranges", true}}, partial_is_link,
+       "下载失败: " + partial_path().string() + " is a symbolic link", false, link_and_victim_stay},
+      {"a partial file in a missing folder", {}, [] {}, "创建半成品失败: No such file or directory", false, [] {},
+       [&] {
+         auto answer = update::download_package({server.url("/pkg"), right, files.path() / "gone" / "x.deb"}, {});
+         return answer.ok() ? std::string("(downloaded)") : answer.error();
+       }},
+      {"a partial file that is a pipe", {},
+       [&] {
+         fs::create_directories(folder());
+         ASSERT_EQ(mkfifo(partial_path().c_str(), 0600), 0);
+       },
+       "下载失败: " + partial_path().string() + " is not a regular file", false,
+       [&] {
+         EXPECT_TRUE(fs::is_fifo(partial_path()));
+         EXPECT_FALSE(fs::exists(final_path()));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(cache.path() / "com.movri.vsp");
+    setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    serve(c.route.is_null() ? Json::object() : c.route);
+    c.put();
+    std::string error = c.fails ? c.fails() : download_error();
+    if (c.only_start) {
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+    c.left();
+  }
 }
 
 TEST_F(UpdateDownload, ARedirectWhoseBodyStallsEndsAfterTheReadTimeOut) {
@@ -289,41 +340,6 @@ TEST_F(UpdateDownload, ARedirectWhoseBodyStallsEndsAfterTheReadTimeOut) {
   EXPECT_EQ(answer.error(), "下载失败: no data received for 1 s");
   EXPECT_TRUE(server.requests("/pkg").empty());
   EXPECT_FALSE(fs::exists(partial_path()));
-  EXPECT_FALSE(fs::exists(final_path()));
-}
-
-TEST_F(UpdateDownload, APartialFileThatIsALinkIsNeitherFollowedNorDeleted) {
-  fs::create_directories(folder());
-  fs::path victim = files.path() / "notes.txt";
-  for (bool ranges : {false, true}) {
-    write_file(victim, "the user's own notes");
-    fs::create_symlink(victim, partial_path());
-    serve({{"ranges", ranges}});
-    auto answer = download(right);
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), "下载失败: " + partial_path().string() + " is a symbolic link") << ranges;
-    EXPECT_EQ(read_file(victim), "the user's own notes");
-    EXPECT_TRUE(fs::is_symlink(partial_path()));
-    EXPECT_FALSE(fs::exists(final_path()));
-    fs::remove(partial_path());
-  }
-}
-
-TEST_F(UpdateDownload, APartialFileInAMissingFolderCannotBeCreated) {
-  serve();
-  auto answer = update::download_package({server.url("/pkg"), right, files.path() / "gone" / "x.deb"}, {});
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "创建半成品失败: No such file or directory");
-}
-
-TEST_F(UpdateDownload, APartialFileThatIsNotARegularFileIsRefused) {
-  fs::create_directories(folder());
-  ASSERT_EQ(mkfifo(partial_path().c_str(), 0600), 0);
-  serve();
-  auto answer = download(right);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "下载失败: " + partial_path().string() + " is not a regular file");
-  EXPECT_TRUE(fs::is_fifo(partial_path()));
   EXPECT_FALSE(fs::exists(final_path()));
 }
 

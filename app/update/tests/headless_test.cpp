@@ -166,10 +166,9 @@ TEST(HeadlessHostUpdates, ASecondDownloadOfTheSameFileFailsAtOnceAndTouchesNothi
   auto first = host.lines_until_answer(1);
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.back(), Json({{"id", 1}, {"ok", (folder / "movri-vsp_9.0.0.deb").string()}}));
-  // Whatever the order, a file under the final name is the one its digest promised.
-  if (fs::exists(folder / "movri-vsp_9.0.0.deb")) {
-    EXPECT_EQ(sha256_of(read_file(folder / "movri-vsp_9.0.0.deb")), sha256_of(package));
-  }
+  // The file under the final name is the one its digest promised.
+  ASSERT_TRUE(fs::exists(folder / "movri-vsp_9.0.0.deb"));
+  EXPECT_EQ(sha256_of(read_file(folder / "movri-vsp_9.0.0.deb")), sha256_of(package));
 }
 
 }  // namespace

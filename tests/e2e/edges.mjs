@@ -41,10 +41,11 @@ export async function lowEdges(app, marks) {
       let under = [{ r: 255, g: 255, b: 255, a: 1 }]
       for (const at of chain) {
         const style = getComputedStyle(at)
-        const stops = (style.backgroundImage.match(/rgba?\([^)]*\)/g) ?? []).map(parse)
-        if (stops.length) under = stops.flatMap((stop) => under.map((base) => over(stop, base)))
+        // An element's background colour lies under its background image.
         const colour = parse(style.backgroundColor)
         if (colour && colour.a > 0) under = under.map((base) => over(colour, base))
+        const stops = (style.backgroundImage.match(/rgba?\([^)]*\)/g) ?? []).map(parse)
+        if (stops.length) under = stops.flatMap((stop) => under.map((base) => over(stop, base)))
       }
       return under
     }

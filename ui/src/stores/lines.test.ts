@@ -1,0 +1,71 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import type { PairLines } from '../records'
+import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
+import { modemSide, pairLines } from '../testing/serialRecords'
+import { useAppErrorStore } from './appError'
+import { BREAK_MS, useLinesStore } from './lines'
+
+let bridge: FakeBridge
+let current: PairLines[]
+
+beforeEach(() => {
+  current = [pairLines('pty-vsp0'), pairLines('pty-vsp1')]
+  bridge = installFakeBridge({
+    vsp_lines: () => current,
+    vsp_set_lines: ({ id, side, dtr }) => {
+      if (side === 'b' && dtr !== undefined) {
+        return Promise.reject('the program at side B of pty-vsp0 drives its DTR and RTS; only RI can be set there')
+      }
+      const changed = pairLines(id as string, { a: modemSide({ dtr: dtr as boolean }), b: modemSide({ dsr: dtr as boolean, dcd: dtr as boolean }) })
+      current = current.map((lines) => (lines.id === id ? changed : lines))
+      return changed
+    },
+    vsp_send_break: ({ id }) => pairLines(id as string, { b: modemSide({ counts: { cts: 0, dsr: 0, rng: 0, dcd: 0, brk: 1 } }) }),
+  })
+  setActivePinia(createPinia())
+})
+
+afterEach(() => {
+  delete window.__MOVRI_VSP__
+})
+
+describe('lines store', () => {
+  it('loads the lines once, then follows every event whole', async () => {
+    const store = useLinesStore()
+    await store.init()
+    await store.init()
+    expect(bridge.callsOf('vsp_lines')).toHaveLength(1)
+    expect(bridge.listenerCount('vsp:lines')).toBe(1)
+    expect(store.linesOf('pty-vsp1')?.b.dsr).toBe(false)
+
+    bridge.emit('vsp:lines', [pairLines('pty-vsp1', { b: modemSide({ dsr: true }) })])
+    expect(store.linesOf('pty-vsp1')?.b.dsr).toBe(true)
+    expect(store.linesOf('pty-vsp0')).toBeUndefined()
+  })
+
+  it('shows the answer to a change at once, before the next event', async () => {
+    const store = useLinesStore()
+    await store.init()
+    expect(await store.setLine('pty-vsp0', 'a', 'dtr', true)).toBe(true)
+    expect(bridge.callsOf('vsp_set_lines')).toEqual([{ id: 'pty-vsp0', side: 'a', dtr: true }])
+    expect(store.linesOf('pty-vsp0')?.b).toMatchObject({ dsr: true, dcd: true })
+    expect(store.linesOf('pty-vsp1')?.b.dsr).toBe(false)
+  })
+
+  it('sends a break of the usual length from the side asked', async () => {
+    const store = useLinesStore()
+    await store.init()
+    expect(await store.sendBreak('pty-vsp1', 'a')).toBe(true)
+    expect(bridge.callsOf('vsp_send_break')).toEqual([{ id: 'pty-vsp1', side: 'a', ms: BREAK_MS }])
+    expect(store.linesOf('pty-vsp1')?.b.counts.brk).toBe(1)
+  })
+
+  it('reports a refusal and keeps the lines as they were', async () => {
+    const store = useLinesStore()
+    await store.init()
+    expect(await store.setLine('pty-vsp0', 'b', 'dtr', true)).toBe(false)
+    expect(useAppErrorStore().message).toContain('drives its DTR and RTS')
+    expect(store.linesOf('pty-vsp0')).toEqual(pairLines('pty-vsp0'))
+  })
+})

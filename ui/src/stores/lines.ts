@@ -3,6 +3,7 @@ import { invoke } from '../bridge'
 import type { PairLines } from '../records'
 import { useAppErrorStore } from './appError'
 import { useLiveList } from './liveList'
+import { usePairsStore } from './pairs'
 
 export type Side = 'a' | 'b'
 export type SettableLine = 'dtr' | 'rts' | 'ri'
@@ -14,8 +15,18 @@ export const BREAK_MS = 250
 // The modem lines of every PTY pair, both sides, kept current by the core's
 // events; the user sets a side's DTR, RTS and RI and sends breaks from it.
 export const useLinesStore = defineStore('lines', () => {
-  const list = useLiveList<PairLines>('vsp_lines', 'vsp:lines')
   const appError = useAppErrorStore()
+  const pairs = usePairsStore()
+
+  // The core answers vsp_lines for one pair, and has lines for PTY pairs
+  // only; a pair removed meanwhile is left out rather than failing the rest.
+  async function loadAll(): Promise<PairLines[]> {
+    const ids = pairs.pairs.filter((pair) => pair.provider === 'pty').map((pair) => pair.id)
+    const answers = await Promise.allSettled(ids.map((id) => invoke<PairLines>('vsp_lines', { id })))
+    return answers.flatMap((answer) => (answer.status === 'fulfilled' ? [answer.value] : []))
+  }
+
+  const list = useLiveList<PairLines>('vsp_lines', 'vsp:lines', loadAll)
 
   function linesOf(id: string): PairLines | undefined {
     return list.byId.value.get(id)

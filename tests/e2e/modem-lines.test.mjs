@@ -144,6 +144,9 @@ test('the card reads 4.5:1 and its switches stand out 3:1 in both themes', async
     const edges = await lowEdges(app, EDGES)
     assert.ok(edges.checked >= 8, `${theme}: ${edges.checked} switches checked`)
     failures.push(...[...texts.low, ...edges.low].map((entry) => ({ theme, ...entry })))
+    // Settings that came meanwhile may have moved the card: it is brought
+    // whole into view again for the picture.
+    await app.page(() => document.querySelector('[data-modem-card]').scrollIntoView({ block: 'end' }))
     await app.screenshot(`modem-lines-${theme}-${locale}`)
   }
   assert.deepEqual(failures, [])

@@ -22,6 +22,7 @@ beforeEach(() => {
     vsp_list_pairs: () => [ptyPair('vsp0'), ptyPair('vsp1')],
     vsp_driver_health: () => health,
     vsp_serial_state: () => [],
+    vsp_lines: () => [],
     vsp_remote_state: () => [],
     vsp_monitor_status: () => [],
   })

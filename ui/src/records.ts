@@ -58,6 +58,27 @@ export interface SerialState {
   refused?: MismatchName[]
 }
 
+// One side of a PTY pair's modem lines: its outputs (DTR, RTS, break), what
+// it reads by the null-modem wiring (CTS, DSR, DCD) and RI, which only the
+// user sets; driven once a supervised program set its DTR or RTS.
+export interface ModemSide {
+  dtr: boolean
+  rts: boolean
+  break: boolean
+  cts: boolean
+  dsr: boolean
+  dcd: boolean
+  ri: boolean
+  driven: boolean
+  counts: { cts: number; dsr: number; rng: number; dcd: number; brk: number }
+}
+
+export interface PairLines {
+  id: string
+  a: ModemSide
+  b: ModemSide
+}
+
 // The connection of a pair whose side B is a serial port on another machine.
 export interface RemoteState {
   id: string

@@ -246,6 +246,15 @@ export const texts: Record<string, TextRow> = {
   'line.notReportedHint': { zh: "伪终端不保存数据位和校验位，系统因此无从报告", en: "A pseudo-terminal does not keep data bits and parity, so the system cannot report them" },
 
   // Remote ports: the provider in the new-pair dialog, the connection's state.
+  'modem.title': { zh: "调制解调器线路", en: "Modem lines" },
+  'modem.on': { zh: "开", en: "on" },
+  'modem.off': { zh: "关", en: "off" },
+  'modem.toggle': { zh: "{line}：{state}，按下切换", en: "{line}: {state}, press to switch" },
+  'modem.driven': { zh: "这一端的程序在控制 DTR 和 RTS，这里只能设置 RI", en: "The program at this side drives its DTR and RTS; only RI can be set here" },
+  'modem.wired': { zh: "{line}：{state}，跟随另一端的 {from}", en: "{line}: {state}, follows the other side's {from}" },
+  'modem.sendBreak': { zh: "发送中断", en: "Send break" },
+  'modem.breakHint': { zh: "从 {side}发送 {ms} 毫秒的中断：另一端的程序读到一个 NUL 字节", en: "Sends a {ms} ms break from {side}: the program at the other side reads a NUL byte" },
+  'modem.breaks': { zh: "收到中断 {n} 次", en: "Breaks received: {n}" },
   'remote.desc': { zh: "网络上的串口：RFC 2217 或原始 TCP（如 ser2net）", en: "A serial port served over the network: RFC 2217 or raw TCP (e.g. ser2net)" },
   'remote.address': { zh: "远程地址", en: "Remote address" },
   'remote.addressHint': { zh: "rfc2217://主机:端口 或 tcp://主机:端口，IPv6 地址放在方括号中", en: "rfc2217://host:port or tcp://host:port, an IPv6 address in brackets" },

@@ -4,8 +4,13 @@ import { invoke, listen, type BridgeEvent, type Unlisten } from '../bridge'
 // A list the core always sends whole, one entry per pair: loaded by a
 // command and replaced by every event that carries it. For use inside a
 // setup store. `receivedAt` is the page time of the last replacement, for
-// figures the core gives as "in so many milliseconds".
-export function useLiveList<T extends { id: string }>(command: string, event: string) {
+// figures the core gives as "in so many milliseconds". `load` stands in for
+// the command where the core answers one pair at a time.
+export function useLiveList<T extends { id: string }>(
+  command: string,
+  event: string,
+  load: () => Promise<T[]> = () => invoke<T[]>(command),
+) {
   const items = shallowRef<T[]>([])
   const receivedAt = ref(0)
   const byId = computed(() => new Map(items.value.map((item) => [item.id, item])))
@@ -28,7 +33,7 @@ export function useLiveList<T extends { id: string }>(command: string, event: st
 
   async function refresh() {
     const started = generation
-    const list = await invoke<T[]>(command)
+    const list = await load()
     if (started === generation && Array.isArray(list)) accept(list)
   }
 

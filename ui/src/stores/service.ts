@@ -3,6 +3,7 @@ import { computed, ref, shallowRef, watch } from 'vue'
 import { invoke, listen } from '../bridge'
 import { usePairsStore } from './pairs'
 import { useRemoteStore } from './remote'
+import { useLinesStore } from './lines'
 import { useSerialStore } from './serial'
 
 // Where the pairs live: in the user's service (they outlive the window, and
@@ -27,6 +28,7 @@ export const useServiceStore = defineStore('service', () => {
   const pairs = usePairsStore()
   const serial = useSerialStore()
   const remote = useRemoteStore()
+  const lines = useLinesStore()
 
   const state = shallowRef<ServiceState>({ home: 'window', connected: false, socket: '' })
   const savedIds = shallowRef<ReadonlySet<string>>(new Set())
@@ -54,6 +56,7 @@ export const useServiceStore = defineStore('service', () => {
       pairs.refreshStatus(),
       pairs.refreshPairs(),
       serial.refresh(),
+      lines.refresh(),
       remote.refresh(),
       refreshSaved(),
     ])

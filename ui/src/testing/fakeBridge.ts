@@ -64,6 +64,7 @@ export function installFakeCore(pairs: PairRecord[], providers: unknown[] = []):
     vsp_list_pairs: () => core.pairs,
     vsp_driver_health: () => null,
     vsp_serial_state: () => [],
+    vsp_lines: () => [],
     vsp_remote_state: () => [],
     vsp_monitor_status: () => [],
     vsp_remove_pair: ({ id }) => {

@@ -1,5 +1,5 @@
-// Line-settings and remote-link records as the core sends them, for tests.
-import type { LineSettings, RemoteState, SerialState } from '../records'
+// Line-settings, modem-line and remote-link records as the core sends them, for tests.
+import type { LineSettings, ModemSide, PairLines, RemoteState, SerialState } from '../records'
 
 // 9600 8N1 as a Linux pseudo-terminal reports it: data bits and parity null.
 export function lineSide(fields: Partial<LineSettings> = {}): LineSettings {
@@ -29,4 +29,23 @@ export function remoteState(id: string, fields: Partial<RemoteState> = {}): Remo
     discarded_bytes: 0,
     ...fields,
   }
+}
+
+export function modemSide(fields: Partial<ModemSide> = {}): ModemSide {
+  return {
+    dtr: false,
+    rts: false,
+    break: false,
+    cts: false,
+    dsr: false,
+    dcd: false,
+    ri: false,
+    driven: false,
+    counts: { cts: 0, dsr: 0, rng: 0, dcd: 0, brk: 0 },
+    ...fields,
+  }
+}
+
+export function pairLines(id: string, fields: Partial<PairLines> = {}): PairLines {
+  return { id, a: modemSide(), b: modemSide(), ...fields }
 }

@@ -137,10 +137,9 @@ test('the card reads 4.5:1 and its switches stand out 3:1 in both themes', async
     await waitFor(() => app.page((l) => document.documentElement.lang.startsWith(l), locale), { what: `the ${locale} texts` })
     await openDetailTab(app, 'overview')
     await app.page(() => document.querySelector('[data-modem-card]').scrollIntoView({ block: 'end' }))
-    // The break's byte makes the pair flow for a moment; the flowing mark on
-    // the selected card is the pair list's to answer for, not this card's.
+    // The break's byte makes the pair flow for a moment: the flowing mark on
+    // the selected card is measured too.
     const texts = await lowContrast(app)
-    texts.low = texts.low.filter((entry) => !entry.where.includes('[data-flow-mark]'))
     const edges = await lowEdges(app, EDGES)
     assert.ok(edges.checked >= 8, `${theme}: ${edges.checked} switches checked`)
     failures.push(...[...texts.low, ...edges.low].map((entry) => ({ theme, ...entry })))

@@ -241,6 +241,20 @@ std::optional<std::uint32_t> TelnetCodec::server_value(std::uint8_t command) con
   return server_values_[command];
 }
 
+std::string TelnetCodec::control_commands(const ControlLines& lines, const std::optional<ControlLines>& sent) {
+  std::string out;
+  auto value = [&out](std::uint8_t which) { com_port_command(out, set_control, std::span<const std::uint8_t>(&which, 1)); };
+  if (!sent || sent->dtr != lines.dtr) value(lines.dtr ? dtr_on : dtr_off);
+  if (!sent || sent->rts != lines.rts) value(lines.rts ? rts_on : rts_off);
+  return out;
+}
+
+std::string TelnetCodec::break_commands() {
+  std::string out;
+  for (std::uint8_t which : {break_on, break_off}) com_port_command(out, set_control, std::span<const std::uint8_t>(&which, 1));
+  return out;
+}
+
 std::string TelnetCodec::purge_command(std::uint8_t which) {
   std::string out;
   com_port_command(out, purge_data, std::span<const std::uint8_t>(&which, 1));

@@ -24,6 +24,8 @@ inline constexpr std::uint8_t set_baudrate = 1, set_datasize = 2, set_parity = 3
 inline constexpr std::uint8_t notify_modemstate = 7, purge_data = 12;
 // PURGE-DATA values: the server's buffer of data from its port, of data for it, or both.
 inline constexpr std::uint8_t purge_received = 1, purge_transmit = 2, purge_both = 3;
+// SET-CONTROL values for the lines the client drives.
+inline constexpr std::uint8_t break_on = 5, break_off = 6, dtr_on = 8, dtr_off = 9, rts_on = 11, rts_off = 12;
 // The modem lines in a NOTIFY-MODEMSTATE value (the low four bits say which changed).
 inline constexpr std::uint8_t modem_dcd = 0x80, modem_ri = 0x40, modem_dsr = 0x20, modem_cts = 0x10;
 inline constexpr std::uint8_t server_offset = 100;
@@ -39,6 +41,14 @@ struct ComPortSettings {
   std::optional<std::uint8_t> control;     // 1 none, 2 XON/XOFF, 3 RTS/CTS
 
   bool operator==(const ComPortSettings&) const = default;
+};
+
+// The outputs of the local program that SET-CONTROL carries.
+struct ControlLines {
+  bool dtr = false;
+  bool rts = false;
+
+  bool operator==(const ControlLines&) const = default;
 };
 
 // What a local program's settings ask of the remote port. A rate of 0 (the
@@ -64,6 +74,13 @@ class TelnetCodec {
   // The command that asks the server to throw away what its buffers hold
   // (telnet::purge_received, purge_transmit or purge_both).
   static std::string purge_command(std::uint8_t which);
+
+  // SET-CONTROL for each of DTR and RTS that differs between lines and sent
+  // (both when nothing was sent yet), DTR first.
+  static std::string control_commands(const ControlLines& lines, const std::optional<ControlLines>& sent);
+
+  // A break: SET-CONTROL break on, then off.
+  static std::string break_commands();
 
   // Whether the server has answered the COM-PORT-OPTION offer, and how.
   bool com_port_answered() const { return com_port_answered_; }

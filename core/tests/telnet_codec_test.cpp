@@ -181,6 +181,26 @@ TEST(TelnetCodec, TheServersAnswersSayWhatItsPortTook) {
   EXPECT_EQ(TelnetCodec::purge_command(purge_both), bytes({iac, sb, com_port_option, purge_data, 3, iac, se}));
 }
 
+TEST(TelnetCodec, TheProgramsLinesBecomeSetControl) {
+  auto control = [](int value) { return bytes({iac, sb, com_port_option, set_control, value, iac, se}); };
+  struct Case {
+    std::string label;
+    ControlLines lines;
+    std::optional<ControlLines> sent;
+    std::string commands;
+  };
+  const std::vector<Case> cases = {
+      {"both at first, DTR first", {true, false}, std::nullopt, control(8) + control(12)},
+      {"both off at first", {false, false}, std::nullopt, control(9) + control(12)},
+      {"RTS raised", {true, true}, ControlLines{true, false}, control(11)},
+      {"DTR dropped", {false, true}, ControlLines{true, true}, control(9)},
+      {"both changed", {true, false}, ControlLines{false, true}, control(8) + control(12)},
+      {"nothing changed", {true, true}, ControlLines{true, true}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TelnetCodec::control_commands(c.lines, c.sent), c.commands) << c.label;
+  EXPECT_EQ(TelnetCodec::break_commands(), control(5) + control(6));
+}
+
 TEST(TelnetCodec, KeepsTheModemLinesTheServerReports) {
   TelnetCodec codec = negotiated(true);
   EXPECT_EQ(codec.modem_state(), std::nullopt);

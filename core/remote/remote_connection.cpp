@@ -206,6 +206,7 @@ void RemoteConnection::publish_settings() {
   std::lock_guard lock(published_mutex_);
   published_.asked = sent_;
   published_.confirmed = std::move(confirmed);
+  published_.break_answers = codec_.break_answers();
 }
 
 void RemoteConnection::close_socket() {

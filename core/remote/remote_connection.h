@@ -89,6 +89,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
     // what its answers say its port took; none before either happened.
     std::optional<ComPortSettings> asked;
     std::optional<ComPortSettings> confirmed;
+    // Of the current connection: how many answers the server gave about the break.
+    std::uint32_t break_answers = 0;
   };
 
   // Whether the first attempt decides if the connection exists at all (a

@@ -114,6 +114,9 @@ void TelnetCodec::subnegotiation_done() {
   std::size_t width = which == set_baudrate ? 4 : 1;
   if (sb_.size() < 2 + width) return;
   for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<std::uint8_t>(sb_[2 + i]);
+  // ser2net answers a break's on and its off each with the state it found
+  // (break on, both): what counts is that it answered about the break.
+  if (which == set_control && (value == break_on || value == break_off)) ++break_answers_;
   server_values_[which] = value;
 }
 

@@ -92,6 +92,8 @@ class TelnetCodec {
   // has answered; none before it has answered any. A control answer other
   // than a flow control (1 to 3) says nothing about the flow.
   std::optional<ComPortSettings> server_settings() const;
+  // How many SET-CONTROL answers were about the break (break on or off).
+  std::uint32_t break_answers() const { return break_answers_; }
   // The modem lines the server last reported (NOTIFY-MODEMSTATE); none until it does.
   std::optional<std::uint8_t> modem_state() const { return modem_state_; }
 
@@ -112,6 +114,7 @@ class TelnetCodec {
   bool com_port_answered_ = false;
   std::array<std::optional<std::uint32_t>, 6> server_values_{};
   std::optional<std::uint8_t> modem_state_;
+  std::uint32_t break_answers_ = 0;
 };
 
 }  // namespace movri

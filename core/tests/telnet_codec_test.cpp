@@ -201,6 +201,26 @@ TEST(TelnetCodec, TheProgramsLinesBecomeSetControl) {
   EXPECT_EQ(TelnetCodec::break_commands(), control(5) + control(6));
 }
 
+TEST(TelnetCodec, CountsTheServersAnswersAboutTheBreak) {
+  auto control = [](int value) { return bytes({iac, sb, com_port_option, 100 + set_control, value, iac, se}); };
+  struct Case {
+    std::string label;
+    std::string answers;
+    std::uint32_t count;
+  };
+  const std::vector<Case> cases = {
+      {"on then off", control(5) + control(6), 2},
+      {"on both times, as ser2net answers", control(5) + control(5), 2},
+      {"flow control and lines are not about the break", control(1) + control(8) + control(12) + control(11), 0},
+      {"among the lines", control(8) + control(5) + control(6) + control(11), 2},
+  };
+  for (const auto& c : cases) {
+    TelnetCodec codec = negotiated(true);
+    decode(codec, c.answers);
+    EXPECT_EQ(codec.break_answers(), c.count) << c.label;
+  }
+}
+
 TEST(TelnetCodec, KeepsTheModemLinesTheServerReports) {
   TelnetCodec codec = negotiated(true);
   EXPECT_EQ(codec.modem_state(), std::nullopt);

@@ -60,6 +60,7 @@ Result<SerialState, VspError> PairManager::set_pacing(std::string_view id, bool 
 Status<VspError> PairManager::with_pair_lines(std::string_view id,
                                               const std::function<void(PairLineAccess&)>& use) {
   if (id.starts_with(pty_id_prefix) && pty_.with_lines(id.substr(pty_id_prefix.size()), use)) return Unit{};
+  if (id.starts_with(remote_id_prefix) && remote_.with_lines(id.substr(remote_id_prefix.size()), use)) return Unit{};
   return Failure{pair_not_found(std::string(id))};
 }
 

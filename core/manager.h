@@ -110,8 +110,8 @@ class PairManager {
   std::vector<PairLineAccess> pty_line_access() { return pty_.line_access(); }
   // Each PTY pair's id and modem lines, in the order of pty_records().
   std::vector<std::pair<std::string, ModemLines>> pty_lines() const { return pty_.lines(); }
-  // Calls use with a PTY pair's line access while the pair cannot be removed
-  // (keep it short: creations and listings wait); any other id is a pair not found.
+  // Calls use with a PTY or remote pair's line access while the pair cannot be
+  // removed (keep it short: creations and listings wait); any other id is a pair not found.
   Status<VspError> with_pair_lines(std::string_view id, const std::function<void(PairLineAccess&)>& use);
 
  private:

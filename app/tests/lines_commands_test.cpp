@@ -4,9 +4,11 @@
 
 #include "app/tests/headless_host.h"
 #include "core/tests/pty_test_support.h"
+#include "core/tests/serial_server.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fcntl.h>
 #include <termios.h>
 
@@ -92,6 +94,25 @@ TEST_F(LinesCommandsTest, RefusesWhatItCannotDo) {
     ASSERT_TRUE(answer.contains("error")) << c.command << " " << c.args.dump();
     EXPECT_NE(answer["error"].get<std::string>().find(c.error), std::string::npos) << answer["error"];
   }
+}
+
+TEST_F(LinesCommandsTest, ARemotePairsLinesAreTheLinksAndTheServers) {
+  DevicePty device;
+  std::filesystem::create_directory(home.path() / "ser2net");
+  SerialServer server(ServerKind::ser2net_rfc2217, home.path() / "ser2net", device.path);
+  ok("vsp_create_pair", {{"command", {{"provider", "rfc2217"}, {"name", "lab"}, {"port_a", nullptr},
+                                      {"port_b", server.address()}}}});
+  Json raised = ok("vsp_set_lines", {{"id", "rfc2217-lab"}, {"side", "a"}, {"dtr", true}, {"rts", true}});
+  EXPECT_EQ(raised["a"]["dtr"], true);
+  EXPECT_EQ(raised["a"]["rts"], true);
+  Json sent = ok("vsp_send_break", {{"id", "rfc2217-lab"}, {"side", "a"}});
+  EXPECT_EQ(sent["b"]["counts"]["brk"], 1);
+  // ser2net reports its device's modem lines (a pseudo-terminal's: none on):
+  // side B is then the server's, not the user's.
+  EXPECT_TRUE(eventually([&] { return ok("vsp_lines", {{"id", "rfc2217-lab"}})["b"]["driven"] == true; }));
+  EXPECT_EQ(ok("vsp_lines", {{"id", "rfc2217-lab"}})["a"]["cts"], false);
+  Json refused = ask("vsp_set_lines", {{"id", "rfc2217-lab"}, {"side", "b"}, {"dtr", true}});
+  EXPECT_TRUE(refused.contains("error")) << refused.dump();
 }
 
 }  // namespace

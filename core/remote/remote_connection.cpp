@@ -1,6 +1,7 @@
 #include "core/remote/remote_connection.h"
 
 #include "core/remote/dead_peer.h"
+#include "core/remote/remote_lines.h"
 #include "core/vsp_error.h"
 
 #include <asio/connect.hpp>
@@ -43,11 +44,20 @@ std::shared_ptr<RemoteConnection> RemoteConnection::start(asio::io_context& io, 
                                                           std::shared_ptr<ByteCounter> from_server,
                                                           std::shared_ptr<ChangeListener> listener,
                                                           std::shared_ptr<TrafficMonitor> monitor,
-                                                          const RemoteTimes& times, FirstTry first_try) {
+                                                          const RemoteTimes& times, FirstTry first_try,
+                                                          std::shared_ptr<PairLines> lines) {
   auto connection = std::make_shared<RemoteConnection>(io, std::move(master), std::move(address),
                                                        std::move(to_server), std::move(from_server),
-                                                       std::move(listener), std::move(monitor), times);
+                                                       std::move(listener), std::move(monitor), times, lines);
   connection->first_try_ = first_try;
+  if (lines) {
+    // A change made by the user (or a program) goes out at once, not at the next look.
+    lines->listener().set([weak = std::weak_ptr(connection), &io] {
+      asio::post(io, [weak] {
+        if (auto self = weak.lock()) self->check_lines();
+      });
+    });
+  }
   asio::post(io, [connection] { connection->begin(); });
   return connection;
 }
@@ -55,7 +65,7 @@ std::shared_ptr<RemoteConnection> RemoteConnection::start(asio::io_context& io, 
 RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, RemoteAddress address,
                                    std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
                                    std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor,
-                                   const RemoteTimes& times)
+                                   const RemoteTimes& times, std::shared_ptr<PairLines> lines)
     : times_(times),
       io_(io),
       master_fd_(std::move(master)),
@@ -70,7 +80,8 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
       from_server_(std::move(from_server)),
       listener_(std::move(listener)),
       monitor_(std::move(monitor)),
-      backoff_(times.first_backoff) {}
+      backoff_(times.first_backoff),
+      lines_(std::move(lines)) {}
 
 Status<std::string> RemoteConnection::first_outcome() { return first_outcome_.get(); }
 
@@ -81,6 +92,7 @@ void RemoteConnection::answer_first(Status<std::string> outcome) {
 }
 
 void RemoteConnection::stop() {
+  if (lines_) lines_->listener().set(nullptr);  // the pair's lines may outlive the connection's thread
   asio::post(io_, [self = shared_from_this()] {
     self->state_ = State::stopped;
     ++self->generation_;
@@ -194,6 +206,7 @@ void RemoteConnection::publish_settings() {
   std::lock_guard lock(published_mutex_);
   published_.asked = sent_;
   published_.confirmed = std::move(confirmed);
+  published_.break_answers = codec_.break_answers();
 }
 
 void RemoteConnection::close_socket() {
@@ -229,6 +242,8 @@ void RemoteConnection::attempt() {
   state_ = State::looking_up;
   accepted_at_.reset();
   sent_.reset();
+  control_sent_.reset();
+  apply_server_modem(std::nullopt);  // no server, no lines from it
   close_socket();
   publish_settings();  // a new connection's server has answered nothing yet
   {
@@ -297,6 +312,8 @@ void RemoteConnection::connected() {
   deliver();  // what the server sent while the connection settled
   resume_server_read();
   if (telnet()) {
+    // Breaks sent while there was no connection went nowhere, like the data.
+    if (lines_) breaks_seen_ = lines_->modem()[LineSide::b].counts.brk;
     check_settings();
     watch_settings(generation_);
   }
@@ -334,6 +351,7 @@ void RemoteConnection::lose(std::string why) {
   settings_timer_.cancel();
   stop_watching_stall();
   close_socket();
+  apply_server_modem(std::nullopt);  // the server's lines went with it
   // What was read from the program for the server but never reached it.
   discarded_.fetch_add(pending_local_bytes_ + in_flight_local_bytes_, std::memory_order_relaxed);
   pending_local_bytes_ = in_flight_local_bytes_ = 0;
@@ -452,6 +470,7 @@ void RemoteConnection::read_server(unsigned generation) {
       std::string replies;
       self->codec_.decode(chunk, self->to_local_, replies);
       self->publish_modem(self->codec_.modem_state());
+      self->apply_server_modem(self->codec_.modem_state());
       self->publish_settings();
       if (!replies.empty()) {
         self->out_pending_ += replies;
@@ -518,20 +537,52 @@ void RemoteConnection::deliver() {
 }
 
 void RemoteConnection::check_settings() {
+  check_lines();
   auto now = read_pty_line_settings(master_.native_handle());
   if (!now) return;
+  // The frame a supervised program set, which the pseudo-terminal does not keep.
+  std::optional<std::uint32_t> frame = lines_ ? lines_->frame(LineSide::a) : std::nullopt;
   if (!program_set_) {
-    if (created_with_ && *now == *created_with_) return;
+    if (created_with_ && *now == *created_with_ && !frame) return;
     program_set_ = true;
   }
   if (state_ != State::connected || !telnet() || !codec_.com_port_accepted()) return;
   ComPortSettings wanted = com_port_settings(*now);
+  if (frame) wanted = with_frame(wanted, *frame);
   std::string commands = TelnetCodec::settings_commands(wanted, sent_);
   sent_ = wanted;
   if (commands.empty()) return;
   publish_settings();
   out_pending_ += commands;
   flush();
+}
+
+void RemoteConnection::check_lines() {
+  if (!lines_ || state_ != State::connected || !telnet() || !codec_.com_port_accepted()) return;
+  ModemLines now = lines_->modem();
+  ControlLines control = control_lines(now);
+  if (control != ControlLines{}) lines_set_ = true;
+  std::string commands;
+  if (lines_set_) {
+    commands += TelnetCodec::control_commands(control, control_sent_);
+    control_sent_ = control;
+  }
+  std::uint32_t breaks = now[LineSide::b].counts.brk;
+  if (breaks != breaks_seen_) {
+    breaks_seen_ = breaks;
+    commands += TelnetCodec::break_commands();
+  }
+  if (commands.empty()) return;
+  out_pending_ += commands;
+  flush();
+}
+
+void RemoteConnection::apply_server_modem(std::optional<std::uint8_t> modem) {
+  if (!lines_ || modem == modem_applied_) return;
+  // Before any report, and while there is no connection, B's lines are down.
+  if (!modem && !modem_applied_) return;
+  modem_applied_ = modem;
+  lines_->change([bits = modem.value_or(0)](ModemLines lines) { return with_server_modem(lines, bits); });
 }
 
 void RemoteConnection::watch_settings(unsigned generation) {

@@ -23,6 +23,16 @@
 // the link was created with (so merely connecting leaves the remote port as
 // it is); from then on every new connection sends them all first.
 //
+// With telnet and the pair's lines given, the lines go both ways: DTR and
+// RTS of side A (the link's program) as SET-CONTROL, looked at whenever the
+// lines change, with the settings, and once a second; nothing until they
+// first differ from a line's start (both off), so merely connecting leaves
+// the remote port's lines as they were. A break sent from A (B's break
+// count grew while connected) goes as break on and off at once. The data
+// size and parity of the frame a supervised program set at A join the
+// settings. The server's NOTIFY-MODEMSTATE sets B's outputs (see
+// remote_lines.h), which A reads; they drop while the connection is down.
+//
 // The master is in packet mode, so a flush the program makes (tcflush)
 // reaches the connection as a status byte; over telnet it is passed on as
 // PURGE-DATA, so the server drops the same data. Packet mode without EXTPROC
@@ -42,6 +52,7 @@
 #include "core/bridge/copy_task.h"
 #include "core/bridge/send_outcome.h"
 #include "core/change_listener.h"
+#include "core/lines/pair_lines.h"
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/line_settings.h"
 #include "core/remote/host_lookup.h"
@@ -78,6 +89,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
     // what its answers say its port took; none before either happened.
     std::optional<ComPortSettings> asked;
     std::optional<ComPortSettings> confirmed;
+    // Of the current connection: how many answers the server gave about the break.
+    std::uint32_t break_answers = 0;
   };
 
   // Whether the first attempt decides if the connection exists at all (a
@@ -93,12 +106,13 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
                                                  std::shared_ptr<ChangeListener> listener,
                                                  std::shared_ptr<TrafficMonitor> monitor,
                                                  const RemoteTimes& times = {},
-                                                 FirstTry first_try = FirstTry::decides);
+                                                 FirstTry first_try = FirstTry::decides,
+                                                 std::shared_ptr<PairLines> lines = nullptr);
 
   RemoteConnection(asio::io_context& io, UniqueFd master, RemoteAddress address,
                    std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
                    std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor,
-                   const RemoteTimes& times = {});
+                   const RemoteTimes& times = {}, std::shared_ptr<PairLines> lines = nullptr);
 
   // Waits for the first attempt (at most the attempt limit, 5 s): nothing, or
   // what went wrong in the user's terms. After a failure the connection
@@ -144,6 +158,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void flush();
   std::size_t unsent() const { return out_pending_.size() + out_in_flight_.size(); }
   void check_settings();
+  void check_lines();
+  void apply_server_modem(std::optional<std::uint8_t> modem);
   void watch_settings(unsigned generation);
   void publish_modem(std::optional<std::uint8_t> lines);
   void publish_settings();
@@ -198,6 +214,12 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::optional<LineSettings> created_with_;  // the settings before the program changed any
   bool program_set_ = false;
   std::optional<ComPortSettings> sent_;
+
+  std::shared_ptr<PairLines> lines_;  // none: the lines are not carried
+  bool lines_set_ = false;            // A's DTR or RTS has left a line's start
+  std::optional<ControlLines> control_sent_;  // on this connection
+  std::uint32_t breaks_seen_ = 0;     // B's break count when last looked at
+  std::optional<std::uint8_t> modem_applied_;  // the server's report last given to B
 
   std::array<char, CopyTask::chunk_capacity> local_chunk_{};
   std::array<char, CopyTask::chunk_capacity> server_chunk_{};

@@ -6,12 +6,14 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+
 namespace movri {
 
 RemotePair::RemotePair(std::string name, std::string address, LinkClaim link, BridgeSeat seat,
                        std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
                        std::shared_ptr<ByteCounter> from_server, std::shared_ptr<TrafficMonitor> monitor,
-                       UniqueFd slave)
+                       UniqueFd slave, std::shared_ptr<PairLines> lines)
     : name_(std::move(name)),
       address_(std::move(address)),
       link_(std::move(link)),
@@ -20,7 +22,22 @@ RemotePair::RemotePair(std::string name, std::string address, LinkClaim link, Br
       to_server_(std::move(to_server)),
       from_server_(std::move(from_server)),
       monitor_(std::move(monitor)),
-      slave_(std::move(slave)) {}
+      slave_(std::move(slave)),
+      lines_(std::move(lines)) {}
+
+PairLineAccess RemotePair::line_access() {
+  PairLineAccess access;
+  access.id = std::string(remote_id_prefix) + name_;
+  access.lines = lines_;
+  access.slaves = {slave_.get(), -1};
+  struct stat status {};
+  if (::fstat(slave_.get(), &status) == 0) access.devices[0] = status.st_rdev;
+  // The connection sees a break from A in B's count and sends it on.
+  access.deliver = [this](LineSide to, std::string bytes) {
+    if (to == LineSide::a) send_to_local(std::move(bytes));
+  };
+  return access;
+}
 
 RemotePair::~RemotePair() {
   connection_->stop();
@@ -76,11 +93,13 @@ Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bri
   auto to_server = std::make_shared<ByteCounter>(0);
   auto from_server = std::make_shared<ByteCounter>(0);
   auto monitor = std::make_shared<TrafficMonitor>();
+  auto lines = std::make_shared<PairLines>();
   BridgeSeat seat(bridges.least_loaded());
   auto connection = RemoteConnection::start(seat.thread().io_context(), std::move(pty->master),
                                             std::move(*parsed), to_server, from_server, std::move(listener), monitor, times,
                                             wait_for_connection ? RemoteConnection::FirstTry::decides
-                                                                : RemoteConnection::FirstTry::keeps_trying);
+                                                                : RemoteConnection::FirstTry::keeps_trying,
+                                            lines);
   if (auto first = connection->first_outcome(); !first) {
     connection->stop();
     return Failure{VspError{VspError::Kind::Io, "无法连接 " + address + ": " + first.error()}};
@@ -88,7 +107,7 @@ Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bri
   return std::make_unique<RemotePair>(std::move(name), std::move(address), std::move(link), std::move(seat),
                                       std::move(connection),
                                       std::move(to_server), std::move(from_server), std::move(monitor),
-                                      std::move(pty->slave));
+                                      std::move(pty->slave), std::move(lines));
 }
 
 }  // namespace movri

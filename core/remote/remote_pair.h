@@ -8,6 +8,8 @@
 #include "base/unique_fd.h"
 #include "core/bridge/bridge_pool.h"
 #include "core/change_listener.h"
+#include "core/lines/line_access.h"
+#include "core/lines/pair_lines.h"
 #include "core/pty/link_claim.h"
 #include "core/records.h"
 #include "core/pty/serial_state.h"
@@ -25,7 +27,8 @@ class RemotePair {
  public:
   RemotePair(std::string name, std::string address, LinkClaim link, BridgeSeat seat,
              std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
-             std::shared_ptr<ByteCounter> from_server, std::shared_ptr<TrafficMonitor> monitor, UniqueFd slave);
+             std::shared_ptr<ByteCounter> from_server, std::shared_ptr<TrafficMonitor> monitor, UniqueFd slave,
+             std::shared_ptr<PairLines> lines);
   // Stops the connection, removes the link (only while it still leads to the
   // pair's own terminal) and its lock file, closes the slave. Returns at once:
   // the bridge thread closes the socket and the master.
@@ -45,6 +48,11 @@ class RemotePair {
   // As if the link's program had written them.
   SendOutcome send_to_server(std::string bytes) { return connection_->send_to_server(std::move(bytes)); }
   const std::shared_ptr<TrafficMonitor>& monitor() const { return monitor_; }
+  // A is the link's program, B the server's port (see remote_lines.h). A
+  // break from A goes to the server; one from B reaches the program. B has
+  // no slave of its own.
+  PairLineAccess line_access();
+  ModemLines modem_lines() const { return lines_->modem(); }
 
  private:
   std::string name_;
@@ -56,6 +64,7 @@ class RemotePair {
   std::shared_ptr<ByteCounter> from_server_;
   std::shared_ptr<TrafficMonitor> monitor_;
   UniqueFd slave_;
+  std::shared_ptr<PairLines> lines_;
 };
 
 // Opens the pseudo-terminal, makes the claimed link (<link folder>/NAME) and connects

@@ -99,6 +99,15 @@ std::optional<RemoteState> RemoteProvider::retry_now(std::string_view name) {
   return found->second->state();
 }
 
+bool RemoteProvider::with_lines(std::string_view name, const std::function<void(PairLineAccess&)>& use) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return false;
+  PairLineAccess access = found->second->line_access();
+  use(access);
+  return true;
+}
+
 SendOutcome RemoteProvider::send_to_local(std::string_view name, std::string bytes) {
   std::lock_guard lock(mutex_);  // held until the bridge thread answers: the pair cannot go meanwhile
   auto found = pairs_.find(std::string(name));

@@ -15,6 +15,7 @@
 #include "core/vsp_error.h"
 
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,9 @@ class RemoteProvider {
   // Tries a reconnecting pair now (see RemoteConnection::retry_now); its
   // state afterwards, none when no pair has that name.
   std::optional<RemoteState> retry_now(std::string_view name);
+  // Runs use with the pair's line access (see RemotePair::line_access) under
+  // the provider's lock; false when there is no such pair.
+  bool with_lines(std::string_view name, const std::function<void(PairLineAccess&)>& use);
   // See RemotePair; false when no pair has that name.
   SendOutcome send_to_local(std::string_view name, std::string bytes);
   SendOutcome send_to_server(std::string_view name, std::string bytes);

@@ -114,6 +114,9 @@ void TelnetCodec::subnegotiation_done() {
   std::size_t width = which == set_baudrate ? 4 : 1;
   if (sb_.size() < 2 + width) return;
   for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<std::uint8_t>(sb_[2 + i]);
+  // ser2net answers a break's on and its off each with the state it found
+  // (break on, both): what counts is that it answered about the break.
+  if (which == set_control && (value == break_on || value == break_off)) ++break_answers_;
   server_values_[which] = value;
 }
 
@@ -239,6 +242,20 @@ std::string TelnetCodec::settings_commands(const ComPortSettings& settings, cons
 std::optional<std::uint32_t> TelnetCodec::server_value(std::uint8_t command) const {
   if (command < set_baudrate || command > set_control) return std::nullopt;
   return server_values_[command];
+}
+
+std::string TelnetCodec::control_commands(const ControlLines& lines, const std::optional<ControlLines>& sent) {
+  std::string out;
+  auto value = [&out](std::uint8_t which) { com_port_command(out, set_control, std::span<const std::uint8_t>(&which, 1)); };
+  if (!sent || sent->dtr != lines.dtr) value(lines.dtr ? dtr_on : dtr_off);
+  if (!sent || sent->rts != lines.rts) value(lines.rts ? rts_on : rts_off);
+  return out;
+}
+
+std::string TelnetCodec::break_commands() {
+  std::string out;
+  for (std::uint8_t which : {break_on, break_off}) com_port_command(out, set_control, std::span<const std::uint8_t>(&which, 1));
+  return out;
 }
 
 std::string TelnetCodec::purge_command(std::uint8_t which) {

@@ -24,6 +24,8 @@ inline constexpr std::uint8_t set_baudrate = 1, set_datasize = 2, set_parity = 3
 inline constexpr std::uint8_t notify_modemstate = 7, purge_data = 12;
 // PURGE-DATA values: the server's buffer of data from its port, of data for it, or both.
 inline constexpr std::uint8_t purge_received = 1, purge_transmit = 2, purge_both = 3;
+// SET-CONTROL values for the lines the client drives.
+inline constexpr std::uint8_t break_on = 5, break_off = 6, dtr_on = 8, dtr_off = 9, rts_on = 11, rts_off = 12;
 // The modem lines in a NOTIFY-MODEMSTATE value (the low four bits say which changed).
 inline constexpr std::uint8_t modem_dcd = 0x80, modem_ri = 0x40, modem_dsr = 0x20, modem_cts = 0x10;
 inline constexpr std::uint8_t server_offset = 100;
@@ -39,6 +41,14 @@ struct ComPortSettings {
   std::optional<std::uint8_t> control;     // 1 none, 2 XON/XOFF, 3 RTS/CTS
 
   bool operator==(const ComPortSettings&) const = default;
+};
+
+// The outputs of the local program that SET-CONTROL carries.
+struct ControlLines {
+  bool dtr = false;
+  bool rts = false;
+
+  bool operator==(const ControlLines&) const = default;
 };
 
 // What a local program's settings ask of the remote port. A rate of 0 (the
@@ -65,6 +75,13 @@ class TelnetCodec {
   // (telnet::purge_received, purge_transmit or purge_both).
   static std::string purge_command(std::uint8_t which);
 
+  // SET-CONTROL for each of DTR and RTS that differs between lines and sent
+  // (both when nothing was sent yet), DTR first.
+  static std::string control_commands(const ControlLines& lines, const std::optional<ControlLines>& sent);
+
+  // A break: SET-CONTROL break on, then off.
+  static std::string break_commands();
+
   // Whether the server has answered the COM-PORT-OPTION offer, and how.
   bool com_port_answered() const { return com_port_answered_; }
   bool com_port_accepted() const { return ours_[telnet::com_port_option]; }
@@ -75,6 +92,8 @@ class TelnetCodec {
   // has answered; none before it has answered any. A control answer other
   // than a flow control (1 to 3) says nothing about the flow.
   std::optional<ComPortSettings> server_settings() const;
+  // How many SET-CONTROL answers were about the break (break on or off).
+  std::uint32_t break_answers() const { return break_answers_; }
   // The modem lines the server last reported (NOTIFY-MODEMSTATE); none until it does.
   std::optional<std::uint8_t> modem_state() const { return modem_state_; }
 
@@ -95,6 +114,7 @@ class TelnetCodec {
   bool com_port_answered_ = false;
   std::array<std::optional<std::uint32_t>, 6> server_values_{};
   std::optional<std::uint8_t> modem_state_;
+  std::uint32_t break_answers_ = 0;
 };
 
 }  // namespace movri

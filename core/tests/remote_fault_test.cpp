@@ -3,6 +3,8 @@
 // closes at once, one that goes silent, one that reports its modem lines,
 // one that records what it is sent.
 
+#include "core/lines/break_delivery.h"
+#include "core/lines/lines_json.h"
 #include "core/manager.h"
 #include "core/remote/remote_pair.h"
 #include "core/tests/pty_test_support.h"
@@ -14,6 +16,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -411,6 +414,91 @@ TEST(RemotePairLookupTest, ASilentNameServerHoldsUpNoOtherPair) {
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().text(),
             "IO 错误: 无法连接 tcp://movri-nowhere:7000: 5 秒内没有查到 movri-nowhere 的地址(名称服务器没有应答)");
+}
+
+TEST_F(RemotePairFaultTest, TheLinksLinesGoToTheServerAndItsModemStateComesBack) {
+  RecordingServer server;
+  auto pair = create("rfc2217://127.0.0.1:" + std::to_string(server.server.port()));
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  auto with_lines = [&](const std::function<void(PairLineAccess&)>& use) {
+    ASSERT_TRUE(manager.with_pair_lines(pair->id, use).ok());
+  };
+  auto outputs = [](int bits) {
+    return [bits](PairLineAccess& access) {
+      access.lines->change([bits](ModemLines lines) { return with_outputs(lines, LineSide::a, bits); });
+    };
+  };
+  auto control = [](int value) { return std::string{telnet::set_control, static_cast<char>(value)}; };
+  struct Step {
+    std::string label;
+    std::function<void(PairLineAccess&)> action;  // what the user (or a program) does at A
+    std::vector<std::string> commands;           // the COM-PORT-OPTION commands the server sees for it
+  };
+  const std::vector<Step> steps = {
+      {"DTR raised: both lines, DTR first", outputs(TIOCM_DTR), {control(8), control(12)}},
+      {"RTS raised", outputs(TIOCM_DTR | TIOCM_RTS), {control(11)}},
+      {"DTR dropped", outputs(TIOCM_RTS), {control(9)}},
+      {"a break", [](PairLineAccess& access) { deliver_break(access, LineSide::a); }, {control(5), control(6)}},
+      {"a 7E1 frame", [](PairLineAccess& access) { access.lines->set_frame(LineSide::a, CS7 | PARENB | CREAD); },
+       {std::string{telnet::set_datasize, 7}, std::string{telnet::set_parity, 3}}},
+  };
+  std::size_t seen = 0;
+  for (const auto& step : steps) {
+    with_lines(step.action);
+    std::vector<std::string> commands;
+    EXPECT_TRUE(eventually([&] {
+      auto all = server.seen().com_port;
+      // The settings the frame brings along (rate, stop bits, flow control 1 to 3) are another test's.
+      commands.clear();
+      for (std::size_t i = seen; i < all.size(); ++i) {
+        bool flow = all[i].size() == 2 && all[i][0] == telnet::set_control && all[i][1] <= 3;
+        if (!flow && (all[i][0] == telnet::set_control || all[i][0] == telnet::set_datasize ||
+                      all[i][0] == telnet::set_parity))
+          commands.push_back(all[i]);
+      }
+      return commands.size() >= step.commands.size();
+    })) << step.label;
+    EXPECT_EQ(commands, step.commands) << step.label;
+    seen = server.seen().com_port.size();
+  }
+
+  // What the server reports is what the link's program reads, with its counts.
+  auto notify = [](int modem) {
+    return std::string{'\xff', '\xfa', 44, 107, static_cast<char>(modem), '\xff', '\xf0'};
+  };
+  auto side_a = [&] {
+    Json a;
+    with_lines([&](PairLineAccess& access) { a = lines_to_json(pair->id, access.lines->modem())["a"]; });
+    return a;
+  };
+  struct Report {
+    std::string label;
+    int modem;
+    bool cts, dsr, dcd, ri;
+  };
+  const std::vector<Report> reports = {
+      {"CTS, DSR and DCD", 0xb3 /* with their change bits */, true, true, true, false},
+      {"CTS dropped, ringing", 0x61, false, true, true, true},
+      {"all down", 0x00, false, false, false, false},
+  };
+  for (const auto& report : reports) {
+    server.send(notify(report.modem));
+    EXPECT_TRUE(eventually([&] {
+      Json a = side_a();
+      return a["cts"] == report.cts && a["dsr"] == report.dsr && a["dcd"] == report.dcd && a["ri"] == report.ri;
+    })) << report.label << ": " << side_a().dump();
+  }
+  EXPECT_EQ(side_a()["counts"].dump(), R"({"cts":2,"dsr":2,"rng":2,"dcd":2,"brk":0})");
+  // B stands for the server's port: the user cannot set what it reports.
+  with_lines([&](PairLineAccess& access) { EXPECT_TRUE(access.lines->modem()[LineSide::b].driven); });
+
+  // A report before the connection went is not kept after it.
+  server.send(notify(0x30));
+  ASSERT_TRUE(eventually([&] { return side_a()["cts"] == true; }));
+  server.done = true;
+  EXPECT_TRUE(eventually([&] { return !state().connected; }));
+  EXPECT_EQ(side_a()["cts"], false);
+  EXPECT_EQ(side_a()["dsr"], false);
 }
 
 }  // namespace

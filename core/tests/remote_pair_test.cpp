@@ -6,6 +6,7 @@
 #include "core/pty/claimed_name.h"
 #include "core/pty/line_settings.h"
 #include "core/pty/link_folder.h"
+#include "core/lines/break_delivery.h"
 #include "core/remote/remote_pair.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 
@@ -436,6 +438,37 @@ TEST_F(RemotePairTest, EachRemotePairCountsTowardItsBridgeThreadsLoad) {
   first->reset();
   second->reset();
   EXPECT_EQ(pool.least_loaded().pair_count(), 0u);
+}
+
+TEST_F(RemotePairTest, ABreakAndTheFrameAtTheLinkReachSer2net) {
+  // A pseudo-terminal as ser2net's device keeps no frame and swallows a
+  // break, so what shows they arrived is ser2net's answer to each.
+  BridgePool pool(1);
+  auto listener = std::make_shared<ChangeListener>();
+  const Server& kind = servers[0];
+  ServedDevice served(kind, home.path());
+  auto& [device, server] = served;
+  auto pair = create_remote_pair(pool, kind.name, claim_test_link(kind.name), server.address(), listener, true, quick);
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  auto access = (*pair)->line_access();
+
+  // As a supervised program sets 7E1, and as vsp_send_break sends a break from A.
+  access.lines->set_frame(LineSide::a, CS7 | PARENB | CREAD | CLOCAL);
+  EXPECT_TRUE(eventually([&] {
+    auto confirmed = (*pair)->connection()->published().confirmed;
+    return confirmed && confirmed->data_size == 7 && confirmed->parity == 3;
+  }));
+  EXPECT_EQ((*pair)->connection()->published().break_answers, 0u);
+  // ser2net answers a break's on and its off.
+  deliver_break(access, LineSide::a);
+  EXPECT_TRUE(eventually([&] { return (*pair)->connection()->published().break_answers == 2; }));
+  deliver_break(access, LineSide::a);
+  EXPECT_TRUE(eventually([&] { return (*pair)->connection()->published().break_answers == 4; }));
+
+  // Data still crosses after them.
+  UniqueFd link = open_port(home.link_dir() / kind.name);
+  write_all(link.get(), "x");
+  EXPECT_EQ(read_for(device.master.get(), 1), "x");
 }
 
 }  // namespace

@@ -181,6 +181,46 @@ TEST(TelnetCodec, TheServersAnswersSayWhatItsPortTook) {
   EXPECT_EQ(TelnetCodec::purge_command(purge_both), bytes({iac, sb, com_port_option, purge_data, 3, iac, se}));
 }
 
+TEST(TelnetCodec, TheProgramsLinesBecomeSetControl) {
+  auto control = [](int value) { return bytes({iac, sb, com_port_option, set_control, value, iac, se}); };
+  struct Case {
+    std::string label;
+    ControlLines lines;
+    std::optional<ControlLines> sent;
+    std::string commands;
+  };
+  const std::vector<Case> cases = {
+      {"both at first, DTR first", {true, false}, std::nullopt, control(8) + control(12)},
+      {"both off at first", {false, false}, std::nullopt, control(9) + control(12)},
+      {"RTS raised", {true, true}, ControlLines{true, false}, control(11)},
+      {"DTR dropped", {false, true}, ControlLines{true, true}, control(9)},
+      {"both changed", {true, false}, ControlLines{false, true}, control(8) + control(12)},
+      {"nothing changed", {true, true}, ControlLines{true, true}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TelnetCodec::control_commands(c.lines, c.sent), c.commands) << c.label;
+  EXPECT_EQ(TelnetCodec::break_commands(), control(5) + control(6));
+}
+
+TEST(TelnetCodec, CountsTheServersAnswersAboutTheBreak) {
+  auto control = [](int value) { return bytes({iac, sb, com_port_option, 100 + set_control, value, iac, se}); };
+  struct Case {
+    std::string label;
+    std::string answers;
+    std::uint32_t count;
+  };
+  const std::vector<Case> cases = {
+      {"on then off", control(5) + control(6), 2},
+      {"on both times, as ser2net answers", control(5) + control(5), 2},
+      {"flow control and lines are not about the break", control(1) + control(8) + control(12) + control(11), 0},
+      {"among the lines", control(8) + control(5) + control(6) + control(11), 2},
+  };
+  for (const auto& c : cases) {
+    TelnetCodec codec = negotiated(true);
+    decode(codec, c.answers);
+    EXPECT_EQ(codec.break_answers(), c.count) << c.label;
+  }
+}
+
 TEST(TelnetCodec, KeepsTheModemLinesTheServerReports) {
   TelnetCodec codec = negotiated(true);
   EXPECT_EQ(codec.modem_state(), std::nullopt);

@@ -1,0 +1,73 @@
+// Full serial lines under movri-vsp-ctl exec, for a pair in a real service:
+// unmodified pyserial programs at both sides, each line operation answered
+// in the tool and held by the service, where `lines` and `settings` see it.
+#include "app/ctl/tests/ctl_process.h"
+#include "app/tests/service_process.h"
+#include "tests/support/http_test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace movri::testing {
+namespace {
+
+class CtlExecTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.listening()) << service_.log();
+    ASSERT_EQ(ctl({"create", "demo"}).status, 0);
+  }
+  Finished ctl(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), MOVRI_CTL);
+    return run_program(std::move(arguments), {{"HOME", folders_.home.path().string()},
+                                              {"XDG_RUNTIME_DIR", folders_.runtime.string()},
+                                              {"XDG_CONFIG_HOME", folders_.config.string()}});
+  }
+  Finished exec_case(const std::string& name) {
+    return ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", MOVRI_SERIAL_LINES, name, MOVRI_CTL});
+  }
+
+  SessionFolders folders_;
+  ServiceProcess service_{folders_};
+};
+
+TEST_P(CtlExecTest, ThePairInTheServiceBehavesAsASerialLine) {
+  Finished finished = exec_case(GetParam());
+  EXPECT_EQ(finished.status, 0) << GetParam() << ": " << finished.err;
+}
+
+// Each case is one program run (see serial_lines.py for what each checks).
+INSTANTIATE_TEST_SUITE_P(Cases, CtlExecTest,
+                         ::testing::Values("modem_a_to_b",   // A's DTR and RTS are B's DSR, DCD and CTS
+                                           "modem_b_to_a",   // and back
+                                           "break_nul",      // a break reads as one NUL
+                                           "break_parmrk",   // as \377 \0 \0 with PARMRK
+                                           "break_ignbrk",   // as nothing with IGNBRK
+                                           "break_count",    // and counts in the receiver's brk
+                                           "frame_7e1",      // 7E1 set at A reads back as 7E1, B stays 8N1
+                                           "ri_from_user"),  // B's RI follows the user's `lines --ri on`
+                         [](const auto& info) { return info.param; });
+
+TEST_F(CtlExecTest, TheFrameAProgramSetShowsInTheServicesSettingsAndLines) {
+  ASSERT_EQ(exec_case("frame_7e1").status, 0);
+  Finished settings = ctl({"settings", "demo"});
+  EXPECT_EQ(settings.status, 0) << settings.err;
+  EXPECT_NE(settings.out.find("A: 9600 baud, 7 data bits, parity even, 1 stop bit"), std::string::npos) << settings.out;
+  EXPECT_NE(settings.out.find("B: 9600 baud, 8 data bits, parity none, 1 stop bit"), std::string::npos) << settings.out;
+  EXPECT_NE(settings.out.find("mismatch: data_bits, parity"), std::string::npos) << settings.out;
+  Finished lines = ctl({"lines", "demo"});
+  EXPECT_NE(lines.out.find("(its program drives DTR and RTS)"), std::string::npos) << lines.out;
+}
+
+TEST_F(CtlExecTest, NeedsACommandAndKnownPairs) {
+  EXPECT_EQ(ctl({"exec", "demo"}).status, 2);
+  Finished unknown = ctl({"exec", "nosuch", "--", "true"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("nosuch"), std::string::npos) << unknown.err;
+  EXPECT_EQ(ctl({"exec", "demo", "--", "sh", "-c", "exit 3"}).status, 3);
+}
+
+}  // namespace
+}  // namespace movri::testing

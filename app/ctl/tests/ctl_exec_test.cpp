@@ -61,6 +61,22 @@ TEST_F(CtlExecTest, TheFrameAProgramSetShowsInTheServicesSettingsAndLines) {
   EXPECT_NE(lines.out.find("(its program drives DTR and RTS)"), std::string::npos) << lines.out;
 }
 
+// An exec inside a run's command: the kernel gives a process tree one
+// listener, as where seccomp user notification is unavailable.
+TEST_F(CtlExecTest, WithoutSeccompNotificationExecSaysSoOnceOrFailsWithLines) {
+  Finished plain = ctl({"run", "outer", "--", MOVRI_CTL, "exec", "demo", "--", "sh", "-c", "exit 3"});
+  EXPECT_EQ(plain.status, 3) << plain.err;
+  const std::string said = "no seccomp user notification here";
+  auto first = plain.err.find(said);
+  EXPECT_NE(first, std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find(said, first + 1), std::string::npos) << plain.err;
+
+  Finished required = ctl({"run", "outer", "--", MOVRI_CTL, "exec", "--lines", "demo", "--", "sh", "-c", "exit 3"});
+  EXPECT_EQ(required.status, 1) << required.err;
+  EXPECT_NE(required.err.find("--lines: this system offers no seccomp user notification"), std::string::npos)
+      << required.err;
+}
+
 TEST_F(CtlExecTest, NeedsACommandAndKnownPairs) {
   EXPECT_EQ(ctl({"exec", "demo"}).status, 2);
   Finished unknown = ctl({"exec", "nosuch", "--", "true"});

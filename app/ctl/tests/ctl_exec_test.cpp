@@ -26,7 +26,8 @@ class CtlExecTest : public ::testing::TestWithParam<std::string> {
                                               {"XDG_CONFIG_HOME", folders_.config.string()}});
   }
   Finished exec_case(const std::string& name) {
-    return ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", MOVRI_SERIAL_LINES, name, MOVRI_CTL});
+    return ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", MOVRI_SERIAL_LINES, name,
+                MOVRI_MODEM_LINES_PROBE, MOVRI_CTL});
   }
 
   SessionFolders folders_;
@@ -47,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CtlExecTest,
                                            "break_ignbrk",   // as nothing with IGNBRK
                                            "break_count",    // and counts in the receiver's brk
                                            "frame_7e1",      // 7E1 set at A reads back as 7E1, B stays 8N1
+                                           "other_terminal", // another pseudo-terminal: the kernel's ENOTTY
+                                           "static_get",     // a static program's TIOCMGET
+                                           "static_wait",    // TIOCMIWAIT wakes on a change, a signal interrupts it
                                            "ri_from_user"),  // B's RI follows the user's `lines --ri on`
                          [](const auto& info) { return info.param; });
 
@@ -59,6 +63,14 @@ TEST_F(CtlExecTest, TheFrameAProgramSetShowsInTheServicesSettingsAndLines) {
   EXPECT_NE(settings.out.find("mismatch: data_bits, parity"), std::string::npos) << settings.out;
   Finished lines = ctl({"lines", "demo"});
   EXPECT_NE(lines.out.find("(its program drives DTR and RTS)"), std::string::npos) << lines.out;
+}
+
+// A shell's children are supervised too: what an IDE started from it would be.
+TEST_F(CtlExecTest, AProgramAShellStartsGetsTheLines) {
+  Finished finished = ctl({"exec", "--lines", "demo", "--", "/bin/sh", "-c",
+                           std::string("/usr/bin/python3 ") + MOVRI_SERIAL_LINES + " modem_a_to_b && echo done"});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.out, "done\n");
 }
 
 // An exec inside a run's command: the kernel gives a process tree one

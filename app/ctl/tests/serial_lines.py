@@ -120,12 +120,12 @@ def main():
         a.dtr = True
         expect("dsr at B", b.dsr, True)
     elif case == "ri_from_user":
-        # The user rings B from the command line (argv[2] is movri-vsp-ctl):
+        # The user rings B from the command line (argv[3] is movri-vsp-ctl):
         # the service's lines reach this program through its supervisor.
         import subprocess
         a, b = sides()
         expect("ri before", b.ri, False)
-        subprocess.run([sys.argv[2], "lines", "demo", "--side", "b", "--ri", "on"], check=True, capture_output=True)
+        subprocess.run([sys.argv[3], "lines", "demo", "--side", "b", "--ri", "on"], check=True, capture_output=True)
         while not b.ri:
             select.select([], [], [], 0.01)
         expect("ri at A", a.ri, False)

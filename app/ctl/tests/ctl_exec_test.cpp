@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CtlExecTest,
                                            "other_terminal", // another pseudo-terminal: the kernel's ENOTTY
                                            "static_get",     // a static program's TIOCMGET
                                            "static_wait",    // TIOCMIWAIT wakes on a change, a signal interrupts it
+                                           "wait_for_user",  // TIOCMIWAIT wakes when the user changes a line
                                            "ri_from_user"),  // B's RI follows the user's `lines --ri on`
                          [](const auto& info) { return info.param; });
 

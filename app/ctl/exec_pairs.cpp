@@ -12,6 +12,7 @@
 #include "app/ctl/supervised_command.h"
 #include "app/service_link/service_address.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,9 +35,12 @@ Result<std::vector<ExecPair>> find_pairs(ServiceClient& service, const std::vect
   for (const std::string& name : names) {
     auto id = find_pair_id(*listed, name);
     if (!id) return fail(id.error());
-    for (const Json& pair : *listed)
-      if (pair.value("id", "") == *id)
-        found.push_back({*id, name, {pair.value("port_a", ""), pair.value("port_b", "")}});
+    for (const Json& pair : *listed) {
+      if (pair.value("id", "") != *id) continue;
+      // A remote pair has one link, whose lines its server holds.
+      if (pair.value("provider", "") != "pty") return fail(name + " is not a PTY pair: exec serves PTY pairs only");
+      found.push_back({*id, name, {pair.value("port_a", ""), pair.value("port_b", "")}});
+    }
   }
   return found;
 }

@@ -3,6 +3,8 @@
 // in the tool and held by the service, where `lines` and `settings` see it.
 #include "app/ctl/tests/ctl_process.h"
 #include "app/tests/service_process.h"
+#include "core/tests/pty_test_support.h"
+#include "core/tests/serial_server.h"
 #include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,13 @@ TEST_F(CtlExecTest, NeedsACommandAndKnownPairs) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("nosuch"), std::string::npos) << unknown.err;
   EXPECT_EQ(ctl({"exec", "demo", "--", "sh", "-c", "exit 3"}).status, 3);
+  DevicePty device;
+  std::filesystem::create_directory(folders_.home.path() / "ser2net");
+  SerialServer server(ServerKind::ser2net_rfc2217, folders_.home.path() / "ser2net", device.path);
+  ASSERT_EQ(ctl({"create", "far", "--remote", server.address()}).status, 0);
+  Finished remote = ctl({"exec", "far", "--", "true"});
+  EXPECT_EQ(remote.status, 1);
+  EXPECT_NE(remote.err.find("far is not a PTY pair"), std::string::npos) << remote.err;
 }
 
 }  // namespace

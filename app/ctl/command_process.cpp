@@ -1,5 +1,7 @@
 #include "app/ctl/command_process.h"
 
+#include "app/ctl/pair_names.h"
+
 #include <csignal>
 #include <string_view>
 #include <sys/wait.h>
@@ -16,6 +18,18 @@ std::vector<std::string> command_environment(const std::map<std::string, std::st
   }
   for (const auto& [variable, link] : links) environment.push_back(variable + "=" + link);
   return environment;
+}
+
+Status<> distinct_variables(const std::vector<std::string>& names) {
+  std::map<std::string, std::string> named;
+  for (const std::string& name : names) {
+    auto [earlier, fresh] = named.emplace(link_variable(name, 'A'), name);
+    if (fresh || earlier->second == name) continue;  // the same name twice: the core says so
+    const std::string& variable = earlier->first;
+    return fail("the pairs " + earlier->second + " and " + name + " would both be given " + variable + " and " +
+                variable.substr(0, variable.size() - 1) + "B: choose names that differ in a letter or digit");
+  }
+  return Unit{};
 }
 
 int wait_for_command(pid_t child) {

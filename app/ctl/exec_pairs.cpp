@@ -70,6 +70,7 @@ Result<ServiceClient> another_connection() {
 
 int exec_pairs(ServiceClient& service, const CtlRequest& request) {
   block_stop_signals(SIGCHLD);
+  if (auto distinct = distinct_variables(request.names); !distinct) return report_failure(distinct.error());
   auto pairs = find_pairs(service, request.names);
   if (!pairs) return report_failure(pairs.error());
   std::vector<std::string> ids;

@@ -18,20 +18,6 @@
 namespace movri::ctl {
 namespace {
 
-// Two names that give the same variables would leave the command only the
-// last pair's links.
-Status<> distinct_variables(const std::vector<std::string>& names) {
-  std::map<std::string, std::string> named;
-  for (const std::string& name : names) {
-    auto [earlier, fresh] = named.emplace(link_variable(name, 'A'), name);
-    if (fresh || earlier->second == name) continue;  // the same name twice: the core says so
-    const std::string& variable = earlier->first;
-    return fail("the pairs " + earlier->second + " and " + name + " would both be given " + variable + " and " +
-                variable.substr(0, variable.size() - 1) + "B: choose names that differ in a letter or digit");
-  }
-  return Unit{};
-}
-
 void wait_for_stop_signal() {
   sigset_t set;
   sigemptyset(&set);

@@ -98,6 +98,11 @@ TEST_F(CtlExecTest, NeedsACommandAndKnownPairs) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("nosuch"), std::string::npos) << unknown.err;
   EXPECT_EQ(ctl({"exec", "demo", "--", "sh", "-c", "exit 3"}).status, 3);
+  ASSERT_EQ(ctl({"create", "a-b"}).status, 0);
+  ASSERT_EQ(ctl({"create", "a_b"}).status, 0);
+  Finished same = ctl({"exec", "a-b", "a_b", "--", "true"});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_NE(same.err.find("would both be given MOVRI_VSP_A_B_A"), std::string::npos) << same.err;
   DevicePty device;
   std::filesystem::create_directory(folders_.home.path() / "ser2net");
   SerialServer server(ServerKind::ser2net_rfc2217, folders_.home.path() / "ser2net", device.path);

@@ -17,7 +17,7 @@ constexpr std::array verbs{
     VerbName{"list", Verb::list},         VerbName{"create", Verb::create}, VerbName{"remove", Verb::remove},
     VerbName{"save", Verb::save},         VerbName{"unsave", Verb::unsave}, VerbName{"settings", Verb::settings},
     VerbName{"pace", Verb::pace},         VerbName{"monitor", Verb::monitor}, VerbName{"run", Verb::run},
-    VerbName{"lines", Verb::lines},
+    VerbName{"lines", Verb::lines},       VerbName{"exec", Verb::exec},
 };
 
 CtlRequest only(Verb verb) {
@@ -46,7 +46,8 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       if (i + 1 >= words.size()) return fail(std::string(option) + " needs a value");
       return std::string(words[++i]);
     };
-    if (verb == Verb::run && word == "--") {
+    bool supervises = verb == Verb::run || verb == Verb::exec;
+    if (supervises && word == "--") {
       request.command.assign(words.begin() + i + 1, words.end());
       if (request.command.empty()) return fail("nothing to run after '--'");
       break;
@@ -74,7 +75,7 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       if (error != std::errc() || end != text->data() + text->size() || ms < 1 || ms > 10000)
         return fail("--break takes the break's length in milliseconds, from 1 to 10000, not '" + *text + "'");
       request.break_ms = ms;
-    } else if (verb == Verb::run && word == "--lines") {
+    } else if (supervises && word == "--lines") {
       request.lines_required = true;
     } else if (verb == Verb::create && word == "--save") {
       request.save = true;
@@ -109,6 +110,7 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       break;
     case Verb::remove:
     case Verb::run:
+    case Verb::exec:
       counted = count(1, any, "the pair's NAME");
       break;
     case Verb::pace:
@@ -124,6 +126,7 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
   if (!counted) return fail(counted.error());
   if (verb == Verb::lines && !request.side && (request.dtr || request.rts || request.ri || request.break_ms))
     return fail("say which side with --side a or --side b");
+  if (verb == Verb::exec && request.command.empty()) return fail("exec needs the command to run after '--'");
   request.names = std::move(plain);
   return request;
 }

@@ -11,7 +11,7 @@
 
 namespace movri::ctl {
 
-enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines };
+enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec };
 
 // Which direction `monitor --raw` copies to stdout.
 enum class RawDirection { a_to_b, b_to_a };

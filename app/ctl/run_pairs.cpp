@@ -1,6 +1,7 @@
 // run: the pairs live in this process, without the service, for as long as
 // the command runs (or until SIGINT or SIGTERM); then they and their links go.
 
+#include "app/ctl/command_process.h"
 #include "app/ctl/ctl_commands.h"
 #include "app/ctl/pair_names.h"
 #include "app/ctl/stop_signals.h"
@@ -14,52 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace movri::ctl {
 namespace {
-
-// This process's environment with the links' variables set.
-std::vector<std::string> command_environment(const std::map<std::string, std::string>& links) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text = *entry;
-    if (!links.contains(std::string(text.substr(0, text.find('='))))) environment.emplace_back(text);
-  }
-  for (const auto& [variable, link] : links) environment.push_back(variable + "=" + link);
-  return environment;
-}
-
-// Two names that give the same variables would leave the command only the
-// last pair's links.
-Status<> distinct_variables(const std::vector<std::string>& names) {
-  std::map<std::string, std::string> named;
-  for (const std::string& name : names) {
-    auto [earlier, fresh] = named.emplace(link_variable(name, 'A'), name);
-    if (fresh || earlier->second == name) continue;  // the same name twice: the core says so
-    const std::string& variable = earlier->first;
-    return fail("the pairs " + earlier->second + " and " + name + " would both be given " + variable + " and " +
-                variable.substr(0, variable.size() - 1) + "B: choose names that differ in a letter or digit");
-  }
-  return Unit{};
-}
-
-// The command's exit status, or 128 + the signal that ended it, as a shell says.
-int wait_for_command(pid_t child) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGCHLD}) sigaddset(&set, signal);
-  while (true) {
-    int status = 0;
-    pid_t ended = ::waitpid(child, &status, WNOHANG);
-    if (ended == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    siginfo_t info{};
-    if (::sigwaitinfo(&set, &info) < 0) continue;
-    // A terminal's Ctrl-C already reached the whole group; a signal sent to
-    // this process alone (kill, a CI runner's time-out) is passed on.
-    if (info.si_signo != SIGCHLD && info.si_code <= 0) ::kill(child, info.si_signo);
-  }
-}
 
 void wait_for_stop_signal() {
   sigset_t set;

@@ -75,6 +75,26 @@ TEST_F(LinesCommandsTest, ABreakFromASideArrivesAtTheOtherSidesProgram) {
   EXPECT_EQ(read_for(b.get(), 1), std::string(1, '\0'));
 }
 
+// What a supervised program did, passed on by movri-vsp-ctl exec: its DTR
+// and RTS make the side its own, and its frame is the side's.
+TEST_F(LinesCommandsTest, ASupervisedProgramsOutputsAndFrameAreTheSidesOwn) {
+  ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  Json driven = ok("vsp_set_lines", {{"id", "pty-dev"}, {"side", "a"}, {"dtr", true}, {"program", true}});
+  EXPECT_EQ(driven["a"]["driven"], true);
+  EXPECT_EQ(driven["b"]["dsr"], true);
+  Json user = ask("vsp_set_lines", {{"id", "pty-dev"}, {"side", "a"}, {"dtr", false}});
+  EXPECT_TRUE(user.contains("error")) << user.dump();
+  Json again = ok("vsp_set_lines", {{"id", "pty-dev"}, {"side", "a"}, {"dtr", false}, {"program", true}});
+  EXPECT_EQ(again["b"]["dsr"], false);
+
+  EXPECT_EQ(ok("vsp_set_frame", {{"id", "pty-dev"}, {"side", "a"}, {"cflag", CS7 | PARENB | CREAD | CLOCAL}}),
+            Json::object());
+  Json states = ok("vsp_serial_state", Json::object());
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0]["a"]["data_bits"], 7);
+  EXPECT_EQ(states[0]["a"]["parity"], "even");
+}
+
 TEST_F(LinesCommandsTest, RefusesWhatItCannotDo) {
   ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
   struct Case {
@@ -88,6 +108,11 @@ TEST_F(LinesCommandsTest, RefusesWhatItCannotDo) {
       {"vsp_set_lines", {{"id", "pty-dev"}, {"side", "a"}, {"dtr", "yes"}}, "dtr"},
       {"vsp_send_break", {{"id", "pty-dev"}, {"side", "a"}, {"ms", 0}}, "ms"},
       {"vsp_send_break", {{"id", "pty-nope"}, {"side", "a"}}, "pty-nope"},
+      {"vsp_set_lines", {{"id", "pty-dev"}, {"side", "a"}, {"dtr", true}, {"program", 1}}, "program"},
+      {"vsp_set_frame", {{"id", "pty-dev"}, {"side", "a"}}, "cflag"},
+      {"vsp_set_frame", {{"id", "pty-dev"}, {"side", "a"}, {"cflag", -1}}, "cflag"},
+      {"vsp_set_frame", {{"id", "pty-dev"}, {"side", "x"}, {"cflag", 2477}}, "side"},
+      {"vsp_set_frame", {{"id", "pty-nope"}, {"side", "a"}, {"cflag", 2477}}, "pty-nope"},
   };
   for (const Case& c : cases) {
     Json answer = ask(c.command, c.args);

@@ -54,6 +54,8 @@ asio::awaitable<CommandResult> vsp_set_lines(Json args, CommandContext context) 
   auto dtr = optional_boolean(args, in, "dtr");
   auto rts = optional_boolean(args, in, "rts");
   auto ri = optional_boolean(args, in, "ri");
+  // A supervised program set them (through movri-vsp-ctl exec): the side is its to drive.
+  bool program = optional_boolean(args, in, "program").value_or(false);
   auto side = side_of(side_text);
   if (!in.failed() && !side) in.refuse("side", "is not \"a\" or \"b\"");
   if (in.failed()) co_return in.failure();
@@ -61,7 +63,7 @@ asio::awaitable<CommandResult> vsp_set_lines(Json args, CommandContext context) 
   auto found = context.state->manager->with_pair_lines(id, [&](PairLineAccess& pair) {
     pair.lines->change([&](ModemLines lines) {
       SideLines& own = lines[*side];
-      if ((dtr || rts) && own.driven) {
+      if ((dtr || rts) && own.driven && !program) {
         refusal = "the program at side " + std::string(*side == LineSide::a ? "A" : "B") + " of " + id +
                   " drives its DTR and RTS; only RI can be set there";
         return lines;
@@ -70,6 +72,7 @@ asio::awaitable<CommandResult> vsp_set_lines(Json args, CommandContext context) 
       if (dtr) bits = *dtr ? bits | TIOCM_DTR : bits & ~TIOCM_DTR;
       if (rts) bits = *rts ? bits | TIOCM_RTS : bits & ~TIOCM_RTS;
       lines = with_outputs(lines, *side, bits);
+      if (program && (dtr || rts)) lines[*side].driven = true;
       if (ri) lines = with_ring(lines, *side, *ri);
       return lines;
     });
@@ -95,12 +98,30 @@ asio::awaitable<CommandResult> vsp_send_break(Json args, CommandContext context)
   co_return lines_of(*context.state->manager, id);
 }
 
+// The c_cflag a supervised program set at a side (through movri-vsp-ctl
+// exec): its data bits and parity, which the side's terminal does not keep.
+asio::awaitable<CommandResult> vsp_set_frame(Json args, CommandContext context) {
+  CommandArgs in(args, "vsp_set_frame");
+  auto id = in.string("id");
+  auto side_text = in.string("side");
+  auto cflag = in.optional_integer("cflag");
+  auto side = side_of(side_text);
+  if (!in.failed() && !side) in.refuse("side", "is not \"a\" or \"b\"");
+  if (!in.failed() && (!cflag || *cflag < 0 || *cflag > 0xffffffffLL)) in.refuse("cflag", "is not a c_cflag");
+  if (in.failed()) co_return in.failure();
+  auto found = context.state->manager->with_pair_lines(
+      id, [&](PairLineAccess& pair) { pair.lines->set_frame(*side, static_cast<std::uint32_t>(*cflag)); });
+  if (!found) co_return fail(found.error().text());
+  co_return Json::object();
+}
+
 }  // namespace
 
 void register_lines_commands(CommandTable& table) {
   table.add_task("vsp_lines", vsp_lines);
   table.add_task("vsp_set_lines", vsp_set_lines);
   table.add_task("vsp_send_break", vsp_send_break);
+  table.add_task("vsp_set_frame", vsp_set_frame);
 }
 
 }  // namespace movri

@@ -4,6 +4,7 @@
 // them, and to set on the terminal what it takes), and a way to put bytes
 // into the pair as a real line delivers a break.
 
+#include "core/lines/line_forwarder.h"
 #include "core/lines/pair_lines.h"
 
 #include <array>
@@ -21,6 +22,9 @@ struct PairLineAccess {
   std::array<int, 2> slaves{-1, -1};  // the pair's own slaves: valid while the pair lives
   // Writes bytes into the pair so that the program at side `to` reads them.
   std::function<void(LineSide to, std::string bytes)> deliver;
+  // Set when the pair lives in another process: the program's line
+  // operations go there too, and a break is delivered there.
+  std::shared_ptr<LineForwarder> forwarder;
 };
 
 }  // namespace movri

@@ -232,6 +232,7 @@ Supervisor::Decision Supervisor::set_settings(Call& call, unsigned kernel_comman
   settings.c_cflag = cflag_for_pty(asked);
   if (::ioctl(slave, kernel_command, &settings) != 0) return refused(errno);
   call.pair.lines->set_frame(call.side, asked);
+  if (call.pair.forwarder) call.pair.forwarder->frame_set(call.side, asked);
   return answered();
 }
 
@@ -247,7 +248,7 @@ Supervisor::Decision Supervisor::modem_set(Call& call) {
   if (!still_live(call.notice.id)) return passed_on();
   unsigned command = call.command;
   LineSide side = call.side;
-  call.pair.lines->change([command, side, given](ModemLines lines) {
+  ModemLines now = call.pair.lines->change([command, side, given](ModemLines lines) {
     int bits = modem_bits(lines, side);
     if (command == TIOCMSET) bits = given;
     if (command == TIOCMBIS) bits |= given;
@@ -256,6 +257,7 @@ Supervisor::Decision Supervisor::modem_set(Call& call) {
     lines[side].driven = true;
     return lines;
   });
+  if (call.pair.forwarder) call.pair.forwarder->outputs_set(side, modem_bits(now, side));
   return answered();
 }
 
@@ -317,7 +319,10 @@ Supervisor::Decision Supervisor::break_end(Call& call) {
   return answered();
 }
 
-void Supervisor::send_break(Call& call) { deliver_break(call.pair, call.side); }
+void Supervisor::send_break(Call& call) {
+  if (call.pair.forwarder) return call.pair.forwarder->break_sent(call.side);
+  deliver_break(call.pair, call.side);
+}
 
 void Supervisor::wake_waiters() {
   std::erase_if(waits_, [this](const Wait& wait) {

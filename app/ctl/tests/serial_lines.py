@@ -119,6 +119,30 @@ def main():
         a, b = sides()
         a.dtr = True
         expect("dsr at B", b.dsr, True)
+    elif case == "ri_from_user":
+        # The user rings B from the command line (argv[3] is movri-vsp-ctl):
+        # the service's lines reach this program through its supervisor.
+        import subprocess
+        a, b = sides()
+        expect("ri before", b.ri, False)
+        subprocess.run([sys.argv[3], "lines", "demo", "--side", "b", "--ri", "on"], check=True, capture_output=True)
+        while not b.ri:
+            select.select([], [], [], 0.01)
+        expect("ri at A", a.ri, False)
+    elif case == "wait_for_user":
+        # A's TIOCMIWAIT wakes when the user, in the service, raises B's RTS.
+        import subprocess
+        program = subprocess.Popen([sys.argv[2], "wait", os.environ["MOVRI_VSP_DEMO_A"]], stdout=subprocess.PIPE,
+                                   text=True)
+        expect("before the first wait", program.stdout.readline(), "waiting\n")
+        until_blocked_in_ioctl(program.pid)
+        subprocess.run([sys.argv[3], "lines", "demo", "--side", "b", "--rts", "on"], check=True, capture_output=True)
+        expect("after the user raised B's RTS", program.stdout.readline(), "woke\n")
+        expect("before the second wait", program.stdout.readline(), "waiting\n")
+        until_blocked_in_ioctl(program.pid)
+        program.send_signal(10)  # SIGUSR1
+        expect("after a signal", program.stdout.readline(), "interrupted\n")
+        expect("the program's status", program.wait(), 0)
     elif case in ("static_get", "static_wait"):
         static_program(sys.argv[2], case.removeprefix("static_"))
     else:

@@ -1,0 +1,116 @@
+// Full serial lines under movri-vsp-ctl exec, for a pair in a real service:
+// unmodified pyserial programs at both sides, each line operation answered
+// in the tool and held by the service, where `lines` and `settings` see it.
+#include "app/ctl/tests/ctl_process.h"
+#include "app/tests/service_process.h"
+#include "core/tests/pty_test_support.h"
+#include "core/tests/serial_server.h"
+#include "tests/support/http_test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace movri::testing {
+namespace {
+
+class CtlExecTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.listening()) << service_.log();
+    ASSERT_EQ(ctl({"create", "demo"}).status, 0);
+  }
+  Finished ctl(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), MOVRI_CTL);
+    return run_program(std::move(arguments), {{"HOME", folders_.home.path().string()},
+                                              {"XDG_RUNTIME_DIR", folders_.runtime.string()},
+                                              {"XDG_CONFIG_HOME", folders_.config.string()}});
+  }
+  Finished exec_case(const std::string& name) {
+    return ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", MOVRI_SERIAL_LINES, name,
+                MOVRI_MODEM_LINES_PROBE, MOVRI_CTL});
+  }
+
+  SessionFolders folders_;
+  ServiceProcess service_{folders_};
+};
+
+TEST_P(CtlExecTest, ThePairInTheServiceBehavesAsASerialLine) {
+  Finished finished = exec_case(GetParam());
+  EXPECT_EQ(finished.status, 0) << GetParam() << ": " << finished.err;
+}
+
+// Each case is one program run (see serial_lines.py for what each checks).
+INSTANTIATE_TEST_SUITE_P(Cases, CtlExecTest,
+                         ::testing::Values("modem_a_to_b",   // A's DTR and RTS are B's DSR, DCD and CTS
+                                           "modem_b_to_a",   // and back
+                                           "break_nul",      // a break reads as one NUL
+                                           "break_parmrk",   // as \377 \0 \0 with PARMRK
+                                           "break_ignbrk",   // as nothing with IGNBRK
+                                           "break_count",    // and counts in the receiver's brk
+                                           "frame_7e1",      // 7E1 set at A reads back as 7E1, B stays 8N1
+                                           "other_terminal", // another pseudo-terminal: the kernel's ENOTTY
+                                           "static_get",     // a static program's TIOCMGET
+                                           "static_wait",    // TIOCMIWAIT wakes on a change, a signal interrupts it
+                                           "wait_for_user",  // TIOCMIWAIT wakes when the user changes a line
+                                           "ri_from_user"),  // B's RI follows the user's `lines --ri on`
+                         [](const auto& info) { return info.param; });
+
+TEST_F(CtlExecTest, TheFrameAProgramSetShowsInTheServicesSettingsAndLines) {
+  ASSERT_EQ(exec_case("frame_7e1").status, 0);
+  Finished settings = ctl({"settings", "demo"});
+  EXPECT_EQ(settings.status, 0) << settings.err;
+  EXPECT_NE(settings.out.find("A: 9600 baud, 7 data bits, parity even, 1 stop bit"), std::string::npos) << settings.out;
+  EXPECT_NE(settings.out.find("B: 9600 baud, 8 data bits, parity none, 1 stop bit"), std::string::npos) << settings.out;
+  EXPECT_NE(settings.out.find("mismatch: data_bits, parity"), std::string::npos) << settings.out;
+  Finished lines = ctl({"lines", "demo"});
+  EXPECT_NE(lines.out.find("(its program drives DTR and RTS)"), std::string::npos) << lines.out;
+}
+
+// A shell's children are supervised too: what an IDE started from it would be.
+TEST_F(CtlExecTest, AProgramAShellStartsGetsTheLines) {
+  Finished finished = ctl({"exec", "--lines", "demo", "--", "/bin/sh", "-c",
+                           std::string("/usr/bin/python3 ") + MOVRI_SERIAL_LINES + " modem_a_to_b && echo done"});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.out, "done\n");
+}
+
+// An exec inside a run's command: the kernel gives a process tree one
+// listener, as where seccomp user notification is unavailable.
+TEST_F(CtlExecTest, WithoutSeccompNotificationExecSaysSoOnceOrFailsWithLines) {
+  Finished plain = ctl({"run", "outer", "--", MOVRI_CTL, "exec", "demo", "--", "sh", "-c", "exit 3"});
+  EXPECT_EQ(plain.status, 3) << plain.err;
+  const std::string said = "no seccomp user notification here";
+  auto first = plain.err.find(said);
+  EXPECT_NE(first, std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find(said, first + 1), std::string::npos) << plain.err;
+
+  Finished required = ctl({"run", "outer", "--", MOVRI_CTL, "exec", "--lines", "demo", "--", "sh", "-c", "exit 3"});
+  EXPECT_EQ(required.status, 1) << required.err;
+  EXPECT_NE(required.err.find("--lines: this system offers no seccomp user notification"), std::string::npos)
+      << required.err;
+}
+
+TEST_F(CtlExecTest, NeedsACommandAndKnownPairs) {
+  EXPECT_EQ(ctl({"exec", "demo"}).status, 2);
+  Finished unknown = ctl({"exec", "nosuch", "--", "true"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("nosuch"), std::string::npos) << unknown.err;
+  EXPECT_EQ(ctl({"exec", "demo", "--", "sh", "-c", "exit 3"}).status, 3);
+  ASSERT_EQ(ctl({"create", "a-b"}).status, 0);
+  ASSERT_EQ(ctl({"create", "a_b"}).status, 0);
+  Finished same = ctl({"exec", "a-b", "a_b", "--", "true"});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_NE(same.err.find("would both be given MOVRI_VSP_A_B_A"), std::string::npos) << same.err;
+  DevicePty device;
+  std::filesystem::create_directory(folders_.home.path() / "ser2net");
+  SerialServer server(ServerKind::ser2net_rfc2217, folders_.home.path() / "ser2net", device.path);
+  ASSERT_EQ(ctl({"create", "far", "--remote", server.address()}).status, 0);
+  Finished remote = ctl({"exec", "far", "--", "true"});
+  EXPECT_EQ(remote.status, 1);
+  EXPECT_NE(remote.err.find("far is not a PTY pair"), std::string::npos) << remote.err;
+}
+
+}  // namespace
+}  // namespace movri::testing

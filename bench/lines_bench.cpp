@@ -115,6 +115,14 @@ int main(int argc, char** argv) {
   std::printf("64 MiB A to B (MiB/s) and one-byte round trips A-B-A (us)\n");
   print(sup_flow, "supervised");
   print(plain_flow, "unsupervised");
+  // Turn by turn, so a burst of load that slows both counts once.
+  std::vector<double> rate_ratio, trip_ratio;
+  for (int turn = 0; turn < turns; ++turn) {
+    rate_ratio.push_back(sup_flow["throughput_mibs"][turn] / plain_flow["throughput_mibs"][turn]);
+    trip_ratio.push_back(plain_flow["round_trip_median"][turn] / sup_flow["round_trip_median"][turn]);
+  }
+  std::printf("  supervised/unsupervised throughput %s, round trip (unsupervised/supervised: above 1 is quicker) %s\n",
+              spread_text(rate_ratio, "%.3fx (%.3f-%.3f)").c_str(), spread_text(trip_ratio, "%.3fx (%.3f-%.3f)").c_str());
   std::printf("TIOCMIWAIT at B after A's DTR change (100 a turn), us\n");
   print(wake, "supervised");
   std::printf("esptool-like: DTR/RTS one at a time, 100 ms apart (20 a turn), A's ioctl to B's TIOCMGET, us\n");

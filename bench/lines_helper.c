@@ -173,8 +173,8 @@ static int lines(int changes, int wait_ms, int both) {
   double* made = calloc(changes, sizeof *made);
   struct watch w = {b, changes, calloc(changes, sizeof(double)), calloc(changes, sizeof(int))};
   int* expect = calloc(changes, sizeof *expect);
-  // The watcher is a process of its own, not a thread: a trapped call from a
-  // thread other than a program's first gets the kernel's ENOTTY for now.
+  // The watcher is a process of its own, so that its waits and the changes
+  // it times never share one process's scheduling.
   int results[2];
   if (pipe(results) != 0) die("pipe");
   pid_t watcher = fork();

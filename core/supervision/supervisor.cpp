@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <fcntl.h>
 #include <cstring>
 #include <linux/serial.h>
@@ -39,10 +41,27 @@ std::size_t notice_size() {
   return std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif));
 }
 
-// A descriptor for the calling thread: the call may come from any thread of the program.
-UniqueFd open_pidfd(pid_t pid) {
-  long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (fd < 0 && errno == EINVAL) fd = ::syscall(SYS_pidfd_open, pid, PIDFD_THREAD);
+// The thread group a thread belongs to, as the kernel tells it; 0 if gone.
+pid_t thread_group_of(pid_t thread) {
+  std::ifstream status("/proc/" + std::to_string(thread) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Tgid:")) return static_cast<pid_t>(std::atol(line.c_str() + 5));
+  return 0;
+}
+
+// A descriptor for the calling thread: the call may come from any thread of
+// the program, and a plain pidfd_open refuses a thread that is not the first
+// one of its process (EINVAL before Linux 6.9, ENOENT since). PIDFD_THREAD
+// takes any thread; a kernel that does not know it (EINVAL) gets the
+// process's first thread instead, whose descriptors the caller shares.
+UniqueFd open_pidfd(pid_t thread) {
+  long fd = ::syscall(SYS_pidfd_open, thread, PIDFD_THREAD);
+  if (fd < 0 && errno == EINVAL) {
+    fd = ::syscall(SYS_pidfd_open, thread, 0);
+    if (fd < 0 && (errno == EINVAL || errno == ENOENT)) {
+      if (pid_t group = thread_group_of(thread); group > 0) fd = ::syscall(SYS_pidfd_open, group, 0);
+    }
+  }
   return UniqueFd(static_cast<int>(fd));
 }
 

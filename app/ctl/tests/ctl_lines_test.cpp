@@ -34,6 +34,7 @@ TEST_P(CtlLinesTest, ThePairBehavesAsASerialLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, CtlLinesTest,
                          ::testing::Values("modem_a_to_b",    // A's DTR and RTS are B's DSR, DCD and CTS
                                            "modem_b_to_a",    // and back
+                                           "modem_from_a_thread",  // the same, from a second thread of the program
                                            "break_nul",       // a break reads as one NUL
                                            "break_parmrk",    // as \377 \0 \0 with PARMRK
                                            "break_ignbrk",    // as nothing with IGNBRK

@@ -85,6 +85,21 @@ def main():
     elif case == "modem_b_to_a":
         a, b = sides()
         modem(b, a)
+    elif case == "modem_from_a_thread":
+        # A program's reader or worker thread makes the calls, not its first thread.
+        import threading
+        a, b = sides()
+        failed = []
+        def exchange():
+            try:
+                modem(a, b)
+            except BaseException as failure:  # an OSError as much as a wrong line
+                failed.append(repr(failure))
+        worker = threading.Thread(target=exchange)
+        worker.start()
+        worker.join()
+        if failed:
+            sys.exit("from a second thread: " + failed[0])
     elif case == "break_nul":
         break_with(0, b"\0")
     elif case == "break_parmrk":

@@ -1,6 +1,8 @@
 #include "core/pty/pty_pair.h"
 
 #include "base/text.h"
+#include "core/monitor/line_events.h"
+#include "core/monitor/traffic_monitor.h"
 #include "core/pty/pty_endpoint.h"
 
 #include <sys/stat.h>
@@ -25,6 +27,12 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
   using Mask = std::shared_ptr<const std::atomic<std::uint8_t>>;
   thread_.set_data_masks(bridge_, Mask(lines_, &lines_->data_mask_of(LineSide::a)),
                          Mask(lines_, &lines_->data_mask_of(LineSide::b)));
+  // Line changes go into the monitor where they happen among the bytes.
+  lines_->set_observer([monitor = monitor_](const ModemLines& before, const ModemLines& after) {
+    if (!monitor->on()) return;
+    LineEvents made = line_events(before, after);
+    for (std::size_t i = 0; i < made.count; ++i) monitor->record_line(made.events[i].from, made.events[i].event);
+  });
 }
 
 PtyPair::~PtyPair() {

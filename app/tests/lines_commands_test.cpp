@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -190,6 +191,56 @@ TEST_F(LinesCommandsTest, LineChangesAndBreaksAreMonitoredBetweenTheBytesTheyCam
   };
   EXPECT_EQ(contents(raw[0]), std::string("one\0two", 7));
   EXPECT_EQ(contents(raw[1]), "back");
+}
+
+// A change is told as it happens, not with the next figures: the tick emits
+// vsp:stats and then vsp:lines, so told by the tick alone each change would
+// come after a vsp:stats of its own. The changes are made in much less than
+// the tick's second, so at most one tick falls among them.
+TEST_F(LinesCommandsTest, AChangeIsToldAtOnceNotWithTheNextFigures) {
+  ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto kinds_until = [&](std::size_t from, const std::function<bool(const Json&)>& found) {
+    std::vector<std::string> kinds;
+    for (std::size_t seen = from; std::chrono::steady_clock::now() < deadline;) {
+      auto events = host.events(seen + 1, deadline);
+      for (; seen < events.size(); ++seen) {
+        const Json& event = events[seen].first;
+        kinds.push_back(event["event"].get<std::string>());
+        if (found(event)) return std::pair{kinds, seen + 1};
+      }
+    }
+    return std::pair{kinds, std::size_t{0}};
+  };
+  // The tick has told of the new pair's idle lines.
+  auto [first, after_first] = kinds_until(0, [](const Json& event) { return event["event"] == "vsp:lines"; });
+  ASSERT_NE(after_first, 0u);
+  struct Case {
+    const char* side;
+    Json change;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"a", {{"dtr", true}}, "dtr"},
+      {"b", {{"rts", true}}, "rts"},
+      {"b", {{"ri", true}}, "ri"},
+      {"a", {{"dtr", false}}, "dtr"},
+  };
+  std::size_t from = after_first;
+  std::ptrdiff_t figures_between = 0;
+  for (const Case& c : cases) {
+    Json args = c.change;
+    args["id"] = "pty-dev";
+    args["side"] = c.side;
+    Json now = ok("vsp_set_lines", args);
+    auto [kinds, next] = kinds_until(from, [&](const Json& event) {
+      return event["event"] == "vsp:lines" && event["payload"].size() == 1 && event["payload"][0] == now;
+    });
+    ASSERT_NE(next, 0u) << c.side << " " << c.line;
+    figures_between += std::count(kinds.begin(), kinds.end(), "vsp:stats");
+    from = next;
+  }
+  EXPECT_LE(figures_between, 1);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
   using Mask = std::shared_ptr<const std::atomic<std::uint8_t>>;
   thread_.set_data_masks(bridge_, Mask(lines_, &lines_->data_mask_of(LineSide::a)),
                          Mask(lines_, &lines_->data_mask_of(LineSide::b)));
-  // Line changes go into the monitor where they happen among the bytes.
-  // Line changes go out at once too (vsp:lines), not only on the statistics tick.
+  // Line changes are told at once (vsp:lines, not only on the statistics
+  // tick) and go into the monitor where they happen among the bytes.
   lines_->set_observer([monitor = monitor_, lines_changed = std::move(lines_changed)](const ModemLines& before,
                                                                                      const ModemLines& after) {
     if (lines_changed) lines_changed->notify();

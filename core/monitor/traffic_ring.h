@@ -47,7 +47,7 @@ struct TrafficChunk {
   std::int64_t time_us = 0;  // since the Unix epoch
   std::string data;
   bool sent = false;  // written into the pair from here, not by the other side
-  std::optional<LineEvent> line;  // set for a line event, which has no data
+  std::optional<LineEvent> line = std::nullopt;  // set for a line event, which has no data
 };
 
 // Where the ring stands: chunks first_seq..next_seq-1 are kept.

@@ -26,6 +26,19 @@ Application::Application(EventSink& events)
   manager_->set_monitor_listener([traffic = traffic_] { traffic->monitor_started(); });
   // A connection's change is seen on its bridge thread; the listing and the
   // emission run on the runtime, so the bridge thread goes on at once.
+  // A change of a pair's lines is seen under its line lock: the runtime
+  // emits, and changes that come meanwhile share the one emission.
+  manager_->set_lines_listener([this] {
+    if (lines_posted_.exchange(true)) return;
+    asio::post(runtime_->io(), [this] {
+      lines_posted_.store(false);
+      try {
+        lines_->emit_if_changed(*manager_, events_);
+      } catch (...) {
+        // Not counted as emitted: the statistics tick sends the state again.
+      }
+    });
+  });
   manager_->set_remote_listener([this] {
     asio::post(runtime_->io(), [this] {
       try {
@@ -41,6 +54,7 @@ Application::~Application() {
   close_all_pairs();
   manager_->set_remote_listener({});  // both post to the runtime, which goes next
   manager_->set_monitor_listener({});
+  manager_->set_lines_listener({});
   // Command tasks and the broadcaster use the dispatcher, the manager and the
   // event sink: stop them first. Destroying the runtime also destroys every
   // suspended task, and with them the last references they hold.
@@ -49,7 +63,7 @@ Application::~Application() {
 
 void Application::start() {
   if (std::exchange(started_, true)) return;
-  start_stats_broadcaster(*runtime_, manager_, events_);
+  start_stats_broadcaster(*runtime_, manager_, events_, lines_);
 }
 
 void Application::close_all_pairs() { manager_->close_all_pairs(); }

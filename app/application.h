@@ -12,7 +12,9 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/event_sink.h"
 #include "app/commands/runtime.h"
+#include "app/vsp/lines_event.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -60,6 +62,8 @@ class Application {
   std::shared_ptr<PairManager> manager_;
   std::shared_ptr<SavedPairs> saved_pairs_;
   std::shared_ptr<TrafficBroadcaster> traffic_;
+  std::shared_ptr<LinesEvent> lines_ = std::make_shared<LinesEvent>();
+  std::atomic<bool> lines_posted_{false};  // a vsp:lines emission waits on the runtime
   std::unique_ptr<Dispatcher> dispatcher_;
   bool started_ = false;
 };

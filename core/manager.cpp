@@ -79,6 +79,8 @@ void PairManager::set_monitor_listener(std::function<void()> listener) { monitor
 
 void PairManager::set_remote_listener(std::function<void()> listener) { remote_listener_->set(std::move(listener)); }
 
+void PairManager::set_lines_listener(std::function<void()> listener) { lines_listener_->set(std::move(listener)); }
+
 Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& request) {
   if (request.provider == ProviderKind::com0com) {
     // The driver decides; the requested names are not looked at.

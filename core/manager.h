@@ -80,6 +80,11 @@ class PairManager {
   // function detaches the last one.
   void set_monitor_listener(std::function<void()> listener);
 
+  // Called (from the changing thread, briefly, under the pair's line lock:
+  // post, don't work) each time a PTY pair's modem lines change; an empty
+  // function detaches the last one.
+  void set_lines_listener(std::function<void()> listener);
+
   // The traffic monitors of the PTY and remote pairs (see core/monitor/traffic_monitor.h). The
   // errors are the texts the user sees: pair not found, a capacity out of
   // range, "the traffic monitor of <id> is off".
@@ -124,7 +129,8 @@ class PairManager {
   BridgePool bridges_;  // outlives the pairs: declared before the providers
   std::shared_ptr<ChangeListener> remote_listener_ = std::make_shared<ChangeListener>();
   ChangeListener monitor_listener_;
-  PtyProvider pty_{bridges_};
+  std::shared_ptr<ChangeListener> lines_listener_ = std::make_shared<ChangeListener>();  // before pty_
+  PtyProvider pty_{bridges_, lines_listener_};
   RemoteProvider remote_;
 };
 

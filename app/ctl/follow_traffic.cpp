@@ -4,13 +4,10 @@
 // again however it ends, but for SIGKILL.
 
 #include "app/ctl/ctl_commands.h"
-#include "app/ctl/line_changes.h"
 #include "app/ctl/pair_names.h"
 #include "app/ctl/stop_signals.h"
 #include "app/ctl/traffic_printer.h"
 
-#include <chrono>
-#include <ctime>
 
 #include <csignal>
 #include <poll.h>
@@ -31,29 +28,6 @@ int ended(const ServiceClient& service, const std::string& error) {
   return service.stopped() ? exit_ok : report_failure(error);
 }
 
-// A line per change, stamped with the moment the service's report of it
-// came (they come with the figures, once a second). Without a record to
-// start from, the first report is where the following starts, not a change;
-// with --raw they go to stderr.
-void show_line_changes(std::optional<Json>& seen, const Json& record, bool raw) {
-  if (seen) {
-    // The time as a text capture's lines give it.
-    auto now_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-    std::time_t seconds = static_cast<std::time_t>(now_us / 1'000'000);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char stamp[32] = {};
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    for (const std::string& change : line_changes(*seen, record))
-      std::fprintf(raw ? stderr : stdout, "%s.%06lld %s\n", stamp, static_cast<long long>(now_us % 1'000'000),
-                   change.c_str());
-    std::fflush(raw ? stderr : stdout);
-  }
-  seen = record;
-}
-
 }  // namespace
 
 int follow_traffic(ServiceClient& service, const CtlRequest& request) {
@@ -70,10 +44,6 @@ int follow_traffic(ServiceClient& service, const CtlRequest& request) {
   auto id = find_pair_id(*pairs, name);
   if (!id) return report_failure(id.error());
 
-  // Where the line changes start from, read before the events are kept: an
-  // event older than it must not show as a change back.
-  std::optional<Json> lines_seen;
-  if (auto base = service.call("vsp_lines", Json{{"id", *id}})) lines_seen = *base;
   service.keep_events(true);
   auto monitors = service.call("vsp_monitor_status");
   if (!monitors) return ended(service, monitors.error());
@@ -123,11 +93,6 @@ int follow_traffic(ServiceClient& service, const CtlRequest& request) {
     if (kind == "vsp:stats" && !pair_listed(message.value("payload", Json::array()), *id)) {
       started_here = false;
       return report_failure("the pair " + name + " was removed");
-    }
-    if (kind == "vsp:lines") {
-      for (const Json& record : message.value("payload", Json::array()))
-        if (record.value("id", "") == *id) show_line_changes(lines_seen, record, request.raw.has_value());
-      continue;
     }
     if (kind != "vsp:traffic") continue;
     for (const Json& slice : message.value("payload", Json::array())) {

@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "core/monitor/capture_file.h"
+#include "core/monitor/monitor_records.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,10 @@ TrafficChunk chunk_from_json(const Json& json) {
   chunk.dir = json.value("dir", "") == "b_to_a" ? TrafficDirection::b_to_a : TrafficDirection::a_to_b;
   chunk.time_us = json.value("time_us", std::int64_t{0});
   chunk.data = base64_decode(json.value("data", "")).value_or("");
+  if (const auto line = json.find("line"); line != json.end() && line->is_object()) {
+    auto kind = line_event_kind(line->value("name", ""));
+    if (kind) chunk.line = LineEvent{*kind, line->value("on", false)};
+  }
   return chunk;
 }
 
@@ -97,6 +102,11 @@ void TrafficPrinter::show(const TrafficChunk& chunk) {
   next_seq_ = chunk.seq + 1;
   if (bytes_before_) *bytes_before_ += chunk.data.size();
   if (output_closed_) return;
+  // With --raw stdout holds one direction's bytes alone: line events go to stderr.
+  if (chunk.line && raw_) {
+    std::fprintf(stderr, "%s\n", capture_line(chunk).c_str());
+    return;
+  }
   if (!raw_) {
     std::printf("%s\n", capture_line(chunk).c_str());
     return;

@@ -3,13 +3,19 @@
 // break sent from a side arrives at the other side's program.
 
 #include "app/tests/headless_host.h"
+#include "base/base64.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
 #include <termios.h>
 
 namespace movri {
@@ -138,6 +144,149 @@ TEST_F(LinesCommandsTest, ARemotePairsLinesAreTheLinksAndTheServers) {
   EXPECT_EQ(ok("vsp_lines", {{"id", "rfc2217-lab"}})["a"]["cts"], false);
   Json refused = ask("vsp_set_lines", {{"id", "rfc2217-lab"}, {"side", "b"}, {"dtr", true}});
   EXPECT_TRUE(refused.contains("error")) << refused.dump();
+}
+
+// A monitor entry in a few words: "A>B one", "A>B \0 (sent)", "A dtr on".
+std::string entry_words(const Json& chunk) {
+  bool from_a = chunk["dir"] == "a_to_b";
+  if (chunk.contains("line")) {
+    const Json& line = chunk["line"];
+    return std::string(from_a ? "A " : "B ") + line["name"].get<std::string>() + (line["on"] == true ? " on" : " off");
+  }
+  auto data = base64_decode(chunk["data"].get<std::string>());
+  return std::string(from_a ? "A>B " : "B>A ") + (data ? *data : "?") + (chunk["sent"] == true ? " (sent)" : "");
+}
+
+TEST_F(LinesCommandsTest, LineChangesAndBreaksAreMonitoredBetweenTheBytesTheyCameBetween) {
+  Json pair = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  UniqueFd a = open_port(pair["port_a"].get<std::string>());
+  UniqueFd b = open_port(pair["port_b"].get<std::string>());
+  ok("vsp_monitor_start", {{"id", "pty-dev"}});
+  auto set = [this](const char* side, Json lines) {
+    lines["id"] = "pty-dev";
+    lines["side"] = side;
+    ok("vsp_set_lines", lines);
+  };
+  // Each step, and the entries it adds to the monitor, in order.
+  struct Step {
+    std::function<void()> act;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Step> steps = {
+      {[&] { write_all(a.get(), "one"); }, {"A>B one"}},
+      {[&] { set("a", {{"dtr", true}}); }, {"A dtr on"}},
+      {[&] { ok("vsp_send_break", {{"id", "pty-dev"}, {"side", "a"}, {"ms", 250}}); },
+       {"A break_sent on", std::string("A>B \0 (sent)", 12)}},
+      {[&] { set("b", {{"rts", true}, {"ri", true}}); }, {"B rts on", "B ri on"}},
+      {[&] { write_all(b.get(), "back"); }, {"B>A back"}},
+      {[&] { set("a", {{"dtr", false}}); }, {"A dtr off"}},
+      {[&] { write_all(a.get(), "two"); }, {"A>B two"}},
+  };
+  auto monitored = [this] {
+    std::vector<std::string> words;
+    Json slice = ok("vsp_monitor_read", {{"id", "pty-dev"}});
+    for (const Json& chunk : slice["chunks"]) words.push_back(entry_words(chunk));
+    return words;
+  };
+  std::vector<std::string> expected;
+  for (const Step& step : steps) {
+    step.act();
+    expected.insert(expected.end(), step.entries.begin(), step.entries.end());
+    // The bytes are recorded once the bridge moved them: wait for them before the next step.
+    EXPECT_TRUE(eventually([&] { return monitored() == expected; })) << expected.back();
+  }
+  ASSERT_EQ(monitored(), expected);
+
+  // A line event keeps the byte chunk's members, then names itself.
+  Json chunks = ok("vsp_monitor_read", {{"id", "pty-dev"}})["chunks"];
+  std::vector<std::string> members;
+  for (auto& [key, value] : chunks[1].items()) members.push_back(key);
+  EXPECT_EQ(members, (std::vector<std::string>{"seq", "dir", "time_us", "data", "sent", "line"}));
+  EXPECT_EQ(chunks[1]["data"], "");
+  EXPECT_FALSE(chunks[0].contains("line"));
+
+  // The text capture has them as lines of their own, in the same order, each with its time.
+  Json saved = ok("vsp_monitor_save", {{"id", "pty-dev"}, {"format", "text"}});
+  std::ifstream file(saved[0].get<std::string>());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) {
+    ASSERT_GT(line.size(), 27u) << line;
+    EXPECT_EQ(line[10], ' ');
+    EXPECT_EQ(line[19], '.');
+    lines.push_back(line.substr(27));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "A>B 6f 6e 65 |one|",
+                       "A DTR on",
+                       "B break received",
+                       "A>B 00 |.| (sent)",
+                       "B RTS on",
+                       "B RI on",
+                       "B>A 62 61 63 6b |back|",
+                       "A DTR off",
+                       "A>B 74 77 6f |two|",
+                   }));
+
+  // A raw capture holds the bytes alone.
+  Json raw = ok("vsp_monitor_save", {{"id", "pty-dev"}, {"format", "raw"}});
+  auto contents = [](const Json& path) {
+    std::ifstream input(path.get<std::string>(), std::ios::binary);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ(contents(raw[0]), std::string("one\0two", 7));
+  EXPECT_EQ(contents(raw[1]), "back");
+}
+
+// A change is told as it happens, not with the next figures: the tick emits
+// vsp:stats and then vsp:lines, so told by the tick alone each change would
+// come after a vsp:stats of its own. The changes are made in much less than
+// the tick's second, so at most one tick falls among them.
+TEST_F(LinesCommandsTest, AChangeIsToldAtOnceNotWithTheNextFigures) {
+  ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto kinds_until = [&](std::size_t from, const std::function<bool(const Json&)>& found) {
+    std::vector<std::string> kinds;
+    for (std::size_t seen = from; std::chrono::steady_clock::now() < deadline;) {
+      auto events = host.events(seen + 1, deadline);
+      for (; seen < events.size(); ++seen) {
+        const Json& event = events[seen].first;
+        kinds.push_back(event["event"].get<std::string>());
+        if (found(event)) return std::pair{kinds, seen + 1};
+      }
+    }
+    return std::pair{kinds, std::size_t{0}};
+  };
+  // The tick has told of the new pair's idle lines.
+  auto [first, after_first] = kinds_until(0, [](const Json& event) { return event["event"] == "vsp:lines"; });
+  ASSERT_NE(after_first, 0u);
+  struct Case {
+    const char* side;
+    Json change;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"a", {{"dtr", true}}, "dtr"},
+      {"b", {{"rts", true}}, "rts"},
+      {"b", {{"ri", true}}, "ri"},
+      {"a", {{"dtr", false}}, "dtr"},
+  };
+  std::size_t from = after_first;
+  std::ptrdiff_t figures_between = 0;
+  for (const Case& c : cases) {
+    Json args = c.change;
+    args["id"] = "pty-dev";
+    args["side"] = c.side;
+    Json now = ok("vsp_set_lines", args);
+    auto [kinds, next] = kinds_until(from, [&](const Json& event) {
+      return event["event"] == "vsp:lines" && event["payload"].size() == 1 && event["payload"][0] == now;
+    });
+    ASSERT_NE(next, 0u) << c.side << " " << c.line;
+    figures_between += std::count(kinds.begin(), kinds.end(), "vsp:stats");
+    from = next;
+  }
+  EXPECT_LE(figures_between, 1);
 }
 
 }  // namespace

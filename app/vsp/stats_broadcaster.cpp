@@ -16,11 +16,11 @@ namespace movri {
 
 namespace {
 
-asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, EventSink& events) {
+asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, EventSink& events,
+                                      std::shared_ptr<LinesEvent> lines) {
   manager->list_pairs();  // refreshes the driver-provided records once; snapshots never do
   asio::steady_timer pause(co_await asio::this_coro::executor);
   SerialStateEvent serial;
-  LinesEvent lines;
   for (;;) {
     // Each lock is held only for its copy, one after the other.
     std::vector<PairRecord> pairs = manager->cached_com0com_records();
@@ -35,7 +35,7 @@ asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, Even
     }
     try {
       serial.emit_if_changed(*manager, events);
-      lines.emit_if_changed(*manager, events);
+      lines->emit_if_changed(*manager, events);
     } catch (...) {
       // Not counted as emitted: the next tick sends the state again.
     }
@@ -49,8 +49,9 @@ asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, Even
 
 }  // namespace
 
-void start_stats_broadcaster(Runtime& runtime, std::shared_ptr<PairManager> manager, EventSink& events) {
-  asio::co_spawn(runtime.io(), broadcast_stats(std::move(manager), events), asio::detached);
+void start_stats_broadcaster(Runtime& runtime, std::shared_ptr<PairManager> manager, EventSink& events,
+                             std::shared_ptr<LinesEvent> lines) {
+  asio::co_spawn(runtime.io(), broadcast_stats(std::move(manager), events, std::move(lines)), asio::detached);
 }
 
 }  // namespace movri

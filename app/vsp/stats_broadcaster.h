@@ -9,11 +9,14 @@
 
 namespace movri {
 
+class LinesEvent;
 class PairManager;
 
 // Spawns the broadcaster on the runtime and detaches it: one full listing,
 // then a snapshot emitted as "vsp:stats" right away and again 1 s after each
 // emission, for as long as the runtime runs. events must outlive the runtime.
-void start_stats_broadcaster(Runtime& runtime, std::shared_ptr<PairManager> manager, EventSink& events);
+// lines: the vsp:lines emitter, shared with whoever also emits it on a change.
+void start_stats_broadcaster(Runtime& runtime, std::shared_ptr<PairManager> manager, EventSink& events,
+                             std::shared_ptr<LinesEvent> lines);
 
 }  // namespace movri

@@ -17,6 +17,7 @@ ModemLines PairLines::change(const std::function<ModemLines(ModemLines)>& change
     before = modem_;
     modem_ = change(modem_);
     after = modem_;
+    if (observer_ && after != before) observer_(before, after);
   }
   if (after != before) listener_.notify();
   return after;

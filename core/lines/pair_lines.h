@@ -34,12 +34,20 @@ class PairLines {
   // Told (from the changing thread, briefly) after each change of the modem lines.
   ChangeListener& listener() { return listener_; }
 
+  // Called with the lines before and after each change that altered them,
+  // under the lock, so that changes are seen in the order they were made
+  // (the pair's traffic monitor records them among the bytes). Set once,
+  // before the lines are shared; keep it short.
+  using Observer = std::function<void(const ModemLines& before, const ModemLines& after)>;
+  void set_observer(Observer observer) { observer_ = std::move(observer); }
+
  private:
   mutable std::mutex mutex_;
   ModemLines modem_;
   std::array<std::optional<std::uint32_t>, 2> frames_;
   std::array<std::atomic<std::uint8_t>, 2> masks_{0xff, 0xff};
   ChangeListener listener_;
+  Observer observer_;
 };
 
 }  // namespace movri

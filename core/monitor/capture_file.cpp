@@ -2,6 +2,7 @@
 
 #include "base/unique_fd.h"
 #include "core/monitor/capture_folder.h"
+#include "core/monitor/monitor_records.h"
 
 #include <array>
 #include <cerrno>
@@ -89,6 +90,7 @@ std::string capture_line(const TrafficChunk& chunk) {
 
   std::string line(stamp.data(), length);
   line += micro.data();
+  if (chunk.line) return line + ' ' + line_event_text(chunk.dir, *chunk.line);
   line += chunk.dir == TrafficDirection::a_to_b ? " A>B " : " B>A ";
   constexpr std::string_view digits = "0123456789abcdef";
   for (unsigned char byte : chunk.data) {
@@ -117,6 +119,7 @@ Result<std::vector<fs::path>> save_capture(const fs::path& folder, std::string_v
   if (!files) return Failure{files.error()};
 
   for (const auto& chunk : chunks) {
+    if (chunk.line && format == CaptureFormat::raw) continue;  // raw files hold the bytes alone
     NewFile& file = format == CaptureFormat::text || chunk.dir == TrafficDirection::a_to_b ? (*files)[0] : (*files)[1];
     if (format == CaptureFormat::text)
       file.pending += capture_line(chunk) + '\n';

@@ -6,8 +6,13 @@
 // the local time the chunk was delivered (microseconds), the direction (A>B or
 // B>A), its bytes in hex, and its bytes as ASCII with '.' for any byte
 // outside 0x20..0x7e between bars; then " (sent)" for bytes written into the
-// pair from here (vsp_send) rather than by the other side.
-// raw: two files, each direction's bytes in order (a_to_b, then b_to_a).
+// pair from here (vsp_send) rather than by the other side. A line event is a
+// line of its own, where it came among the bytes, a side's letter alone
+// (no ">") then what changed:
+//   2026-12-15 11:30:05.124000 A DTR on
+//   2026-12-15 11:30:05.125000 B break received
+// raw: two files, each direction's bytes in order (a_to_b, then b_to_a);
+// line events are left out.
 //
 // Existing files are never overwritten: the names get -2, -3... instead.
 

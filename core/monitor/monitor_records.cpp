@@ -22,6 +22,38 @@ std::string_view traffic_direction_text(TrafficDirection dir) {
   return dir == TrafficDirection::a_to_b ? "a_to_b" : "b_to_a";
 }
 
+std::string_view line_event_name(LineEventKind kind) {
+  switch (kind) {
+    case LineEventKind::dtr: return "dtr";
+    case LineEventKind::rts: return "rts";
+    case LineEventKind::ri: return "ri";
+    case LineEventKind::break_held: return "break";
+    case LineEventKind::break_sent: return "break_sent";
+  }
+  return "dtr";
+}
+
+std::optional<LineEventKind> line_event_kind(std::string_view name) {
+  for (LineEventKind kind : {LineEventKind::dtr, LineEventKind::rts, LineEventKind::ri, LineEventKind::break_held,
+                             LineEventKind::break_sent})
+    if (line_event_name(kind) == name) return kind;
+  return std::nullopt;
+}
+
+std::string line_event_text(TrafficDirection dir, LineEvent event) {
+  bool from_a = dir == TrafficDirection::a_to_b;
+  std::string text = from_a ? "A " : "B ";
+  const char* on = event.on ? " on" : " off";
+  switch (event.kind) {
+    case LineEventKind::dtr: return text + "DTR" + on;
+    case LineEventKind::rts: return text + "RTS" + on;
+    case LineEventKind::ri: return text + "RI" + on;
+    case LineEventKind::break_held: return text + "break" + on;
+    case LineEventKind::break_sent: return std::string(from_a ? "B" : "A") + " break received";
+  }
+  return text;
+}
+
 Json to_json(const MonitorStatus& status) {
   Json json = status_members(status.id, status.state);
   json["recording"] = status.recording;
@@ -35,6 +67,7 @@ Json to_json(const TrafficChunk& chunk) {
   json["time_us"] = chunk.time_us;
   json["data"] = base64_encode(chunk.data);
   json["sent"] = chunk.sent;
+  if (chunk.line) json["line"] = Json{{"name", line_event_name(chunk.line->kind)}, {"on", chunk.line->on}};
   return json;
 }
 

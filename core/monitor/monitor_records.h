@@ -5,10 +5,14 @@
 // then "chunks" and "more") and
 // MonitorChunk {"seq","dir","time_us","data","sent"} with the bytes in
 // base64; sent: written into the pair from here (vsp_send), not by a side.
+// A line event is a MonitorChunk with no data and a last member
+// "line": {"name","on"}, name one of line_event_name's; its side is the
+// sender of "dir" (a_to_b: side A). Byte chunks have no "line".
 
 #include "base/json.h"
 #include "core/monitor/traffic_ring.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +32,14 @@ struct MonitorSlice {
 
 // "a_to_b" or "b_to_a".
 std::string_view traffic_direction_text(TrafficDirection dir);
+
+// "dtr", "rts", "ri", "break" (held or let go) or "break_sent".
+std::string_view line_event_name(LineEventKind kind);
+// The kind line_event_name names; nullopt for a name it does not give.
+std::optional<LineEventKind> line_event_kind(std::string_view name);
+// A line event in words, side first: "A DTR on", "B RI off"; a break A sent
+// is "B break received", at the side that felt it.
+std::string line_event_text(TrafficDirection dir, LineEvent event);
 
 Json to_json(const MonitorStatus& status);
 Json to_json(const TrafficChunk& chunk);

@@ -22,6 +22,12 @@ void TrafficMonitor::record(TrafficDirection dir, std::span<const char> data, bo
   if (ring_ && on()) ring_->append(dir, time_us, data, sent);
 }
 
+void TrafficMonitor::record_line(TrafficDirection dir, LineEvent event) {
+  std::int64_t time_us = now_us();
+  std::lock_guard lock(mutex_);
+  if (ring_ && on()) ring_->append_line(dir, time_us, event);
+}
+
 Result<TrafficRingState> TrafficMonitor::start(std::size_t capacity) {
   if (capacity < min_capacity || capacity > max_capacity)
     return fail("monitor capacity must be between 4096 and 16777216 bytes");

@@ -30,6 +30,8 @@ class TrafficMonitor {
   // Stamps the chunk with the time now and keeps a copy, if still recording. sent:
   // the bytes were written into the pair from here (see PairManager::send).
   void record(TrafficDirection dir, std::span<const char> data, bool sent = false);
+  // The same for a line event of the side dir comes from.
+  void record_line(TrafficDirection dir, LineEvent event);
 
   // Switches on with an empty ring (a held ring is replaced by it), or
   // resizes the ring of a monitor that is recording. Fails on a capacity

@@ -66,6 +66,15 @@ void TrafficRing::drop_oldest() {
 }
 
 void TrafficRing::append(TrafficDirection dir, std::int64_t time_us, std::span<const char> data, bool sent) {
+  append_header(dir, time_us, data, sent, std::nullopt);
+}
+
+void TrafficRing::append_line(TrafficDirection dir, std::int64_t time_us, LineEvent event) {
+  append_header(dir, time_us, {}, false, event);
+}
+
+void TrafficRing::append_header(TrafficDirection dir, std::int64_t time_us, std::span<const char> data, bool sent,
+                                std::optional<LineEvent> line) {
   if (data.size() > capacity_) {
     dropped_bytes_ += data.size() - capacity_;
     data = data.last(capacity_);
@@ -81,7 +90,8 @@ void TrafficRing::append(TrafficDirection dir, std::int64_t time_us, std::span<c
 
   headers_[(oldest_ + count_) % header_capacity_] =
       Header{time_us, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(data.size()),
-             dir == TrafficDirection::a_to_b, sent};
+             dir == TrafficDirection::a_to_b, sent, line.has_value(),
+             line ? static_cast<std::uint32_t>(line->kind) : 0u, line && line->on};
   ++next_seq_;
   ++count_;
 }
@@ -123,6 +133,7 @@ TrafficSlice TrafficRing::read(std::optional<std::uint64_t> from, std::size_t ma
     chunk.time_us = next.time_us;
     copy_out(next, chunk.data);
     chunk.sent = next.sent;
+    if (next.line) chunk.line = LineEvent{static_cast<LineEventKind>(next.line_kind), next.line_on != 0};
   }
   slice.more = index < count_;
   return slice;
@@ -161,7 +172,10 @@ TrafficRing TrafficRing::resized(std::size_t capacity) const {
   for (std::size_t index = first; index < count_; ++index) {
     copy_out(header(index), data);
     const Header& each = header(index);
-    ring.append(each.a_to_b ? TrafficDirection::a_to_b : TrafficDirection::b_to_a, each.time_us, data, each.sent);
+    std::optional<LineEvent> line;
+    if (each.line) line = LineEvent{static_cast<LineEventKind>(each.line_kind), each.line_on != 0};
+    ring.append_header(each.a_to_b ? TrafficDirection::a_to_b : TrafficDirection::b_to_a, each.time_us, data,
+                       each.sent, line);
   }
   return ring;
 }

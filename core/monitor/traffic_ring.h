@@ -8,6 +8,11 @@
 // ring's memory. When either is full the oldest chunks go first, and their
 // bytes are counted as dropped.
 //
+// A line event (a side's DTR, RTS, RI or break changed, or it sent a break)
+// is an entry of its own among the chunks, in the order things happened: a
+// header with no bytes, its event packed into the header's spare bits, so
+// the byte counts and offsets are those of the bytes alone.
+//
 // The ring maps its memory itself and unmaps it when destroyed: the pages go
 // back to the system at once, where freed heap blocks of this size would stay
 // with the process. An append allocates nothing. Not thread-safe: its owner
@@ -24,12 +29,25 @@ namespace movri {
 
 enum class TrafficDirection : std::uint8_t { a_to_b, b_to_a };
 
+// What changed on a side's line; the side is the entry's direction's sender
+// (a_to_b: side A). break_held: the side holds a break (on) or let it go
+// (off); break_sent: the side sent a break, which the other side received.
+enum class LineEventKind : std::uint8_t { dtr, rts, ri, break_held, break_sent };
+
+struct LineEvent {
+  LineEventKind kind = LineEventKind::dtr;
+  bool on = false;
+
+  bool operator==(const LineEvent&) const = default;
+};
+
 struct TrafficChunk {
   std::uint64_t seq = 0;
   TrafficDirection dir = TrafficDirection::a_to_b;
   std::int64_t time_us = 0;  // since the Unix epoch
   std::string data;
   bool sent = false;  // written into the pair from here, not by the other side
+  std::optional<LineEvent> line = std::nullopt;  // set for a line event, which has no data
 };
 
 // Where the ring stands: chunks first_seq..next_seq-1 are kept.
@@ -65,6 +83,9 @@ class TrafficRing {
   // A chunk longer than the capacity keeps only its newest bytes.
   void append(TrafficDirection dir, std::int64_t time_us, std::span<const char> data, bool sent = false);
 
+  // A line event of the side dir comes from; it holds no bytes.
+  void append_line(TrafficDirection dir, std::int64_t time_us, LineEvent event);
+
   // A ring of the new capacity with the newest chunks that fit; the others
   // count as dropped. Sequence numbers and the dropped count carry on.
   // Throws std::bad_alloc as the constructor does.
@@ -92,10 +113,15 @@ class TrafficRing {
     std::uint32_t length : 25;  // up to max_capacity (1 << 24) and more
     std::uint32_t a_to_b : 1;
     std::uint32_t sent : 1;
+    std::uint32_t line : 1;  // a line event, length 0
+    std::uint32_t line_kind : 3;
+    std::uint32_t line_on : 1;
   };
   static_assert(sizeof(Header) == 16);
 
   void drop_oldest();
+  void append_header(TrafficDirection dir, std::int64_t time_us, std::span<const char> data, bool sent,
+                     std::optional<LineEvent> line);
   const Header& header(std::size_t index) const { return headers_[(oldest_ + index) % header_capacity_]; }
   std::uint64_t first_seq() const { return next_seq_ - count_; }
   std::size_t kept_bytes_before(std::size_t index) const;

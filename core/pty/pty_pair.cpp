@@ -1,6 +1,8 @@
 #include "core/pty/pty_pair.h"
 
 #include "base/text.h"
+#include "core/monitor/line_events.h"
+#include "core/monitor/traffic_monitor.h"
 #include "core/pty/pty_endpoint.h"
 
 #include <sys/stat.h>
@@ -10,7 +12,7 @@ namespace movri {
 PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
                  BridgeThread& thread, PairBridge* bridge, std::shared_ptr<ByteCounter> bytes_a_to_b,
                  std::shared_ptr<ByteCounter> bytes_b_to_a, std::shared_ptr<TrafficMonitor> monitor,
-                 UniqueFd slave_a, UniqueFd slave_b)
+                 UniqueFd slave_a, UniqueFd slave_b, std::shared_ptr<ChangeListener> lines_changed)
     : name_(std::move(name)),
       link_a_(std::move(link_a)),
       link_b_(std::move(link_b)),
@@ -25,6 +27,15 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
   using Mask = std::shared_ptr<const std::atomic<std::uint8_t>>;
   thread_.set_data_masks(bridge_, Mask(lines_, &lines_->data_mask_of(LineSide::a)),
                          Mask(lines_, &lines_->data_mask_of(LineSide::b)));
+  // Line changes are told at once (vsp:lines, not only on the statistics
+  // tick) and go into the monitor where they happen among the bytes.
+  lines_->set_observer([monitor = monitor_, lines_changed = std::move(lines_changed)](const ModemLines& before,
+                                                                                     const ModemLines& after) {
+    if (lines_changed) lines_changed->notify();
+    if (!monitor->on()) return;
+    LineEvents made = line_events(before, after);
+    for (std::size_t i = 0; i < made.count; ++i) monitor->record_line(made.events[i].from, made.events[i].event);
+  });
 }
 
 PtyPair::~PtyPair() {
@@ -90,7 +101,8 @@ PairLineAccess PtyPair::line_access() {
 }
 
 Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, std::string name, LinkClaim link_a,
-                                                           LinkClaim link_b) {
+                                                           LinkClaim link_b,
+                                                           std::shared_ptr<ChangeListener> lines_changed) {
   auto pty_a = open_pty_endpoint();
   if (!pty_a) return Failure{pty_a.error()};
   auto pty_b = open_pty_endpoint();
@@ -107,7 +119,7 @@ Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, 
   if (!bridge) return Failure{bridge.error()};
   return std::make_unique<PtyPair>(std::move(name), std::move(link_a), std::move(link_b), thread, *bridge,
                                    std::move(bytes_a_to_b), std::move(bytes_b_to_a), std::move(monitor),
-                                   std::move(pty_a->slave), std::move(pty_b->slave));
+                                   std::move(pty_a->slave), std::move(pty_b->slave), std::move(lines_changed));
 }
 
 }  // namespace movri

@@ -25,7 +25,7 @@ class PtyPair {
   PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
           BridgeThread& thread, PairBridge* bridge, std::shared_ptr<ByteCounter> bytes_a_to_b,
           std::shared_ptr<ByteCounter> bytes_b_to_a, std::shared_ptr<TrafficMonitor> monitor, UniqueFd slave_a,
-          UniqueFd slave_b);
+          UniqueFd slave_b, std::shared_ptr<ChangeListener> lines_changed);
   // Stops the bridge, removes both links (each only while it still leads to
   // the pair's own terminal) and their lock files, closes both slaves.
   // Returns at once: the bridge thread closes the masters.
@@ -69,7 +69,9 @@ class PtyPair {
 // bridge on the least loaded thread of bridges. Any failure undoes what was
 // done: no descriptor, link, claim or task is left behind (the endpoint
 // folder stays).
+// lines_changed is told of each change of the pair's modem lines.
 Result<std::unique_ptr<PtyPair>, VspError> create_pty_pair(BridgePool& bridges, std::string name, LinkClaim link_a,
-                                                           LinkClaim link_b);
+                                                           LinkClaim link_b,
+                                                           std::shared_ptr<ChangeListener> lines_changed);
 
 }  // namespace movri

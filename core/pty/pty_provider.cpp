@@ -13,7 +13,8 @@ Result<PairRecord, VspError> PtyProvider::create_pair(const std::optional<std::s
       [&](std::string_view candidate) { return pairs_.contains(std::string(candidate)) || taken_elsewhere(candidate); },
       [](const std::string& pair_name) { return std::vector<std::string>{pair_name + "-a", pair_name + "-b"}; });
   if (!chosen) return Failure{chosen.error()};
-  auto pair = create_pty_pair(bridges_, chosen->name, std::move(chosen->links[0]), std::move(chosen->links[1]));
+  auto pair = create_pty_pair(bridges_, chosen->name, std::move(chosen->links[0]), std::move(chosen->links[1]),
+                              lines_changed_);
   if (!pair) return Failure{pair.error()};
   PairRecord record = (*pair)->record();
   pairs_.emplace(std::move(chosen->name), std::move(*pair));

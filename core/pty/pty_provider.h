@@ -27,7 +27,9 @@ namespace movri {
 class PtyProvider {
  public:
   // bridges must outlive the provider.
-  explicit PtyProvider(BridgePool& bridges) : bridges_(bridges) {}
+  // lines_changed: told of each change of a pair's modem lines.
+  PtyProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> lines_changed)
+      : bridges_(bridges), lines_changed_(std::move(lines_changed)) {}
   ~PtyProvider() { close_all(); }
 
   PtyProvider(const PtyProvider&) = delete;
@@ -62,6 +64,7 @@ class PtyProvider {
 
  private:
   BridgePool& bridges_;
+  std::shared_ptr<ChangeListener> lines_changed_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::unique_ptr<PtyPair>> pairs_;
 };

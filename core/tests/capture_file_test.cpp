@@ -72,6 +72,30 @@ TEST(CaptureFile, TextLines) {
   EXPECT_TRUE(capture_line(exchange[0]).starts_with("2026-12-15 12:30:05.000042 A>B")) << "local time";
 }
 
+// A line event is a line of its own: the side's letter alone, then what changed.
+TEST(CaptureFile, LineEventLines) {
+  ScopedEnv utc("TZ", "UTC");
+  struct Case {
+    TrafficDirection dir;
+    LineEvent event;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {TrafficDirection::a_to_b, {LineEventKind::dtr, true}, "A DTR on"},
+      {TrafficDirection::b_to_a, {LineEventKind::dtr, false}, "B DTR off"},
+      {TrafficDirection::a_to_b, {LineEventKind::rts, false}, "A RTS off"},
+      {TrafficDirection::b_to_a, {LineEventKind::ri, true}, "B RI on"},
+      {TrafficDirection::a_to_b, {LineEventKind::break_held, true}, "A break on"},
+      {TrafficDirection::b_to_a, {LineEventKind::break_held, false}, "B break off"},
+      {TrafficDirection::a_to_b, {LineEventKind::break_sent, true}, "B break received"},
+      {TrafficDirection::b_to_a, {LineEventKind::break_sent, true}, "A break received"},
+  };
+  for (const Case& c : cases) {
+    TrafficChunk chunk{3, c.dir, noon_us, "", false, c.event};
+    EXPECT_EQ(capture_line(chunk), "2026-12-15 11:30:05.000042 " + c.line);
+  }
+}
+
 TEST(CaptureFile, SavesTextAndRawWithoutOverwriting) {
   ScopedEnv utc("TZ", "UTC");
   TempHome home;

@@ -124,6 +124,43 @@ TEST(TrafficRing, ResizeKeepsTheNewestThatFit) {
   EXPECT_EQ(empty.state().next_seq, 42u);
 }
 
+// Line events sit among the chunks in order, hold no bytes (so the byte
+// counts and positions are the bytes' alone), and carry over a resize.
+TEST(TrafficRing, KeepsLineEventsAmongTheChunks) {
+  struct Entry {
+    Dir dir;
+    std::string data;
+    std::optional<LineEvent> line;
+    bool operator==(const Entry&) const = default;
+  };
+  const std::vector<Entry> entries = {
+      {Dir::a_to_b, "one", std::nullopt},
+      {Dir::a_to_b, "", LineEvent{LineEventKind::dtr, true}},
+      {Dir::a_to_b, "", LineEvent{LineEventKind::break_sent, true}},
+      {Dir::b_to_a, "", LineEvent{LineEventKind::ri, false}},
+      {Dir::b_to_a, "", LineEvent{LineEventKind::break_held, true}},
+      {Dir::a_to_b, "two", std::nullopt},
+      {Dir::b_to_a, "", LineEvent{LineEventKind::rts, false}},
+  };
+  TrafficRing ring(4096, 0);
+  for (const Entry& entry : entries) {
+    if (entry.line)
+      ring.append_line(entry.dir, 5, *entry.line);
+    else
+      ring.append(entry.dir, 5, entry.data);
+  }
+  auto kept = [](const TrafficRing& from) {
+    std::vector<Entry> read;
+    for (auto& chunk : from.read(std::nullopt, SIZE_MAX).chunks) read.push_back({chunk.dir, chunk.data, chunk.line});
+    return read;
+  };
+  EXPECT_EQ(kept(ring), entries);
+  EXPECT_EQ(ring.read(5, SIZE_MAX).bytes_before, 3u);
+  EXPECT_EQ(ring.read(6, SIZE_MAX).bytes_before, 6u);
+  EXPECT_EQ(ring.read(std::nullopt, 3).chunks.size(), 5u);  // the events take none of the bound
+  EXPECT_EQ(kept(ring.resized(8192)), entries);
+}
+
 TEST(Base64, RoundTripsAndRefusesWhatIsNotBase64) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},

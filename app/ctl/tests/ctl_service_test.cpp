@@ -1,7 +1,6 @@
 // movri-vsp-ctl against the real service (movri-vsp-headless --serve) in a
 // private session: pairs made, listed, saved, watched and removed by name.
 
-#include "app/ctl/line_changes.h"
 #include "app/ctl/tests/bash_completion.h"
 #include "app/ctl/tests/ctl_process.h"
 #include "app/tests/service_process.h"
@@ -171,25 +170,6 @@ TEST_F(CtlServiceTest, MonitorShowsLineChangesAndBreaksAsTheirOwnLines) {
   EXPECT_TRUE(chunks[0].starts_with("A>B 00 ")) << chunks[0];
   monitor.signal(SIGTERM);
   EXPECT_EQ(monitor.finish(10s).status, 0);
-}
-
-TEST(LineChangesTest, SaysEachChangeOfASidesLinesInWords) {
-  auto lines = [](bool dtr, bool ri, unsigned breaks) {
-    return Json{{"id", "pty-x"},
-                {"a", {{"dtr", dtr}, {"rts", false}, {"break", false}, {"ri", false}, {"counts", {{"brk", 0}}}}},
-                {"b", {{"dtr", false}, {"rts", false}, {"break", false}, {"ri", ri}, {"counts", {{"brk", breaks}}}}}};
-  };
-  struct Case {
-    Json before, now;
-    std::vector<std::string> changes;
-  };
-  const std::vector<Case> cases = {
-      {lines(false, false, 0), lines(false, false, 0), {}},
-      {lines(false, false, 0), lines(true, false, 0), {"A DTR on"}},
-      {lines(true, true, 0), lines(false, false, 0), {"A DTR off", "B RI off"}},
-      {lines(false, false, 1), lines(false, false, 3), {"B break received", "B break received"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ctl::line_changes(c.before, c.now), c.changes) << c.now.dump();
 }
 
 TEST_F(CtlServiceTest, SaysTheCoresFailuresInEnglish) {

@@ -10,6 +10,7 @@ const HEX_WIDTH = BYTES_PER_ROW * 3 - 1
 
 export function rowLine(row: MonitorRow | TextViewRow, timeMode: TimeMode, gapText: (bytes: number) => string): string {
   if (row.kind === 'gap') return gapText(row.droppedBytes)
+  if (row.kind === 'line') return `${timeText(timeMode, row.timeUs, row.deltaUs).padEnd(TIME_WIDTH)} ${row.text}`
   const time = (row.first ? timeText(timeMode, row.timeUs, row.deltaUs) : '').padEnd(TIME_WIDTH)
   const body = row.kind === 'data' ? `${hexBytes(row.bytes).padEnd(HEX_WIDTH)}  ${asciiBytes(row.bytes)}` : row.text
   return `${time} ${directionLabel(row.dir)} ${body}`

@@ -22,6 +22,7 @@ export function findAll(rows: readonly MonitorRow[], pattern: Uint8Array, direct
       going.clear()
       continue
     }
+    if (row.kind === 'line') continue // the bytes on either side are one stream
     if (direction !== 'both' && row.dir !== direction) continue
     let partial = going.get(row.dir) ?? []
     for (let at = 0; at < row.bytes.length; at++) {

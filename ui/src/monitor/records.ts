@@ -20,6 +20,17 @@ export interface MonitorChunk {
   data: string // base64
   // Written by the panel's send line (vsp_send), not by a program.
   sent?: boolean
+  // A line event (no data): what changed at the side "dir" comes from.
+  line?: LineEvent
+}
+
+// "break": the side holds a break (on) or let it go; "break_sent": it sent
+// one, which the other side received.
+export type LineName = 'dtr' | 'rts' | 'ri' | 'break' | 'break_sent'
+
+export interface LineEvent {
+  name: LineName
+  on: boolean
 }
 
 export interface MonitorSlice extends MonitorStatus {
@@ -33,6 +44,15 @@ export interface MonitorSlice extends MonitorStatus {
 }
 
 export type CaptureFormat = 'text' | 'raw'
+
+// A line event in words, as a text capture gives it: "A DTR on", and a
+// break A sent as "B break received", at the side that felt it.
+export function lineEventText(dir: Direction, line: LineEvent): string {
+  const side = dir === 'a_to_b' ? 'A' : 'B'
+  if (line.name === 'break_sent') return `${side === 'A' ? 'B' : 'A'} break received`
+  const label = line.name === 'break' ? 'break' : line.name.toUpperCase()
+  return `${side} ${label} ${line.on ? 'on' : 'off'}`
+}
 
 // How the capture names a direction, on screen, in copies and in saved text.
 export function directionLabel(dir: Direction): string {

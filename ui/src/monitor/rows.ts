@@ -1,8 +1,9 @@
 // The monitor's list is made of rows of fixed height: up to 16 bytes of one
-// chunk each, or a marker where the core's ring dropped bytes before the page
-// could read them. A row's key only grows, so keys order rows and survive the
+// chunk each, a line event (a side's DTR, RTS, RI or break changed) where it
+// came among the bytes, or a marker where the core's ring dropped bytes
+// before the page could read them. A row's key only grows, so keys order rows and survive the
 // oldest rows being dropped.
-import type { Direction, MonitorChunk } from './records'
+import { lineEventText, type Direction, type MonitorChunk } from './records'
 
 export const BYTES_PER_ROW = 16
 
@@ -26,7 +27,16 @@ export interface GapRow {
   droppedBytes: number
 }
 
-export type MonitorRow = DataRow | GapRow
+export interface LineRow {
+  kind: 'line'
+  key: number
+  dir: Direction // the side whose line changed: a_to_b is side A
+  timeUs: number
+  deltaUs: number | null
+  text: string // "A DTR on"
+}
+
+export type MonitorRow = DataRow | LineRow | GapRow
 
 export function decodeBase64(data: string): Uint8Array {
   const binary = atob(data)
@@ -51,4 +61,17 @@ export function chunkRows(chunk: MonitorChunk, bytes: Uint8Array, deltaUs: numbe
     })
   }
   return rows
+}
+
+// The row of a line event (a chunk with "line"), or of the chunk's bytes:
+// what the list is made of, one entry of the ring after another.
+export function entryRows(
+  chunk: MonitorChunk,
+  bytes: Uint8Array,
+  deltaUs: number | null,
+  firstKey: number,
+): (DataRow | LineRow)[] {
+  if (!chunk.line) return chunkRows(chunk, bytes, deltaUs, firstKey)
+  const text = lineEventText(chunk.dir, chunk.line)
+  return [{ kind: 'line', key: firstKey, dir: chunk.dir, timeUs: chunk.time_us, deltaUs, text }]
 }

@@ -2,9 +2,10 @@ import { describe, expect, it } from 'vitest'
 import { escapedText } from './escapes'
 import { findAll, nextMatch } from './find'
 import { hexBytes } from './format'
+import { rowLine } from './copyText'
 import { parsePattern } from './pattern'
-import type { Direction, MonitorChunk } from './records'
-import { chunkRows, type MonitorRow } from './rows'
+import { lineEventText, type Direction, type LineEvent, type MonitorChunk } from './records'
+import { chunkRows, entryRows, type MonitorRow } from './rows'
 import { RowView, rowIndexAt, viewRows, type ViewChoice, type ViewRow } from './viewRows'
 
 const bytes = (...values: number[]) => Uint8Array.from(values)
@@ -27,6 +28,7 @@ function capture(...chunks: [Direction, string, number, boolean?][]): MonitorRow
 function lines(rows: readonly ViewRow[]): string[] {
   return rows.map((row) => {
     if (row.kind === 'gap') return `gap ${row.droppedBytes}`
+    if (row.kind === 'line') return `line ${row.text}`
     const mark = `${row.first ? '' : '+'}${row.sent ? '*' : ''}`
     return `${mark}${row.dir === 'a_to_b' ? 'A' : 'B'} ${row.kind === 'data' ? hexBytes(row.bytes) : row.text}`
   })
@@ -151,5 +153,51 @@ describe('find', () => {
   it('leads to the shown row holding the match', () => {
     const shown = viewRows(rows, { split: 'lf' })
     expect(lines([shown[rowIndexAt(shown, 2, 3)]])).toEqual(['A 4F 4B 0D 0A'])
+  })
+})
+
+describe('line events', () => {
+  it.each<[Direction, LineEvent, string]>([
+    ['a_to_b', { name: 'dtr', on: true }, 'A DTR on'],
+    ['a_to_b', { name: 'rts', on: false }, 'A RTS off'],
+    ['b_to_a', { name: 'ri', on: true }, 'B RI on'],
+    ['b_to_a', { name: 'break', on: true }, 'B break on'],
+    ['a_to_b', { name: 'break_sent', on: true }, 'B break received'],
+    ['b_to_a', { name: 'break_sent', on: true }, 'A break received'],
+  ])('%s %o reads "%s"', (dir, line, text) => {
+    expect(lineEventText(dir, line)).toEqual(text)
+  })
+
+  // Bytes, a DTR change and a break between them, more bytes: each entry of
+  // the ring as it came, the line events as rows of their own.
+  function withEvents(): MonitorRow[] {
+    const entries: [MonitorChunk, string][] = [
+      [{ seq: 0, dir: 'a_to_b', time_us: 1000, data: '' }, 'AT'],
+      [{ seq: 1, dir: 'a_to_b', time_us: 2000, data: '', line: { name: 'dtr', on: true } }, ''],
+      [{ seq: 2, dir: 'a_to_b', time_us: 3000, data: '', line: { name: 'break_sent', on: true } }, ''],
+      [{ seq: 3, dir: 'a_to_b', time_us: 3500, data: '', sent: true }, '\x00'],
+      [{ seq: 4, dir: 'b_to_a', time_us: 4000, data: '', line: { name: 'rts', on: true } }, ''],
+      [{ seq: 5, dir: 'a_to_b', time_us: 5000, data: '' }, '\r\n'],
+    ]
+    const rows: MonitorRow[] = []
+    for (const [chunk, text] of entries) rows.push(...entryRows(chunk, ascii(text), null, rows.length))
+    return rows
+  }
+
+  it.each<[string, Partial<ViewChoice>, string[]]>([
+    ['hex, as they came', {}, ['A 41 54', 'line A DTR on', 'line B break received', '*A 00', 'line B RTS on', 'A 0D 0A']],
+    ['text, lines at LF: a line is cut by the event', { display: 'text', split: 'lf' },
+      ['A AT', 'line A DTR on', 'line B break received', '*A \\x00', 'line B RTS on', 'A \\r\\n']],
+    ['A only', { direction: 'a_to_b' }, ['A 41 54', 'line A DTR on', 'line B break received', '*A 00', 'A 0D 0A']],
+    ['B only', { direction: 'b_to_a' }, ['line B RTS on']],
+  ])('%s', (_, choice, expected) => {
+    expect(lines(viewRows(withEvents(), choice))).toEqual(expected)
+  })
+
+  it('copies a line event as its time and words, and finds bytes across it', () => {
+    const rows = withEvents()
+    expect(rowLine(rows[1], 'clock', () => '')).toMatch(/^\S+ A DTR on$/)
+    expect(findAll(rows, ascii('T\r'))).toEqual([])
+    expect(findAll(rows, ascii('\x00\r'))).toEqual([{ key: 3, at: 0 }])
   })
 })

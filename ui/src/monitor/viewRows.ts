@@ -6,7 +6,7 @@
 import type { TimeMode } from './format'
 import { EscapingDecoder } from './escapes'
 import type { Direction } from './records'
-import { BYTES_PER_ROW, type DataRow, type GapRow, type MonitorRow } from './rows'
+import { BYTES_PER_ROW, type DataRow, type GapRow, type LineRow, type MonitorRow } from './rows'
 
 export type Display = 'hex' | 'text'
 export type RowSplit = 'bytes' | 'cr' | 'lf' | 'crlf' | 'silence'
@@ -48,7 +48,7 @@ export interface TextRow {
   text: string
 }
 
-export type ViewRow = ((DataRow | TextRow) & Partial<Origin>) | (GapRow & Partial<Origin>)
+export type ViewRow = ((DataRow | TextRow | LineRow) & Partial<Origin>) | (GapRow & Partial<Origin>)
 
 export function originOf(row: ViewRow): Origin {
   return { origin: row.origin ?? row.key, at: row.at ?? 0 }
@@ -93,6 +93,14 @@ class RowBuilder {
     }
     const { choice } = this
     if (choice.direction !== 'both' && row.dir !== choice.direction) return
+    if (row.kind === 'line') {
+      // A row of its own between the bytes it came between; the decoders
+      // carry on, since the bytes around it are one stream.
+      this.close()
+      this.lastTimeUs = row.timeUs
+      this.out.push({ ...row, key: row.key * KEY_SCALE, origin: row.key, at: 0 })
+      return
+    }
     const line = this.line
     if (
       line &&

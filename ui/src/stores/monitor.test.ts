@@ -84,7 +84,10 @@ function emit(...chunks: MonitorChunk[]) {
 
 // What the list shows, row by row: direction and hex, or the gap.
 function shown(rows: MonitorRow[]) {
-  return rows.map((row) => (row.kind === 'gap' ? `gap ${row.droppedBytes}` : `${row.dir} ${hexBytes(row.bytes)}`))
+  return rows.map((row) => {
+    if (row.kind === 'gap') return `gap ${row.droppedBytes}`
+    return row.kind === 'line' ? `line ${row.text}` : `${row.dir} ${hexBytes(row.bytes)}`
+  })
 }
 
 describe('monitor store', () => {

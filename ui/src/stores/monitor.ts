@@ -2,7 +2,7 @@ import { defineStore } from 'pinia'
 import { markRaw, reactive, shallowReactive, shallowRef, watch } from 'vue'
 import { invoke, listen, type BridgeEvent, type Unlisten } from '../bridge'
 import type { CaptureFormat, MonitorSlice, MonitorStatus } from '../monitor/records'
-import { chunkRows, decodeBase64, type MonitorRow } from '../monitor/rows'
+import { decodeBase64, entryRows, type MonitorRow } from '../monitor/rows'
 import { DEFAULT_VIEW, type ViewChoice } from '../monitor/viewRows'
 import { errorText } from '../errorText'
 import { useAppErrorStore } from './appError'
@@ -164,7 +164,7 @@ export const useMonitorStore = defineStore('monitor', () => {
       }
       const bytes = decodeBase64(chunk.data)
       const delta = cursor.lastTimeUs === null ? null : chunk.time_us - cursor.lastTimeUs
-      pushRows(capture, cursor, chunkRows(chunk, bytes, delta, cursor.nextKey))
+      pushRows(capture, cursor, entryRows(chunk, bytes, delta, cursor.nextKey))
       cursor.lastTimeUs = chunk.time_us
       cursor.streamBytes += bytes.length
       cursor.nextSeq = chunk.seq + 1

@@ -5,7 +5,8 @@
 
 namespace movri {
 
-PairManager::PairManager(const RemoteTimes& remote_times) : remote_(bridges_, remote_listener_, remote_times) {
+PairManager::PairManager(const RemoteTimes& remote_times)
+    : remote_(bridges_, remote_listener_, remote_times, lines_listener_) {
   stale_links_.once(link_folder());
 }
 
@@ -65,6 +66,13 @@ Status<VspError> PairManager::with_pair_lines(std::string_view id,
 }
 
 std::vector<PairRecord> PairManager::remote_records() const { return remote_.records(); }
+
+std::vector<std::pair<std::string, ModemLines>> PairManager::pair_lines() const {
+  auto all = pty_.lines();
+  auto remote = remote_.lines();
+  all.insert(all.end(), std::make_move_iterator(remote.begin()), std::make_move_iterator(remote.end()));
+  return all;
+}
 
 std::vector<RemoteState> PairManager::remote_state() const { return remote_.states(); }
 

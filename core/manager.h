@@ -113,8 +113,9 @@ class PairManager {
   // Each PTY pair's line state and what a supervisor of its programs needs
   // (see core/lines/line_access.h); valid while the pair lives.
   std::vector<PairLineAccess> pty_line_access() { return pty_.line_access(); }
-  // Each PTY pair's id and modem lines, in the order of pty_records().
-  std::vector<std::pair<std::string, ModemLines>> pty_lines() const { return pty_.lines(); }
+  // Each pair's id and modem lines: the PTY pairs in the order of
+  // pty_records(), then the remote ones (A their link's program, B the server).
+  std::vector<std::pair<std::string, ModemLines>> pair_lines() const;
   // Calls use with a PTY or remote pair's line access while the pair cannot be
   // removed (keep it short: creations and listings wait); any other id is a pair not found.
   Status<VspError> with_pair_lines(std::string_view id, const std::function<void(PairLineAccess&)>& use);

@@ -25,6 +25,7 @@ namespace {
 struct ExecPair {
   std::string id;
   std::string name;
+  // A remote pair has one link, side A's: side B is its server.
   std::array<std::string, 2> links;
 };
 
@@ -37,9 +38,10 @@ Result<std::vector<ExecPair>> find_pairs(ServiceClient& service, const std::vect
     if (!id) return fail(id.error());
     for (const Json& pair : *listed) {
       if (pair.value("id", "") != *id) continue;
-      // A remote pair has one link, whose lines its server holds.
-      if (pair.value("provider", "") != "pty") return fail(name + " is not a PTY pair: exec serves PTY pairs only");
-      found.push_back({*id, name, {pair.value("port_a", ""), pair.value("port_b", "")}});
+      std::string provider = pair.value("provider", "");
+      if (provider == "pty") found.push_back({*id, name, {pair.value("port_a", ""), pair.value("port_b", "")}});
+      else if (provider == "rfc2217") found.push_back({*id, name, {pair.value("port_a", ""), ""}});
+      else return fail(name + " is a " + provider + " pair: exec serves PTY and remote pairs");
     }
   }
   return found;
@@ -82,6 +84,7 @@ int exec_pairs(ServiceClient& service, const CtlRequest& request) {
     PairLineAccess access;
     access.id = pair.id;
     for (std::size_t side = 0; side < 2; ++side) {
+      if (pair.links[side].empty()) continue;  // a remote pair's server: no terminal here
       auto opened = open_link(pair.links[side]);
       if (!opened) return report_failure(opened.error());
       access.slaves[side] = opened->first.get();

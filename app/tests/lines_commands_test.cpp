@@ -133,9 +133,28 @@ TEST_F(LinesCommandsTest, ARemotePairsLinesAreTheLinksAndTheServers) {
   SerialServer server(ServerKind::ser2net_rfc2217, home.path() / "ser2net", device.path);
   ok("vsp_create_pair", {{"command", {{"provider", "rfc2217"}, {"name", "lab"}, {"port_a", nullptr},
                                       {"port_b", server.address()}}}});
+  ok("vsp_monitor_start", {{"id", "rfc2217-lab"}});
   Json raised = ok("vsp_set_lines", {{"id", "rfc2217-lab"}, {"side", "a"}, {"dtr", true}, {"rts", true}});
   EXPECT_EQ(raised["a"]["dtr"], true);
   EXPECT_EQ(raised["a"]["rts"], true);
+  // As a PTY pair's: in the monitor among the bytes, and told to those watching.
+  std::vector<std::string> monitored;
+  Json read_back = ok("vsp_monitor_read", {{"id", "rfc2217-lab"}});
+  for (const Json& chunk : read_back["chunks"])
+    if (chunk.contains("line")) monitored.push_back(chunk["line"]["name"].get<std::string>());
+  EXPECT_EQ(monitored, (std::vector<std::string>{"dtr", "rts"}));
+  bool told = false;
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (std::size_t seen = 0; !told && std::chrono::steady_clock::now() < deadline;) {
+    auto events = host.events(seen + 1, deadline);
+    for (; seen < events.size(); ++seen) {
+      const Json& event = events[seen].first;
+      if (event["event"] != "vsp:lines") continue;
+      for (const Json& pair : event["payload"])
+        if (pair["id"] == "rfc2217-lab" && pair["a"]["dtr"] == true) told = true;
+    }
+  }
+  EXPECT_TRUE(told);
   Json sent = ok("vsp_send_break", {{"id", "rfc2217-lab"}, {"side", "a"}});
   EXPECT_EQ(sent["b"]["counts"]["brk"], 1);
   // ser2net reports its device's modem lines (a pseudo-terminal's: none on):

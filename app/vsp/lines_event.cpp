@@ -8,7 +8,7 @@ namespace movri {
 void LinesEvent::emit_if_changed(const PairManager& manager, EventSink& events) {
   std::lock_guard lock(mutex_);
   Json all = Json::array();
-  for (const auto& [id, lines] : manager.pty_lines()) all.push_back(lines_to_json(id, lines));
+  for (const auto& [id, lines] : manager.pair_lines()) all.push_back(lines_to_json(id, lines));
   if (all == last_) return;
   events.emit("vsp:lines", all);
   last_ = std::move(all);  // only once emitted: a lost event is tried again at the next tick

@@ -83,9 +83,12 @@ void TrafficRing::append_header(TrafficDirection dir, std::int64_t time_us, std:
   if (count_ == 0) byte_start_ = 0;  // an empty ring starts over: fewer chunks wrap
 
   std::size_t offset = (byte_start_ + byte_count_) % capacity_;
-  std::size_t first_part = std::min(data.size(), capacity_ - offset);
-  std::memcpy(bytes_ + offset, data.data(), first_part);
-  std::memcpy(bytes_, data.data() + first_part, data.size() - first_part);
+  // A line event has no bytes, and memcpy may not be given its null span.
+  if (!data.empty()) {
+    std::size_t first_part = std::min(data.size(), capacity_ - offset);
+    std::memcpy(bytes_ + offset, data.data(), first_part);
+    std::memcpy(bytes_, data.data() + first_part, data.size() - first_part);
+  }
   byte_count_ += data.size();
 
   headers_[(oldest_ + count_) % header_capacity_] =

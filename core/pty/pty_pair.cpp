@@ -1,7 +1,7 @@
 #include "core/pty/pty_pair.h"
 
 #include "base/text.h"
-#include "core/monitor/line_events.h"
+#include "core/monitor/line_observer.h"
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/pty_endpoint.h"
 
@@ -29,13 +29,7 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
                          Mask(lines_, &lines_->data_mask_of(LineSide::b)));
   // Line changes are told at once (vsp:lines, not only on the statistics
   // tick) and go into the monitor where they happen among the bytes.
-  lines_->set_observer([monitor = monitor_, lines_changed = std::move(lines_changed)](const ModemLines& before,
-                                                                                     const ModemLines& after) {
-    if (lines_changed) lines_changed->notify();
-    if (!monitor->on()) return;
-    LineEvents made = line_events(before, after);
-    for (std::size_t i = 0; i < made.count; ++i) monitor->record_line(made.events[i].from, made.events[i].event);
-  });
+  lines_->set_observer(line_observer(monitor_, std::move(lines_changed)));
 }
 
 PtyPair::~PtyPair() {

@@ -1,6 +1,7 @@
 #include "core/remote/remote_pair.h"
 
 #include "base/text.h"
+#include "core/monitor/line_observer.h"
 #include "core/pty/pty_endpoint.h"
 #include "core/remote/remote_serial_state.h"
 
@@ -83,7 +84,8 @@ SerialState RemotePair::serial_state() const {
 Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bridges, std::string name,
                                                                  LinkClaim link, std::string address,
                                                                  std::shared_ptr<ChangeListener> listener,
-                                                                 bool wait_for_connection, const RemoteTimes& times) {
+                                                                 bool wait_for_connection, const RemoteTimes& times,
+                                                                 std::shared_ptr<ChangeListener> lines_changed) {
   auto parsed = parse_remote_address(address);
   if (!parsed) return Failure{parse_error(parsed.error())};
   auto pty = open_pty_endpoint();
@@ -94,6 +96,8 @@ Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bri
   auto from_server = std::make_shared<ByteCounter>(0);
   auto monitor = std::make_shared<TrafficMonitor>();
   auto lines = std::make_shared<PairLines>();
+  // Told at once, and into the monitor among the bytes, as a PTY pair's are.
+  lines->set_observer(line_observer(monitor, std::move(lines_changed)));
   BridgeSeat seat(bridges.least_loaded());
   auto connection = RemoteConnection::start(seat.thread().io_context(), std::move(pty->master),
                                             std::move(*parsed), to_server, from_server, std::move(listener), monitor, times,

@@ -72,10 +72,12 @@ class RemotePair {
 // connection (at most times.attempt_limit) unless wait_for_connection is false (then the
 // connection is tried in the background from the start). Any failure undoes
 // what was done: no descriptor, link, claim or connection is left behind.
+// lines_changed is told of each change of the pair's modem lines.
 Result<std::unique_ptr<RemotePair>, VspError> create_remote_pair(BridgePool& bridges, std::string name,
                                                                  LinkClaim link, std::string address,
                                                                  std::shared_ptr<ChangeListener> listener,
                                                                  bool wait_for_connection = true,
-                                                                 const RemoteTimes& times = {});
+                                                                 const RemoteTimes& times = {},
+                                                                 std::shared_ptr<ChangeListener> lines_changed = nullptr);
 
 }  // namespace movri

@@ -6,8 +6,8 @@
 namespace movri {
 
 RemoteProvider::RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> listener,
-                               const RemoteTimes& times)
-    : bridges_(bridges), listener_(std::move(listener)), times_(times) {}
+                               const RemoteTimes& times, std::shared_ptr<ChangeListener> lines_changed)
+    : bridges_(bridges), listener_(std::move(listener)), times_(times), lines_changed_(std::move(lines_changed)) {}
 
 Result<PairRecord, VspError> RemoteProvider::create_pair(const std::optional<std::string>& name,
                                                          const std::string& address,
@@ -33,7 +33,8 @@ Result<PairRecord, VspError> RemoteProvider::create_pair(const std::optional<std
     link.emplace(std::move(free->links[0]));
     reserved_.insert(chosen);
   }
-  auto pair = create_remote_pair(bridges_, chosen, std::move(*link), address, listener_, wait_for_connection, times_);
+  auto pair = create_remote_pair(bridges_, chosen, std::move(*link), address, listener_, wait_for_connection, times_,
+                                 lines_changed_);
   std::optional<PairRecord> record;
   {
     std::lock_guard lock(mutex_);
@@ -65,6 +66,13 @@ std::vector<PairRecord> RemoteProvider::records() const {
   records.reserve(pairs_.size());
   for (const auto& [name, pair] : pairs_) records.push_back(pair->record());
   return records;
+}
+
+std::vector<std::pair<std::string, ModemLines>> RemoteProvider::lines() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, ModemLines>> all;
+  for (const auto& [name, pair] : pairs_) all.emplace_back(std::string(remote_id_prefix) + name, pair->modem_lines());
+  return all;
 }
 
 std::vector<RemoteState> RemoteProvider::states() const {

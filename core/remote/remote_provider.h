@@ -28,8 +28,10 @@ namespace movri {
 
 class RemoteProvider {
  public:
-  // bridges must outlive the provider; times are its connections' waits.
-  RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> listener, const RemoteTimes& times = {});
+  // bridges must outlive the provider; times are its connections' waits;
+  // lines_changed is told of each change of a pair's modem lines.
+  RemoteProvider(BridgePool& bridges, std::shared_ptr<ChangeListener> listener, const RemoteTimes& times = {},
+                 std::shared_ptr<ChangeListener> lines_changed = nullptr);
   ~RemoteProvider() { close_all(); }
 
   RemoteProvider(const RemoteProvider&) = delete;
@@ -47,6 +49,8 @@ class RemoteProvider {
   std::vector<RemoteState> states() const;
   // Each pair's line settings (see RemotePair::serial_state), in name order.
   std::vector<SerialState> serial_states() const;
+  // Each pair's id and modem lines (A the link's program, B the server), in name order.
+  std::vector<std::pair<std::string, ModemLines>> lines() const;
   // Tries a reconnecting pair now (see RemoteConnection::retry_now); its
   // state afterwards, none when no pair has that name.
   std::optional<RemoteState> retry_now(std::string_view name);
@@ -69,6 +73,7 @@ class RemoteProvider {
   BridgePool& bridges_;
   std::shared_ptr<ChangeListener> listener_;
   const RemoteTimes times_;
+  std::shared_ptr<ChangeListener> lines_changed_;
   mutable std::mutex mutex_;
   std::map<std::string, std::unique_ptr<RemotePair>> pairs_;
   std::set<std::string> reserved_;  // names of creations under way

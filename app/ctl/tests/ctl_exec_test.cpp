@@ -104,13 +104,34 @@ TEST_F(CtlExecTest, NeedsACommandAndKnownPairs) {
   Finished same = ctl({"exec", "a-b", "a_b", "--", "true"});
   EXPECT_EQ(same.status, 1);
   EXPECT_NE(same.err.find("would both be given MOVRI_VSP_A_B_A"), std::string::npos) << same.err;
+}
+
+// A remote pair's one link is side A; what its supervised program does with
+// the lines goes through the service to the server, as RFC 2217 says it.
+TEST_F(CtlExecTest, AProgramOnARemotePairsLinkDrivesTheServersLines) {
   DevicePty device;
   std::filesystem::create_directory(folders_.home.path() / "ser2net");
   SerialServer server(ServerKind::ser2net_rfc2217, folders_.home.path() / "ser2net", device.path);
   ASSERT_EQ(ctl({"create", "far", "--remote", server.address()}).status, 0);
-  Finished remote = ctl({"exec", "far", "--", "true"});
-  EXPECT_EQ(remote.status, 1);
-  EXPECT_NE(remote.err.find("far is not a PTY pair"), std::string::npos) << remote.err;
+  const std::string program =
+      "import os, serial\n"
+      "assert 'MOVRI_VSP_FAR_B' not in os.environ\n"
+      "port = serial.Serial(os.environ['MOVRI_VSP_FAR_A'], timeout=5)\n"
+      "port.bytesize, port.parity = 7, 'E'\n"
+      "port.dtr, port.rts = True, False\n"
+      "port.send_break(0.01)\n"
+      "assert (port.bytesize, port.parity, port.dtr, port.rts) == (7, 'E', True, False)\n";
+  Finished ran = ctl({"exec", "--lines", "far", "--", "/usr/bin/python3", "-c", program});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  Finished lines = ctl({"lines", "far"});
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_TRUE(lines.out.starts_with("A: DTR on, RTS off, break off;")) << lines.out;
+  Finished shown;
+  EXPECT_TRUE(eventually([&] {
+    shown = ctl({"settings", "far"});
+    auto confirmed = shown.out.find("server confirmed: ");
+    return confirmed != std::string::npos && shown.out.find("7 data bits, parity even", confirmed) != std::string::npos;
+  })) << shown.out;
 }
 
 }  // namespace

@@ -221,7 +221,13 @@ TEST_F(RemotePairTest, SideBIsWhatTheServerConfirmedAndShowsWhatItDidNotTake) {
   EXPECT_TRUE(eventually([&] { return !serial().b; }, 5s));
   EXPECT_EQ(serial().mismatch, std::vector<std::string>{});
   server.start();
-  EXPECT_TRUE(eventually([&] { return serial().refused == std::vector<std::string>{"baud"}; }, 10s));
+  // The server answers each setting on its own: the rate's refusal may come before its flow control.
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto again = serial();
+        return again.refused == std::vector<std::string>{"baud"} && again.b && again.b->rts_cts;
+      },
+      10s));
   EXPECT_EQ(serial().b->baud_out, 9600u);
   EXPECT_TRUE(serial().b->rts_cts);
 }

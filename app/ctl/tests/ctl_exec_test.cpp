@@ -2,6 +2,7 @@
 // unmodified pyserial programs at both sides, each line operation answered
 // in the tool and held by the service, where `lines` and `settings` see it.
 #include "app/ctl/tests/ctl_process.h"
+#include "app/ctl/tests/serial_line_cases.h"
 #include "app/tests/service_process.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
@@ -41,21 +42,16 @@ TEST_P(CtlExecTest, ThePairInTheServiceBehavesAsASerialLine) {
   EXPECT_EQ(finished.status, 0) << GetParam() << ": " << finished.err;
 }
 
-// Each case is one program run (see serial_lines.py for what each checks).
-INSTANTIATE_TEST_SUITE_P(Cases, CtlExecTest,
-                         ::testing::Values("modem_a_to_b",   // A's DTR and RTS are B's DSR, DCD and CTS
-                                           "modem_b_to_a",   // and back
-                                           "modem_from_a_thread",  // the same, from a second thread of the program
-                                           "break_nul",      // a break reads as one NUL
-                                           "break_parmrk",   // as \377 \0 \0 with PARMRK
-                                           "break_ignbrk",   // as nothing with IGNBRK
-                                           "break_count",    // and counts in the receiver's brk
-                                           "frame_7e1",      // 7E1 set at A reads back as 7E1, B stays 8N1
-                                           "other_terminal", // another pseudo-terminal: the kernel's ENOTTY
-                                           "static_get",     // a static program's TIOCMGET
-                                           "static_wait",    // TIOCMIWAIT wakes on a change, a signal interrupts it
-                                           "wait_for_user",  // TIOCMIWAIT wakes when the user changes a line
-                                           "ri_from_user"),  // B's RI follows the user's `lines --ri on`
+// Those of run, and what only a pair in the service can show: the user's
+// changes made through the service while the program waits or reads.
+std::vector<std::string> exec_cases() {
+  std::vector<std::string> cases(serial_line_cases.begin(), serial_line_cases.end());
+  cases.push_back("wait_for_user");  // TIOCMIWAIT wakes when the user changes a line
+  cases.push_back("ri_from_user");   // B's RI follows the user's `lines --ri on`
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CtlExecTest, ::testing::ValuesIn(exec_cases()),
                          [](const auto& info) { return info.param; });
 
 TEST_F(CtlExecTest, TheFrameAProgramSetShowsInTheServicesSettingsAndLines) {

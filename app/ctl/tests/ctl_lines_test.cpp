@@ -3,6 +3,7 @@
 // null-modem cable, breaks delivered as a real port delivers them, the frame
 // they set read back as set, and another terminal left to the kernel.
 #include "app/ctl/tests/ctl_process.h"
+#include "app/ctl/tests/serial_line_cases.h"
 #include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
@@ -30,19 +31,8 @@ TEST_P(CtlLinesTest, ThePairBehavesAsASerialLine) {
   EXPECT_EQ(finished.status, 0) << GetParam() << ": " << finished.err;
 }
 
-// Each case is one program run (see serial_lines.py for what each checks).
 INSTANTIATE_TEST_SUITE_P(Cases, CtlLinesTest,
-                         ::testing::Values("modem_a_to_b",    // A's DTR and RTS are B's DSR, DCD and CTS
-                                           "modem_b_to_a",    // and back
-                                           "modem_from_a_thread",  // the same, from a second thread of the program
-                                           "break_nul",       // a break reads as one NUL
-                                           "break_parmrk",    // as \377 \0 \0 with PARMRK
-                                           "break_ignbrk",    // as nothing with IGNBRK
-                                           "break_count",     // and counts in the receiver's brk
-                                           "frame_7e1",       // 7E1 set at A reads back as 7E1, B stays 8N1
-                                           "other_terminal",  // another pseudo-terminal: the kernel's ENOTTY
-                                           "static_get",      // a static program's TIOCMGET
-                                           "static_wait"),    // TIOCMIWAIT wakes on a change, a signal interrupts it
+                         ::testing::ValuesIn(std::vector<std::string>(serial_line_cases.begin(), serial_line_cases.end())),
                          [](const auto& info) { return info.param; });
 
 // The kernel lets a program under one listener's filter install no second

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 import { focusRing } from './focus-ring.mjs'
 import { startApp, waitFor } from './harness.mjs'
-import { KEY, click, focused, openDetailTab, press, shown, textOf } from './page.mjs'
+import { KEY, click, focused, openDetailTab, press, setLook, shown, textOf } from './page.mjs'
 
 let app
 
@@ -29,11 +29,6 @@ const LOOKS = [
   ['en', 'light'],
 ]
 
-async function look(locale, theme) {
-  const now = await app.page(() => [document.documentElement.lang === 'en' ? 'en' : 'zh', document.documentElement.className])
-  if (now[0] !== locale) await click(app, '[data-locale-toggle]')
-  if (now[1] !== theme) await click(app, '[data-theme-toggle]')
-}
 
 // From nowhere, Tab until the wanted control has the focus.
 async function tabTo(wanted, most = 80) {
@@ -55,7 +50,7 @@ async function assertRing(what) {
 
 test('the focus stays on the monitor switch as it starts and stops monitoring, from the keyboard', async () => {
   for (const [locale, theme] of LOOKS) {
-    await look(locale, theme)
+    await setLook(app, locale, theme)
     await openDetailTab(app, 'monitor')
     const label = () => textOf(app, '[data-monitor-switch]')
     const wanted = locale === 'zh' ? ['停止监视', '重新开始（清空列表）'] : ['Stop monitoring', 'Start again (clears the list)']
@@ -88,7 +83,7 @@ test('the focus stays in the update panel after "Check for updates", on the butt
   })
   const checksDone = () => app.page(() => window.__e2eChecks + Number(localStorage.getItem('movri-update-movri-vsp-last-check') ?? 0))
   for (const [locale, theme] of LOOKS) {
-    await look(locale, theme)
+    await setLook(app, locale, theme)
     await tabTo('[data-app-info-button]')
     await press(app, KEY.enter)
     await waitFor(() => shown(app, '[data-update-status]'), { what: 'the menu' })
@@ -140,7 +135,7 @@ test("every control's focus ring is whole, all the way round with Tab", async ()
   if (!(await shown(app, '[data-monitor-on]'))) await click(app, '[data-monitor-switch]')
   await waitFor(() => shown(app, '[data-monitor-find]'), { what: 'the monitor on' })
   for (const [locale, theme] of LOOKS) {
-    await look(locale, theme)
+    await setLook(app, locale, theme)
     const seen = new Set()
     await app.page(() => document.activeElement?.blur())
     for (let count = 0; count < 120; count++) {
@@ -168,7 +163,7 @@ test("every control's focus ring is whole, all the way round with Tab", async ()
 })
 
 test('the choice of rows is a styled control beside its neighbours, worked by its keys', async () => {
-  await look('en', 'dark')
+  await setLook(app, 'en', 'dark')
   await openDetailTab(app, 'monitor')
   const split = () => textOf(app, '[data-monitor-split]')
   const open = () => shown(app, '[data-choice-options]')

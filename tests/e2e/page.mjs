@@ -6,6 +6,8 @@
 //   await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the dialog' })
 //   await typeInto(app, '[data-pair-name]', `modem${KEY.enter}`)
 
+import { waitFor } from './harness.mjs'
+
 // The key under which WebDriver hands back an element reference.
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 
@@ -55,6 +57,24 @@ export async function openDetailTab(app, name) {
     return !!tab && tab.getBoundingClientRect().height > 0 && tab.getAttribute('aria-selected') !== 'true'
   }, name)
   if (tabbed) await click(app, `[data-detail-tab="${name}"]`)
+}
+
+// Switches the page to a language ('zh' or 'en') and a theme ('dark' or
+// 'light') with its own buttons, and waits until both are in force.
+export async function setLook(app, locale, theme) {
+  const now = await app.page(() => [document.documentElement.lang === 'en' ? 'en' : 'zh', document.documentElement.className])
+  if (now[0] !== locale) await click(app, '[data-locale-toggle]')
+  if (now[1] !== theme) await click(app, '[data-theme-toggle]')
+  await waitFor(
+    () => app.page((l, t) => document.documentElement.lang.startsWith(l) && document.documentElement.className === t, locale, theme),
+    { what: `${locale} ${theme}` },
+  )
+}
+
+// Gives the window a size and waits until the page has it.
+export async function resizeWindow(app, width, height) {
+  await app.client.setWindowRect(null, null, width, height)
+  await waitFor(() => app.page((w, h) => innerWidth === w && innerHeight === h, width, height), { what: `${width} × ${height}` })
 }
 
 // Whether anything in the page matches.

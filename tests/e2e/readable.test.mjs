@@ -10,7 +10,7 @@ import { promisify } from 'node:util'
 import { lowContrast } from './contrast.mjs'
 import { lowEdges } from './edges.mjs'
 import { startApp, waitFor } from './harness.mjs'
-import { click, openDetailTab, shown, textOf, typeInto } from './page.mjs'
+import { click, openDetailTab, resizeWindow, setLook, shown, textOf, typeInto } from './page.mjs'
 import { PYTHON } from './serial-program.mjs'
 
 let app
@@ -45,16 +45,7 @@ after(async () => {
   await app?.quit()
 })
 
-async function resize(width, height) {
-  await app.client.setWindowRect(null, null, width, height)
-  await waitFor(() => app.page((w, h) => innerWidth === w && innerHeight === h, width, height), { what: `${width} × ${height}` })
-}
 
-async function look(locale, theme) {
-  const now = await app.page(() => [document.documentElement.lang === 'en' ? 'en' : 'zh', document.documentElement.className])
-  if (now[0] !== locale) await click(app, '[data-locale-toggle]')
-  if (now[1] !== theme) await click(app, '[data-theme-toggle]')
-}
 
 // Where the details, the monitor and its list stand, and what scrolls.
 function layout() {
@@ -80,7 +71,7 @@ function layout() {
 }
 
 test('at 1920 × 1080 the details use the width and the monitor the height left, with one scroll each', async () => {
-  await resize(1920, 1080)
+  await resizeWindow(app, 1920, 1080)
   const seen = await layout()
   assert.ok(seen.column.width >= seen.main.width - 2 * 24 - 1, `the details take the main area's width: ${seen.column.width} of ${seen.main.width}`)
   assert.ok(seen.list.left > seen.endpoints.right && seen.list.left > seen.lineCard.right, 'the monitor stands beside the cards')
@@ -92,13 +83,13 @@ test('at 1920 × 1080 the details use the width and the monitor the height left,
   assert.ok(seen.detailsBottom - seen.list.bottom <= 140, `the list reaches down to the send line: ${seen.list.bottom} of ${seen.detailsBottom}`)
   assert.ok(seen.listScrolls === false || seen.list.height >= 600, 'the list scrolls by itself')
   for (const [locale, theme] of [['zh', 'dark'], ['en', 'dark'], ['en', 'light'], ['zh', 'light']]) {
-    await look(locale, theme)
+    await setLook(app, locale, theme)
     await app.screenshot(`readable-1920-${theme}-${locale}`)
   }
 })
 
 test('at 1024 × 700 the monitor keeps a usable list, the cards a tab away in one column, nothing runs out sideways', async () => {
-  await resize(1024, 700)
+  await resizeWindow(app, 1024, 700)
   const seen = await layout()
   assert.equal(seen.detailsSideways, false)
   assert.ok(seen.list.height >= 216, `twelve rows at least: ${seen.list.height} px`)
@@ -110,13 +101,13 @@ test('at 1024 × 700 the monitor keeps a usable list, the cards a tab away in on
   await click(app, '[data-detail-tab="monitor"]')
   await app.page(() => document.querySelector('[data-monitor-panel]').scrollIntoView({ block: 'end' }))
   for (const [locale, theme] of [['zh', 'dark'], ['en', 'dark'], ['en', 'light'], ['zh', 'light']]) {
-    await look(locale, theme)
+    await setLook(app, locale, theme)
     // Only the details moved: the window has nothing beyond its edges.
     const page = await app.page(() => ({ top: document.scrollingElement.scrollTop, beyond: document.scrollingElement.scrollHeight - innerHeight }))
     assert.deepEqual(page, { top: 0, beyond: 0 }, `${locale} ${theme}: the window itself does not scroll`)
     await app.screenshot(`readable-1024-${theme}-${locale}`)
   }
-  await resize(1280, 800)
+  await resizeWindow(app, 1280, 800)
 })
 
 test('every text is readable in both themes and languages: the main view, the dialog, the menu', async () => {
@@ -127,7 +118,7 @@ test('every text is readable in both themes and languages: the main view, the di
     failures.push(...low.map((entry) => ({ what, ...entry })))
   }
   for (const [locale, theme] of [['zh', 'dark'], ['en', 'light'], ['en', 'dark'], ['zh', 'light']]) {
-    await look(locale, theme)
+    await setLook(app, locale, theme)
     // A selected card, chips, buttons, the details with a question armed, the monitor's rows.
     await click(app, '[data-delete-pair]')
     await record(`${theme} ${locale} main`)
@@ -179,7 +170,7 @@ const DIALOG_EDGES = [
 test('the edges of fields and the choices in force stand out 3:1 from what is behind them, both themes', async () => {
   const failures = []
   for (const [locale, theme] of [['zh', 'dark'], ['en', 'light']]) {
-    await look(locale, theme)
+    await setLook(app, locale, theme)
     await openDetailTab(app, 'monitor')
     const main = await lowEdges(app, EDGES)
     await app.screenshot(`readable-edges-${theme}-${locale}`)
@@ -201,7 +192,7 @@ test('the edges of fields and the choices in force stand out 3:1 from what is be
 
 test("the search field's hint fits in it, in both languages", async () => {
   for (const locale of ['zh', 'en']) {
-    await look(locale, 'dark')
+    await setLook(app, locale, 'dark')
     const fit = await app.page(() => {
       const field = document.querySelector('[data-resource-filter]')
       const style = getComputedStyle(field)

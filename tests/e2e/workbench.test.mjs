@@ -12,7 +12,7 @@ import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { lowContrast } from './contrast.mjs'
 import { makeHome, startApp, waitFor } from './harness.mjs'
-import { KEY, click, focused, press, shown } from './page.mjs'
+import { KEY, click, focused, press, resizeWindow, setLook, shown } from './page.mjs'
 
 const LOOKS = [
   ['zh', 'dark'],
@@ -36,20 +36,7 @@ after(async () => {
   await app?.quit()
 })
 
-async function resize(width, height) {
-  await app.client.setWindowRect(null, null, width, height)
-  await waitFor(() => app.page((w, h) => innerWidth === w && innerHeight === h, width, height), { what: `${width} × ${height}` })
-}
 
-async function look(locale, theme) {
-  const now = await app.page(() => [document.documentElement.lang === 'en' ? 'en' : 'zh', document.documentElement.className])
-  if (now[0] !== locale) await click(app, '[data-locale-toggle]')
-  if (now[1] !== theme) await click(app, '[data-theme-toggle]')
-  await waitFor(
-    () => app.page((l, t) => document.documentElement.lang.startsWith(l) && document.documentElement.className === t, locale, theme),
-    { what: `${locale} ${theme}` },
-  )
-}
 
 // Creates pairs through the bridge, a few requests in flight at a time.
 function createPairs(names) {
@@ -162,7 +149,7 @@ test('paths are shortened at folder boundaries, the link names whole, and the pa
     [1280, 800],
     [1024, 700],
   ]) {
-    await resize(width, height)
+    await resizeWindow(app, width, height)
     const both = [alpha.port_a, alpha.port_b]
     const places = [
       ['card', '[data-pair-id="pty-alpha"] [data-pair-ports]', both],
@@ -185,7 +172,7 @@ test('paths are shortened at folder boundaries, the link names whole, and the pa
     assert.equal(await app.page(() => document.querySelector('[data-detail-name]')?.textContent), 'alpha')
     await app.screenshot(`workbench-paths-${width}`)
   }
-  await resize(1280, 800)
+  await resizeWindow(app, 1280, 800)
 })
 
 test('with the monitor on, at 1280 × 800 and 1024 × 700, 15 rows show under the heading and the delete button', async () => {
@@ -205,9 +192,9 @@ test('with the monitor on, at 1280 × 800 and 1024 × 700, 15 rows show under th
     [1280, 800],
     [1024, 700],
   ]) {
-    await resize(width, height)
+    await resizeWindow(app, width, height)
     for (const [locale, theme] of LOOKS) {
-      await look(locale, theme)
+      await setLook(app, locale, theme)
       const seen = await monitorView()
       const what = `${width} × ${height} ${locale} ${theme}`
       assert.ok(seen.rows >= 15, `${what}: ${seen.rows} rows in view (${seen.list})`)
@@ -229,8 +216,8 @@ test('with the monitor on, at 1280 × 800 and 1024 × 700, 15 rows show under th
     await waitFor(() => shown(app, '[data-detail-view="monitor"]'), { what: 'the monitor again' })
     assert.ok((await monitorView()).rows >= 15)
   }
-  await resize(1280, 800)
-  await look('zh', 'dark')
+  await resizeWindow(app, 1280, 800)
+  await setLook(app, 'zh', 'dark')
 })
 
 // The ids of the listed pairs that carry the flowing mark.
@@ -263,7 +250,7 @@ test('with 100 pairs, 10 carrying traffic, exactly those 10 are marked, in the c
       ['compact', ['en', 'light']],
       ['compact', ['zh', 'dark']],
     ]) {
-      await look(locale, theme)
+      await setLook(app, locale, theme)
       await click(app, `[data-list-style="${style}"]`)
       await waitFor(async () => JSON.stringify(await marked()) === JSON.stringify(expected), {
         timeout: 15_000,
@@ -282,11 +269,11 @@ test('with 100 pairs, 10 carrying traffic, exactly those 10 are marked, in the c
 })
 
 test('200 pairs in the compact list: one line each, worked from the keyboard', async () => {
-  await resize(1280, 800)
+  await resizeWindow(app, 1280, 800)
   await createPairs(Array.from({ length: 100 }, (_, n) => `q${String(n).padStart(3, '0')}`))
   await waitFor(() => app.page(() => document.querySelectorAll('[data-pair-row]').length === 200), { what: '200 rows' })
   for (const theme of ['dark', 'light']) {
-    await look('en', theme)
+    await setLook(app, 'en', theme)
     const rows = await app.page(() => {
       const list = document.querySelector('[data-pair-list]')
       const room = list.getBoundingClientRect()

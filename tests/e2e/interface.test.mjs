@@ -141,13 +141,18 @@ test('a pair created from the dialog without a name is selected with its two lin
   // A path too long for its row leaves out whole folders at its start, "…/"
   // in their place.
   for (const [side, link, label] of [['a', a, '端口 A'], ['b', b, '端口 B']]) {
-    const { whole, text } = await app.page(
-      (s) => ({ whole: document.querySelector(`[data-endpoint="${s}"] [data-path]`).dataset.wholePath, text: document.querySelector(`[data-endpoint="${s}"] [data-path]`).textContent }),
-      side,
-    )
+    // One look at the page: the path may be fitted again between two.
+    const { whole, text, endpoint } = await app.page((s) => {
+      const endpoint = document.querySelector(`[data-endpoint="${s}"]`)
+      const shown = endpoint.querySelector('[data-path]')
+      const walker = document.createTreeWalker(endpoint, NodeFilter.SHOW_TEXT)
+      const pieces = []
+      while (walker.nextNode()) pieces.push(walker.currentNode.textContent.replace(/\s+/g, ' ').trim())
+      return { whole: shown.dataset.wholePath, text: shown.textContent, endpoint: pieces.filter(Boolean).join(' ') }
+    }, side)
     assert.equal(whole, link)
     assert.ok(text === link || (text.startsWith('…/') && link.endsWith(text.slice(1)) && text.endsWith(path.basename(link))), text)
-    assert.equal(await textOf(`[data-endpoint="${side}"]`), `${label} ${text} 点击复制`)
+    assert.equal(endpoint, `${label} ${text} 点击复制`)
   }
   for (const link of [a, b]) assert.ok(fs.lstatSync(link).isSymbolicLink(), link)
   assert.equal(await textOf('[data-pairs-chip]'), '1 端口对')

@@ -1,6 +1,7 @@
 #include "app/all_commands.h"
 
 #include "app/update/update_commands.h"
+#include "app/vsp/devices_command.h"
 #include "app/vsp/vsp_commands.h"
 
 namespace movri {
@@ -16,6 +17,7 @@ CommandTable all_commands() {
   register_saved_pair_commands(table);
   register_remote_commands(table);
   register_update_commands(table);
+  register_devices_command(table);
   return table;
 }
 

@@ -18,6 +18,7 @@ constexpr std::array verbs{
     VerbName{"save", Verb::save},         VerbName{"unsave", Verb::unsave}, VerbName{"settings", Verb::settings},
     VerbName{"pace", Verb::pace},         VerbName{"monitor", Verb::monitor}, VerbName{"run", Verb::run},
     VerbName{"lines", Verb::lines},       VerbName{"exec", Verb::exec},
+    VerbName{"devices", Verb::devices},
 };
 
 CtlRequest only(Verb verb) {
@@ -54,7 +55,7 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
     }
     if (!is_option(word)) {
       plain.emplace_back(word);
-    } else if (verb == Verb::list && word == "--json") {
+    } else if ((verb == Verb::list || verb == Verb::devices) && word == "--json") {
       request.json = true;
     } else if (verb == Verb::lines && (word == "--dtr" || word == "--rts" || word == "--ri")) {
       auto text = value(word);
@@ -103,6 +104,7 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
   Status<> counted;
   switch (verb) {
     case Verb::list:
+    case Verb::devices:
       counted = count(0, 0, "");
       break;
     case Verb::create:

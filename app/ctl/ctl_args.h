@@ -11,7 +11,7 @@
 
 namespace movri::ctl {
 
-enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec };
+enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices };
 
 // Which direction `monitor --raw` copies to stdout.
 enum class RawDirection { a_to_b, b_to_a };
@@ -19,7 +19,7 @@ enum class RawDirection { a_to_b, b_to_a };
 struct CtlRequest {
   Verb verb = Verb::help;
   std::vector<std::string> names;        // pair names, in the order given
-  bool json = false;                     // list --json
+  bool json = false;                     // list --json, devices --json
   std::optional<std::string> remote;     // create --remote ADDRESS
   bool save = false;                     // create --save
   bool pacing_on = false;                // pace NAME on|off

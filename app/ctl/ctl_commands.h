@@ -28,6 +28,8 @@ int follow_traffic(ServiceClient& service, const CtlRequest& request);
 int show_lines(ServiceClient& service, const CtlRequest& request);
 // Supervises the command for pairs in the service; takes service over.
 int exec_pairs(ServiceClient& service, const CtlRequest& request);
+// The machine's serial ports (vsp_devices).
+int list_devices(ServiceClient& service, const CtlRequest& request);
 
 // One side's line settings (a vsp_serial_state side) in words.
 std::string settings_text(const Json& side);

@@ -6,7 +6,7 @@
 #include "app/ctl/ctl_commands.h"
 #include "app/ctl/name_order.h"
 #include "app/ctl/pair_names.h"
-#include "app/ctl/text_width.h"
+#include "app/ctl/text_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,22 +39,6 @@ std::string pair_kind(const Json& pair) {
 
 std::string text_or(const Json& value, std::string_view otherwise) {
   return value.is_string() ? value.get<std::string>() : std::string(otherwise);
-}
-
-void print_table(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::size_t> widths;
-  for (const auto& row : rows) {
-    widths.resize(std::max(widths.size(), row.size()));
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], text_width(row[i]));
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - text_width(row[i]) + 2, ' ');
-    }
-    std::printf("%s\n", line.c_str());
-  }
 }
 
 // What the table cannot say: why a remote pair is not connected, which saved

@@ -33,7 +33,8 @@ TEST(DevicesCommand, AnswersEachRealPortWithItsMembersInOrder) {
   EXPECT_EQ(members, (std::vector<std::string>{"name", "path", "by_id", "driver", "vendor_id", "product_id",
                                                "manufacturer", "product", "serial_number", "interface"}));
   EXPECT_EQ(usb["path"], (tree.dev() / "ttyUSB0").string());
-  EXPECT_EQ(usb["by_id"], Json::array({(tree.dev() / "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string()}));
+  std::string by_id = (tree.dev() / "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string();
+  EXPECT_EQ(usb["by_id"], Json::array({by_id}));
   EXPECT_EQ(usb["vendor_id"], "0403");
   EXPECT_EQ(usb["serial_number"], "A50285BI");
 }

@@ -180,6 +180,34 @@ TEST_F(DevicePairTest, AnUnpluggedDeviceIsOpenedAgainWhenItsPathComesBack) {
   EXPECT_EQ(read_for(program.get(), 4), "back");
 }
 
+// What of the process's descriptors opened since baseline lead to path.
+std::size_t descriptors_on(const std::string& path, const std::set<int>& baseline) {
+  std::size_t count = 0;
+  for (int fd : fds_opened_since(baseline)) {
+    std::error_code error;
+    auto target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    if (!error && target.string().rfind(path, 0) == 0) ++count;
+  }
+  return count;
+}
+
+// An unplugged USB adapter gets its old number back only once nobody holds it.
+TEST_F(DevicePairTest, AGoneDeviceIsLetGoAndARemovedPairLeavesNothing) {
+  auto baseline = open_fds();
+  auto device = std::make_unique<DevicePty>();
+  std::string path = device->path;
+  auto pair = create(path);
+  EXPECT_EQ(descriptors_on(path, baseline), 3u) << "the test's slave, the pair's device and the bridge's copy";
+
+  device.reset();
+  EXPECT_TRUE(eventually([&] { return pair->device_status().state == DeviceState::gone; }));
+  EXPECT_TRUE(eventually([&] { return descriptors_on(path, baseline) == 0; }));
+
+  pair.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home.link_dir() / "board")));
+  EXPECT_TRUE(eventually([&] { return fds_opened_since(baseline).empty(); }));
+}
+
 TEST_F(DevicePairTest, ADeviceThatCannotBeOpenedLeavesNoLinkNorDescriptor) {
   fs::path regular = home.path() / "notes.txt";
   std::ofstream(regular) << "not a port";

@@ -82,6 +82,8 @@ sys.exit(0 if answer == bytes(255 - i % 256 for i in range(20000)) else 1)
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   EXPECT_TRUE(eventually([&] { return pair->record().bytes_b_to_a == answer.size(); }));
+  EXPECT_TRUE(eventually([&] { return output_speed(device.slave.get()) == B115200; }))
+      << "pyserial's rate reached the device";
   PairRecord record = pair->record();
   EXPECT_EQ(record.id, "device-board");
   EXPECT_EQ(record.provider, ProviderKind::device);

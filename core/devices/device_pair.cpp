@@ -136,7 +136,7 @@ void DevicePair::try_reopen() {
   device_number_ = device_number(device_.get());
   carry_settings(true);  // before the first byte
   if (auto started = start_bridge(); !started) {
-    device_.reset();
+    close_device_port(device_, options_);
     status_.error = started.error().value;
     return;
   }

@@ -16,6 +16,7 @@ std::string_view provider_kind_text(ProviderKind kind) {
     case ProviderKind::com0com: return "com0com";
     case ProviderKind::pty: return "pty";
     case ProviderKind::rfc2217: return "rfc2217";
+    case ProviderKind::device: return "device";
   }
   return "pty";
 }

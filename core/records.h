@@ -14,7 +14,7 @@
 
 namespace movri {
 
-enum class ProviderKind { com0com, pty, rfc2217 };
+enum class ProviderKind { com0com, pty, rfc2217, device };
 
 std::string_view provider_kind_text(ProviderKind kind);
 // Exact and case-sensitive; failure: "unknown provider '<text>'".
@@ -23,6 +23,7 @@ Result<ProviderKind> parse_provider_kind(std::string_view text);
 // A pair's id is its provider's prefix and its name: "pty-demo", "rfc2217-modem".
 inline constexpr std::string_view pty_id_prefix = "pty-";
 inline constexpr std::string_view remote_id_prefix = "rfc2217-";
+inline constexpr std::string_view device_id_prefix = "device-";
 
 struct PairRecord {
   std::string id;

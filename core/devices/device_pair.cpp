@@ -1,0 +1,212 @@
+#include "core/devices/device_pair.h"
+
+#include "base/text.h"
+#include "core/devices/device_settings.h"
+#include "core/monitor/traffic_monitor.h"
+#include "core/pty/open_files_error.h"
+#include "core/pty/pty_endpoint.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <utility>
+
+namespace movri {
+
+namespace {
+
+// The bridge owns and closes what it is given: it gets copies, so that the
+// pair's own descriptors outlive each bridge.
+Result<UniqueFd, VspError> copy_of(int fd) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy) return Failure{descriptor_error(errno)};
+  return copy;
+}
+
+dev_t device_number(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 ? status.st_rdev : 0;
+}
+
+}  // namespace
+
+DevicePair::DevicePair(std::string name, std::string device_path, DeviceOpenOptions options, LinkClaim link,
+                       UniqueFd master, UniqueFd slave, UniqueFd device, BridgeThread& thread)
+    : name_(std::move(name)),
+      device_path_(std::move(device_path)),
+      options_(options),
+      link_(std::move(link)),
+      master_(std::move(master)),
+      slave_(std::move(slave)),
+      thread_(thread),
+      monitor_(std::make_shared<TrafficMonitor>()),
+      device_(std::move(device)) {
+  device_number_ = device_number(device_.get());
+  status_.id = std::string(device_id_prefix) + name_;
+  status_.device = device_path_;
+}
+
+DevicePair::~DevicePair() {
+  looks_.reset();
+  std::lock_guard lock(mutex_);
+  if (bridge_) thread_.stop(bridge_);
+  close_device_port(device_, options_);
+  // While the slave is open its device is still the pair's: no other
+  // terminal can have taken it when the link is compared.
+  link_.release();
+  slave_.reset();
+}
+
+Status<VspError> DevicePair::start(const DeviceTimes& times) {
+  {
+    std::lock_guard lock(mutex_);
+    // The link starts as the device is set, so a program that reads its
+    // settings before changing them sees the device's. A pseudo-terminal
+    // keeps no frame: what it refuses of it does not matter.
+    if (auto held = read_device_settings(device_.get())) (void)apply_device_settings(slave_.get(), *held);
+    if (auto link_settings = read_pty_line_settings(slave_.get())) carried_ = *link_settings;
+    if (auto started = start_bridge(); !started) return started;
+  }
+  looks_ = std::make_unique<PeriodicLook>(times.look, [this] { look(); });
+  return Unit{};
+}
+
+Status<VspError> DevicePair::start_bridge() {
+  auto link_end = copy_of(master_.get());
+  if (!link_end) return Failure{link_end.error()};
+  auto device_end = copy_of(device_.get());
+  if (!device_end) return Failure{device_end.error()};
+  auto bridge = thread_.start(std::move(*link_end), std::move(*device_end), to_device_, from_device_, monitor_);
+  if (!bridge) return Failure{bridge.error()};
+  bridge_ = *bridge;
+  if (pacing_) thread_.set_pacing(bridge_, true);
+  return Unit{};
+}
+
+void DevicePair::look() {
+  std::lock_guard lock(mutex_);
+  if (status_.state == DeviceState::gone) return try_reopen();
+  if (auto why = why_gone()) return lose_device(*why);
+  carry_settings(false);
+}
+
+void DevicePair::carry_settings(bool always) {
+  auto wanted = read_pty_line_settings(slave_.get());
+  if (!wanted || (!always && carried_ == *wanted)) return;
+  auto outcome = apply_device_settings(device_.get(), *wanted);
+  if (!outcome) return;  // a device that takes nothing is going: the next look tells
+  carried_ = *wanted;
+  status_.settings_refused = outcome->refused;
+}
+
+// An unplugged device hangs up; a path that is gone, or leads to another
+// device now, means the one the pair had is not coming back on this descriptor.
+std::optional<std::string> DevicePair::why_gone() const {
+  pollfd device{device_.get(), 0, 0};
+  if (::poll(&device, 1, 0) > 0 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)))
+    return std::string("it hung up (unplugged?)");
+  struct stat status {};
+  if (::stat(device_path_.c_str(), &status) != 0) return "its path is gone (" + io_error(errno).value + ")";
+  if (!S_ISCHR(status.st_mode) || status.st_rdev != device_number_)
+    return std::string("its path leads to another device now");
+  return std::nullopt;
+}
+
+// The device is closed (an unplugged USB adapter's number is free for its
+// return only then). What the link's program writes meanwhile waits in the
+// link, as far as the terminal's buffer goes, and reaches the device when it is back.
+void DevicePair::lose_device(std::string why) {
+  thread_.stop(bridge_);
+  bridge_ = nullptr;
+  close_device_port(device_, options_);
+  status_.state = DeviceState::gone;
+  status_.error = "serial device " + device_path_ + " is gone: " + why;
+}
+
+void DevicePair::try_reopen() {
+  struct stat status {};
+  if (::stat(device_path_.c_str(), &status) != 0) return;  // not back yet
+  auto opened = open_device_port(device_path_, options_);
+  if (!opened) {
+    status_.error = opened.error().value;  // e.g. its permissions not set yet, or taken by another program
+    return;
+  }
+  device_ = std::move(*opened);
+  device_number_ = device_number(device_.get());
+  carry_settings(true);  // before the first byte
+  if (auto started = start_bridge(); !started) {
+    close_device_port(device_, options_);
+    status_.error = started.error().value;
+    return;
+  }
+  status_.state = DeviceState::reopened;
+  status_.error.reset();
+  ++status_.reopened;
+}
+
+PairRecord DevicePair::record() const {
+  PairRecord record;
+  record.id = std::string(device_id_prefix) + name_;
+  record.provider = ProviderKind::device;
+  record.port_a = lossy_utf8(link_.link().native());
+  record.port_b = device_path_;
+  record.bytes_a_to_b = to_device_->load();
+  record.bytes_b_to_a = from_device_->load();
+  std::lock_guard lock(mutex_);
+  record.active = status_.state != DeviceState::gone;
+  return record;
+}
+
+DeviceStatus DevicePair::device_status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+SerialState DevicePair::serial_state() const {
+  std::optional<LineSettings> link;
+  if (auto settings = read_pty_line_settings(slave_.get())) link = *settings;
+  std::lock_guard lock(mutex_);
+  std::optional<LineSettings> device;
+  if (device_) {
+    if (auto settings = read_device_settings(device_.get())) device = *settings;
+  }
+  SerialState state = make_serial_state(std::string(device_id_prefix) + name_, link, device, pacing_);
+  // The device should hold what the link asks, rate for rate; between two
+  // pair sides, by contrast, one side's output rate meets the other's input.
+  if (link && device) {
+    LineSettings as_far_side = *device;
+    std::swap(as_far_side.baud_in, as_far_side.baud_out);
+    state.mismatch = line_mismatch(*link, as_far_side);
+  }
+  return state;
+}
+
+void DevicePair::set_pacing(bool on) {
+  std::lock_guard lock(mutex_);
+  pacing_ = on;
+  if (bridge_) thread_.set_pacing(bridge_, on);
+}
+
+SendOutcome DevicePair::send(TrafficDirection dir, std::string bytes) {
+  std::lock_guard lock(mutex_);  // held until the bridge thread answers: the bridge cannot go meanwhile
+  if (!bridge_) return SendOutcome::gone;
+  return thread_.send(bridge_, dir, std::move(bytes));
+}
+
+Result<std::unique_ptr<DevicePair>, VspError> create_device_pair(BridgePool& bridges, std::string name,
+                                                                 LinkClaim link, std::string device_path,
+                                                                 DeviceOpenOptions options, const DeviceTimes& times) {
+  auto device = open_device_port(device_path, options);
+  if (!device) return Failure{device.error()};
+  auto pty = open_pty_endpoint();
+  if (!pty) return Failure{pty.error()};
+  if (auto made = link.make_link(pty->slave_path); !made) return Failure{made.error()};
+  auto pair = std::make_unique<DevicePair>(std::move(name), std::move(device_path), options, std::move(link),
+                                           std::move(pty->master), std::move(pty->slave), std::move(*device),
+                                           bridges.least_loaded());
+  if (auto started = pair->start(times); !started) return Failure{started.error()};
+  return pair;
+}
+
+}  // namespace movri

@@ -1,0 +1,110 @@
+#pragma once
+// One live device pair: a pseudo-terminal whose slave a program opens through
+// the pair's link, its master joined by a bridge to a local serial device.
+// Side A is the link, side B the device. What the program sets at the link
+// (rates, stop bits, flow control) is carried to the device as it changes;
+// when the device goes away the pair says so and keeps its link, and when
+// its path comes back it is opened again with the settings in force, so the
+// program goes on without reopening the link.
+//
+// Nothing announces a terminal's new settings or a path's return, so both
+// are looked at every DeviceTimes::look on a thread of the pair's own.
+
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "core/bridge/bridge_pool.h"
+#include "core/devices/device_port.h"
+#include "core/devices/device_status.h"
+#include "core/devices/periodic_look.h"
+#include "core/pty/link_claim.h"
+#include "core/pty/serial_state.h"
+#include "core/records.h"
+#include "core/vsp_error.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace movri {
+
+struct DeviceTimes {
+  // How soon a change of the link's settings reaches the device, and a gone
+  // device's path is tried again.
+  std::chrono::milliseconds look{20};
+};
+
+class DevicePair {
+ public:
+  // The device is open; the link points at slave. Use create_device_pair.
+  DevicePair(std::string name, std::string device_path, DeviceOpenOptions options, LinkClaim link, UniqueFd master,
+             UniqueFd slave, UniqueFd device, BridgeThread& thread);
+  // Stops looking and the bridge, removes the link (only while it still
+  // leads to the pair's own terminal) and its lock file, closes everything.
+  // Returns at once: the bridge thread closes its descriptors.
+  ~DevicePair();
+
+  DevicePair(const DevicePair&) = delete;
+  DevicePair& operator=(const DevicePair&) = delete;
+
+  // Starts the bridge and the looks; once, before anything else.
+  Status<VspError> start(const DeviceTimes& times);
+
+  const std::string& name() const { return name_; }
+  // Counters as they are now; A is the link, B the device. Active while the device is there.
+  PairRecord record() const;
+  DeviceStatus device_status() const;
+  // A: the settings the link's program set; B: the device's own, read back
+  // (absent while it is gone); the mismatch: what the device does not hold as A asks.
+  SerialState serial_state() const;
+  std::shared_ptr<TrafficMonitor> monitor() const { return monitor_; }
+  // Paces both directions to their sending side's line rate, or stops pacing;
+  // kept across a reopening.
+  void set_pacing(bool on);
+  // Writes the bytes into the pair in direction dir (a_to_b: to the device),
+  // through its bridge; gone while the device is.
+  SendOutcome send(TrafficDirection dir, std::string bytes);
+
+ private:
+  // One look: the link's settings to the device, the device's presence.
+  void look();
+  // With mutex_ held.
+  void carry_settings(bool always);
+  std::optional<std::string> why_gone() const;
+  void lose_device(std::string why);
+  void try_reopen();
+  Status<VspError> start_bridge();
+
+  std::string name_;
+  std::string device_path_;
+  DeviceOpenOptions options_;
+  LinkClaim link_;
+  UniqueFd master_;  // the link's; the bridge works on a copy, so the link outlives each bridge
+  UniqueFd slave_;   // held so that the link does not hang up while no program has it open
+  BridgeThread& thread_;
+  std::shared_ptr<ByteCounter> to_device_ = std::make_shared<ByteCounter>(0);
+  std::shared_ptr<ByteCounter> from_device_ = std::make_shared<ByteCounter>(0);
+  std::shared_ptr<TrafficMonitor> monitor_;
+
+  mutable std::mutex mutex_;  // over what follows; the looks, send() and the readers take it
+  UniqueFd device_;           // closed while gone; the bridge works on a copy
+  dev_t device_number_ = 0;   // of the device opened, to tell when its path leads elsewhere
+  PairBridge* bridge_ = nullptr;
+  bool pacing_ = false;
+  std::optional<LineSettings> carried_;  // the link's settings last carried to the device
+  DeviceStatus status_;
+
+  std::unique_ptr<PeriodicLook> looks_;  // last: stopped first
+};
+
+// Opens the device (see open_device_port), opens the pseudo-terminal, starts
+// the link with the device's own settings, makes the claimed link and joins
+// the two on the least loaded bridge thread. Any failure undoes what was
+// done: no descriptor, link, claim or task is left behind.
+Result<std::unique_ptr<DevicePair>, VspError> create_device_pair(BridgePool& bridges, std::string name,
+                                                                 LinkClaim link, std::string device_path,
+                                                                 DeviceOpenOptions options = {},
+                                                                 const DeviceTimes& times = {});
+
+}  // namespace movri

@@ -4,7 +4,12 @@ namespace movri {
 
 // A saved remote pair comes back whether or not its server answers yet, as a
 // port that was lost does: its link is there for its program at once.
-CreatePairRequest SavedPair::create_request() const { return {provider, name, std::nullopt, address, false}; }
+PairSpec SavedPair::spec() const { return PairSpec{provider, name, address, pacing, monitor_capacity, false}; }
+
+SavedPair SavedPair::of(std::string id, const PairSpec& spec) {
+  return SavedPair{std::move(id), spec.provider, spec.name.value_or(""), spec.address, spec.pacing,
+                   spec.monitor_capacity};
+}
 
 Json to_json(const SavedPair& pair) {
   Json entry = Json::object();

@@ -133,6 +133,11 @@ Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& r
   return table_.create(request.spec(), link_folder());
 }
 
+bool PairManager::creation_may_wait(ProviderKind kind) const {
+  auto found = table_.providers().find(kind);
+  return found && found->provider->creation_may_wait();
+}
+
 Result<PairRecord> PairManager::make_pair(const PairSpec& spec) {
   stale_links_.once(link_folder());
   auto made = table_.create(spec, link_folder());

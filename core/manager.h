@@ -60,6 +60,8 @@ class PairManager {
   std::vector<PairRecord> pty_records() const { return records_of(ProviderKind::pty); }
 
   Result<PairRecord, VspError> create_pair(const CreatePairRequest& request);
+  // Whether making a pair of that kind may wait for seconds (for a first connection).
+  bool creation_may_wait(ProviderKind kind) const;
   // Makes the pair as the spec says: made, then paced, then monitored; the
   // first failure's text says why not (the pair stays when only pacing or
   // the monitor failed).

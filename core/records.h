@@ -24,6 +24,9 @@ Result<ProviderKind> parse_provider_kind(std::string_view text);
 inline constexpr std::string_view pty_id_prefix = "pty-";
 inline constexpr std::string_view remote_id_prefix = "rfc2217-";
 
+// The id of the pair of that kind and name (for com0com the name is its number).
+std::string pair_id(ProviderKind kind, std::string_view name);
+
 struct PairRecord {
   std::string id;
   ProviderKind provider = ProviderKind::pty;

@@ -45,8 +45,7 @@ Result<SavedPair> saved_pair_from_json(const Json& entry) {
   if (!provider || *provider == ProviderKind::com0com) return fail("\"provider\" is neither \"pty\" nor \"rfc2217\"");
   SavedPair pair{*id, *provider, *name, std::nullopt, false, std::nullopt};
 
-  std::string made_id(*provider == ProviderKind::rfc2217 ? remote_id_prefix : pty_id_prefix);
-  made_id += pair.name;
+  std::string made_id = pair_id(*provider, pair.name);
   if (pair.id != made_id) return fail("\"id\" is not " + quoted(made_id) + ", the id its provider and name make");
   const Json* address = member("address");
   if (address && !address->is_null() && !address->is_string()) return fail("\"address\" is not text");

@@ -35,7 +35,7 @@ class PairProvider {
   virtual ~PairProvider() = default;
 
   virtual ProviderKind kind() const = 0;
-  // Its pairs' ids are this followed by the name ("pty-" and "vsp0").
+  // Its pairs' ids are this followed by the name.
   virtual std::string_view id_prefix() const = 0;
   // Its entry of vsp_status.
   virtual ProviderStatus status() const = 0;
@@ -51,6 +51,9 @@ class PairProvider {
   // the table's lock, the name being reserved meanwhile, so it may wait (for
   // a connection). A failure leaves no descriptor, link or task behind.
   virtual Result<std::unique_ptr<Pair>, VspError> create(const PairSpec& spec, ClaimedName claimed) = 0;
+  // Whether making a pair may wait (for a connection, seconds): the command
+  // layer then makes it beside the workers that answer the other commands.
+  virtual bool creation_may_wait() const { return false; }
   // Told, after the table's lock is let go, that a pair of this kind came or went.
   virtual void pairs_changed() {}
 };

@@ -31,6 +31,7 @@ class RemoteProvider : public PairProvider {
   // Waits for the first connection (at most times.attempt_limit) unless the
   // spec says not to; then it connects in the background from the start.
   Result<std::unique_ptr<Pair>, VspError> create(const PairSpec& spec, ClaimedName claimed) override;
+  bool creation_may_wait() const override { return true; }
   void pairs_changed() override { listener_->notify(); }
 
  private:

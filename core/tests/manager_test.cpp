@@ -132,6 +132,45 @@ TEST_F(ManagerTest, SnapshotEntriesHoldOnePairsRecordSettingsAndSpec) {
   EXPECT_EQ(pairs[2].spec.address, std::optional<std::string>("tcp://127.0.0.1:9"));
 }
 
+// What a running pair answers as its spec makes it again as it was: the same
+// id and links, paced and monitored alike; a spec that cannot be met says why.
+TEST_F(ManagerTest, ARunningPairsSpecMakesItAgainAsItWas) {
+  struct Case {
+    std::string name;
+    bool pacing;
+    std::optional<std::size_t> monitor_capacity;
+  };
+  const std::vector<Case> cases = {{"bare", false, std::nullopt}, {"paced", true, std::nullopt},
+                                   {"watched", false, 8192}, {"both", true, 4096}};
+  for (const auto& wanted : cases) {
+    PairSpec spec{ProviderKind::pty, wanted.name, std::nullopt, wanted.pacing, wanted.monitor_capacity};
+    auto made = manager.make_pair(spec);
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto running = manager.snapshot();
+    ASSERT_EQ(running.size(), 1u);
+    PairSpec again = running[0].spec;
+    EXPECT_EQ(again.name, wanted.name);
+    EXPECT_EQ(again.pacing, wanted.pacing) << wanted.name;
+    EXPECT_EQ(again.monitor_capacity, wanted.monitor_capacity) << wanted.name;
+    ASSERT_TRUE(manager.remove_pair(made->id).ok());
+
+    auto remade = manager.make_pair(again);
+    ASSERT_TRUE(remade.ok()) << remade.error();
+    EXPECT_EQ(remade->id, made->id);
+    EXPECT_EQ(remade->port_a, made->port_a);
+    auto now = manager.snapshot();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].serial.pacing, wanted.pacing) << wanted.name;
+    EXPECT_EQ(now[0].spec.monitor_capacity, wanted.monitor_capacity) << wanted.name;
+    ASSERT_TRUE(manager.remove_pair(made->id).ok());
+  }
+  // A monitor the pair cannot have: the pair is made, and the text says what was refused.
+  auto refused = manager.make_pair(PairSpec{ProviderKind::pty, "small", std::nullopt, false, 16});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "monitor capacity must be between 4096 and 16777216 bytes");
+  EXPECT_EQ(ids(), std::vector<std::string>{"pty-small"});
+}
+
 TEST_F(ManagerTest, AutomaticNamesFillGapsAndGivenNamesAreChecked) {
   EXPECT_EQ(create()->id, "pty-vsp0");
   EXPECT_EQ(create()->id, "pty-vsp1");

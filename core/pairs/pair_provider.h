@@ -47,12 +47,13 @@ class PairProvider {
   virtual Result<std::optional<std::string>, VspError> wanted_name(const PairSpec& spec) const {
     return spec.name;
   }
-  // Builds the pair on its claimed links (in link_names' order). Runs without
-  // the table's lock, the name being reserved meanwhile, so it may wait (for
-  // a connection). A failure leaves no descriptor, link or task behind.
+  // Builds the pair on its claimed links (in link_names' order). A failure
+  // leaves no descriptor, link or task behind. Runs under the table's lock
+  // unless creation_may_wait(); then without it, the name reserved meanwhile.
   virtual Result<std::unique_ptr<Pair>, VspError> create(const PairSpec& spec, ClaimedName claimed) = 0;
-  // Whether making a pair may wait (for a connection, seconds): the command
-  // layer then makes it beside the workers that answer the other commands.
+  // Whether making a pair may wait (for a connection, seconds): it is then
+  // built without the table's lock, and the command layer makes it beside
+  // the workers that answer the other commands.
   virtual bool creation_may_wait() const { return false; }
   // Told, after the table's lock is let go, that a pair of this kind came or went.
   virtual void pairs_changed() {}

@@ -16,37 +16,47 @@ Result<PairRecord, VspError> PairTable::create(const PairSpec& spec, const std::
   if (!wanted) return Failure{wanted.error()};
   auto links_of = [&](const std::string& name) { return provider.link_names(name); };
 
-  Key key;
-  std::optional<ClaimedName> claimed;
-  {
-    std::lock_guard lock(mutex_);
-    std::set<std::string, std::less<>> links;
-    for (const auto& [other, entry] : pairs_) links.insert(entry.links.begin(), entry.links.end());
-    auto in_use = [&](std::string_view candidate) {
-      std::string name(candidate);
-      if (pairs_.contains(Key{found->rank, name})) return true;
-      for (const auto& link : links_of(name))
-        if (links.contains(link)) return true;
-      return false;
-    };
-    auto chosen = claim_pair_name(link_folder, *wanted, in_use, links_of);
-    if (!chosen) return Failure{chosen.error()};
-    key = Key{found->rank, chosen->name};
-    pairs_.emplace(key, Entry{&provider, links_of(chosen->name), nullptr});
-    claimed.emplace(std::move(*chosen));
-  }
-  auto pair = provider.create(spec, std::move(*claimed));
-  std::optional<PairRecord> record;
-  {
-    std::lock_guard lock(mutex_);
-    auto entry = pairs_.find(key);
-    if (pair) {
-      record = (*pair)->record();
-      entry->second.pair = std::move(*pair);
-    } else {
+  std::unique_lock lock(mutex_);
+  std::set<std::string, std::less<>> links;
+  for (const auto& [other, entry] : pairs_) links.insert(entry.links.begin(), entry.links.end());
+  auto in_use = [&](std::string_view candidate) {
+    std::string name(candidate);
+    if (pairs_.contains(Key{found->rank, name})) return true;
+    for (const auto& link : links_of(name))
+      if (links.contains(link)) return true;
+    return false;
+  };
+  auto chosen = claim_pair_name(link_folder, *wanted, in_use, links_of);
+  if (!chosen) return Failure{chosen.error()};
+  Key key{found->rank, chosen->name};
+  auto entry = pairs_.emplace(key, Entry{&provider, links_of(chosen->name), nullptr}).first;
+
+  if (!provider.creation_may_wait()) {
+    auto pair = provider.create(spec, std::move(*chosen));
+    if (!pair) {
       pairs_.erase(entry);
+      return Failure{pair.error()};
     }
+    PairRecord record = (*pair)->record();
+    entry->second.pair = std::move(*pair);
+    lock.unlock();
+    provider.pairs_changed();
+    return record;
   }
+
+  // Reserved: no other creation takes the name while this one waits.
+  lock.unlock();
+  auto pair = provider.create(spec, std::move(*chosen));
+  std::optional<PairRecord> record;
+  lock.lock();
+  entry = pairs_.find(key);
+  if (pair) {
+    record = (*pair)->record();
+    entry->second.pair = std::move(*pair);
+  } else {
+    pairs_.erase(entry);
+  }
+  lock.unlock();
   if (!record) return Failure{pair.error()};
   provider.pairs_changed();
   return *record;

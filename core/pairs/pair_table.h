@@ -2,10 +2,12 @@
 // Every live pair of every kind, behind one plain lock, keyed by its kind's
 // place in the registry and its name: the listings follow that order (the
 // kinds as registered, each by name, byte-wise), the same from one listing
-// to the next. A creation reserves its name under the lock, builds the pair
-// without it, then inserts it; listings and removals never wait for a
-// connection. Every use of a pair runs under the lock, so a pair cannot go
-// while it is in use; removal closes it under the lock (quick).
+// to the next. A quick creation (a PTY pair's) holds the lock from name
+// choice to insertion, so creations, listings and close_all wait for it; one
+// that may wait (for a connection) reserves its name under the lock, builds
+// the pair without it, then inserts it, so listings and removals never wait
+// for a connection. Every use of a pair runs under the lock, so a pair
+// cannot go while it is in use; removal closes it under the lock (quick).
 
 #include "base/result.h"
 #include "core/pairs/pair.h"
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace movri {
@@ -50,17 +53,11 @@ class PairTable {
   // Calls use with the pair of that id under the lock; false when there is none.
   template <class Use>
   bool with_pair(std::string_view id, Use&& use) {
-    auto found = providers_.find_id(id);
-    if (!found) return false;
-    std::lock_guard lock(mutex_);
-    auto entry = pairs_.find(Key{found->rank, found->name});
-    if (entry == pairs_.end() || !entry->second.pair) return false;
-    use(*entry->second.pair);
-    return true;
+    return with_pair_of(*this, id, use);
   }
   template <class Use>
   bool with_pair(std::string_view id, Use&& use) const {
-    return const_cast<PairTable&>(*this).with_pair(id, [&](const Pair& pair) { use(pair); });
+    return with_pair_of(*this, id, use);
   }
   // Calls use with every live pair, in the list's order, under the lock.
   template <class Use>
@@ -77,6 +74,18 @@ class PairTable {
   }
 
  private:
+  template <class Table, class Use>
+  static bool with_pair_of(Table& table, std::string_view id, Use& use) {
+    auto found = table.providers_.find_id(id);
+    if (!found) return false;
+    std::lock_guard lock(table.mutex_);
+    auto entry = table.pairs_.find(Key{found->rank, found->name});
+    if (entry == table.pairs_.end() || !entry->second.pair) return false;
+    if constexpr (std::is_const_v<Table>) use(static_cast<const Pair&>(*entry->second.pair));
+    else use(*entry->second.pair);
+    return true;
+  }
+
   struct Key {
     std::size_t rank;
     std::string name;

@@ -75,7 +75,9 @@ class PairManager {
   Result<RemoteState, VspError> remote_retry(std::string_view id);
   // Called (from any thread, briefly) whenever a remote pair connects, loses
   // its connection, fails a try, is added or is removed. An empty function
-  // detaches the last one: after that it is never called again.
+  // detaches the last one: after that it is never called again. It may run
+  // on a bridge thread that a creation or a send holding the table's lock
+  // waits for: post the work that reads the pairs, never do it there.
   void set_remote_listener(std::function<void()> listener);
 
   // Each live pair's line settings, in the order of records().

@@ -15,6 +15,15 @@ std::optional<std::string> drop_blank(std::optional<std::string> port) {
 
 }  // namespace
 
+PairSpec CreatePairRequest::spec() const {
+  PairSpec spec;
+  spec.provider = provider;
+  spec.name = name;
+  if (!port_a) spec.address = port_b;
+  spec.wait_for_connection = wait_for_connection;
+  return spec;
+}
+
 Result<CreatePairRequest> to_create_pair_request(CreatePairDto dto) {
   auto provider = parse_provider_kind(dto.provider);
   if (!provider) return fail(provider.error());

@@ -3,6 +3,7 @@
 // validated request handed to the pair manager (CreatePairRequest).
 
 #include "base/result.h"
+#include "core/pairs/pair_spec.h"
 #include "core/records.h"
 
 #include <optional>
@@ -27,6 +28,10 @@ struct CreatePairRequest {
   // with it, or makes the pair at once and connects in the background (a
   // saved pair coming back while its server is down).
   bool wait_for_connection = true;
+
+  // The pair it asks for: a far side named alone (port_b without port_a) is
+  // its address; a pair of two port names has none (they are the driver's).
+  PairSpec spec() const;
 };
 
 // The first failing check ends the request; its text reaches the caller as is.

@@ -1,12 +1,13 @@
 #include "core/manager.h"
 
 #include "core/com0com/com0com.h"
+#include "core/pair_providers.h"
 #include "core/pty/link_folder.h"
 
 namespace movri {
 
-PairManager::PairManager(const RemoteTimes& remote_times)
-    : remote_(bridges_, remote_listener_, remote_times, lines_listener_) {
+PairManager::PairManager(const RemoteTimes& remote_times) {
+  register_pair_providers(table_.providers(), ProviderNeeds{bridges_, lines_listener_, remote_listener_, remote_times});
   stale_links_.once(link_folder());
 }
 
@@ -16,11 +17,7 @@ PairManager::~PairManager() {
   com0com_records_.clear();
 }
 
-std::vector<ProviderStatus> PairManager::status() const {
-  return {ProviderStatus{ProviderKind::pty, true, "openpty 伪终端(进程内转发,随进程退出消失)"},
-          ProviderStatus{ProviderKind::rfc2217, true,
-                         "远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)"}};
-}
+std::vector<ProviderStatus> PairManager::status() const { return table_.providers().status(); }
 
 void PairManager::refresh_com0com_records() {
   auto fresh = com0com_pairs();
@@ -30,55 +27,91 @@ void PairManager::refresh_com0com_records() {
 
 std::vector<PairRecord> PairManager::list_pairs() {
   refresh_com0com_records();
-  std::vector<PairRecord> pairs = cached_com0com_records();
-  std::vector<PairRecord> pty = pty_records();
-  pairs.insert(pairs.end(), std::make_move_iterator(pty.begin()), std::make_move_iterator(pty.end()));
-  std::vector<PairRecord> remote = remote_records();
-  pairs.insert(pairs.end(), std::make_move_iterator(remote.begin()), std::make_move_iterator(remote.end()));
+  return records();
+}
+
+std::vector<PairRecord> PairManager::records() const {
+  std::vector<PairRecord> pairs;
+  {
+    std::lock_guard lock(com0com_mutex_);
+    pairs = com0com_records_;
+  }
+  table_.each([&](const Pair& pair) { pairs.push_back(pair.record()); });
   return pairs;
 }
 
-std::vector<PairRecord> PairManager::cached_com0com_records() const {
-  std::lock_guard lock(com0com_mutex_);
-  return com0com_records_;
+std::vector<PairSnapshot> PairManager::snapshot() const {
+  std::vector<PairSnapshot> pairs;
+  table_.each([&](const Pair& pair) {
+    pairs.push_back(PairSnapshot{pair.record(), pair.serial_state(), pair.remote_state(), pair.modem_lines(), pair.spec()});
+  });
+  return pairs;
 }
 
-std::vector<PairRecord> PairManager::pty_records() const { return pty_.records(); }
+std::vector<PairRecord> PairManager::records_of(ProviderKind kind) const {
+  std::vector<PairRecord> records;
+  table_.each([&](const Pair& pair) {
+    if (auto record = pair.record(); record.provider == kind) records.push_back(std::move(record));
+  });
+  return records;
+}
 
 std::vector<SerialState> PairManager::serial_states() const {
-  std::vector<SerialState> states = pty_.serial_states();
-  std::vector<SerialState> remote = remote_.serial_states();
-  states.insert(states.end(), std::make_move_iterator(remote.begin()), std::make_move_iterator(remote.end()));
+  std::vector<SerialState> states;
+  table_.each([&](const Pair& pair) { states.push_back(pair.serial_state()); });
   return states;
 }
 
 Result<SerialState, VspError> PairManager::set_pacing(std::string_view id, bool on) {
   std::optional<SerialState> state;
-  if (id.starts_with(pty_id_prefix)) state = pty_.set_pacing(id.substr(pty_id_prefix.size()), on);
+  table_.with_pair(id, [&](Pair& pair) {
+    if (pair.set_pacing(on)) state = pair.serial_state();
+  });
   if (!state) return Failure{pair_not_found(std::string(id))};
   return std::move(*state);
 }
+
 Status<VspError> PairManager::with_pair_lines(std::string_view id,
                                               const std::function<void(PairLineAccess&)>& use) {
-  if (id.starts_with(pty_id_prefix) && pty_.with_lines(id.substr(pty_id_prefix.size()), use)) return Unit{};
-  if (id.starts_with(remote_id_prefix) && remote_.with_lines(id.substr(remote_id_prefix.size()), use)) return Unit{};
-  return Failure{pair_not_found(std::string(id))};
+  bool found = table_.with_pair(id, [&](Pair& pair) {
+    PairLineAccess access = pair.line_access();
+    use(access);
+  });
+  if (!found) return Failure{pair_not_found(std::string(id))};
+  return Unit{};
 }
 
-std::vector<PairRecord> PairManager::remote_records() const { return remote_.records(); }
+std::vector<PairLineAccess> PairManager::pty_line_access() {
+  std::vector<PairLineAccess> access;
+  table_.each([&](Pair& pair) {
+    PairLineAccess lines = pair.line_access();
+    if (lines.slaves[0] >= 0 && lines.slaves[1] >= 0) access.push_back(std::move(lines));
+  });
+  return access;
+}
 
 std::vector<std::pair<std::string, ModemLines>> PairManager::pair_lines() const {
-  auto all = pty_.lines();
-  auto remote = remote_.lines();
-  all.insert(all.end(), std::make_move_iterator(remote.begin()), std::make_move_iterator(remote.end()));
+  std::vector<std::pair<std::string, ModemLines>> all;
+  table_.each([&](const Pair& pair) { all.emplace_back(pair.record().id, pair.modem_lines()); });
   return all;
 }
 
-std::vector<RemoteState> PairManager::remote_state() const { return remote_.states(); }
+std::vector<RemoteState> PairManager::remote_state() const {
+  std::vector<RemoteState> states;
+  table_.each([&](const Pair& pair) {
+    if (auto state = pair.remote_state()) states.push_back(std::move(*state));
+  });
+  return states;
+}
 
 Result<RemoteState, VspError> PairManager::remote_retry(std::string_view id) {
+  std::function<void()> retry;
+  table_.with_pair(id, [&](Pair& pair) { retry = pair.retry(); });
+  if (!retry) return Failure{pair_not_found(std::string(id))};
+  // Without the lock: the bridge thread may tell the listener, which reads the states.
+  retry();
   std::optional<RemoteState> state;
-  if (id.starts_with(remote_id_prefix)) state = remote_.retry_now(id.substr(remote_id_prefix.size()));
+  table_.with_pair(id, [&](Pair& pair) { state = pair.remote_state(); });
   if (!state) return Failure{pair_not_found(std::string(id))};
   return std::move(*state);
 }
@@ -96,21 +129,26 @@ Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& r
     if (created) refresh_com0com_records();
     return created;
   }
-
   stale_links_.once(link_folder());
-  // Each provider's link names are read on their own, so no two table locks are held together.
-  if (request.provider == ProviderKind::rfc2217) {
-    std::set<std::string> pty_links = pty_.link_names();
-    return remote_.create_pair(request.name, request.port_b.value_or(""),
-                               [&](std::string_view name) { return pty_links.contains(std::string(name)); },
-                               request.wait_for_connection);
+  return table_.create(request.spec(), link_folder());
+}
+
+bool PairManager::creation_may_wait(ProviderKind kind) const {
+  auto found = table_.providers().find(kind);
+  return found && found->provider->creation_may_wait();
+}
+
+Result<PairRecord> PairManager::make_pair(const PairSpec& spec) {
+  stale_links_.once(link_folder());
+  auto made = table_.create(spec, link_folder());
+  if (!made) return fail(made.error().text());
+  if (spec.pacing) {
+    if (auto paced = set_pacing(made->id, true); !paced) return fail(paced.error().text());
   }
-  std::set<std::string> remote_links = remote_.link_names();
-  // The port names are the driver's business only.
-  return pty_.create_pair(request.name, [&](std::string_view name) {
-    std::string base(name);
-    return remote_links.contains(base + "-a") || remote_links.contains(base + "-b");
-  });
+  if (spec.monitor_capacity) {
+    if (auto monitored = monitor_start(made->id, *spec.monitor_capacity); !monitored) return fail(monitored.error());
+  }
+  return *made;
 }
 
 Status<VspError> PairManager::remove_pair(std::string_view id) {
@@ -119,15 +157,8 @@ Status<VspError> PairManager::remove_pair(std::string_view id) {
     if (!number) return Failure{pair_not_found(std::string(id))};
     return com0com_remove_pair(*number);
   }
-  if (id.starts_with(remote_id_prefix)) {
-    if (!remote_.remove_pair(id.substr(remote_id_prefix.size()))) return Failure{pair_not_found(std::string(id))};
-    return Unit{};
-  }
-  if (id.starts_with(pty_id_prefix)) {
-    if (!pty_.remove_pair(id.substr(pty_id_prefix.size()))) return Failure{pair_not_found(std::string(id))};
-    return Unit{};
-  }
-  return Failure{pair_not_found(std::string(id))};
+  if (!table_.remove(id)) return Failure{pair_not_found(std::string(id))};
+  return Unit{};
 }
 
 Status<VspError> PairManager::apply_com0com_params(std::uint32_t number, const PortParams& port_a,
@@ -138,40 +169,31 @@ Status<VspError> PairManager::apply_com0com_params(std::uint32_t number, const P
   return Unit{};
 }
 
-void PairManager::close_all_pairs() {
-  pty_.close_all();
-  remote_.close_all();
-}
+void PairManager::close_all_pairs() { table_.close_all(); }
 
 Status<> PairManager::send(std::string_view id, TrafficDirection dir, std::string bytes) {
   if (bytes.size() > max_send_bytes)
     return fail("cannot send " + std::to_string(bytes.size()) + " bytes at once: at most " +
                 std::to_string(max_send_bytes) + " bytes per send");
   SendOutcome outcome = SendOutcome::gone;
-  bool to_server = false;
-  if (id.starts_with(pty_id_prefix)) {
-    outcome = pty_.send(id.substr(pty_id_prefix.size()), dir, std::move(bytes));
-  } else if (id.starts_with(remote_id_prefix)) {
-    // A remote pair's side A is the local program, side B the server.
-    auto name = id.substr(remote_id_prefix.size());
-    to_server = dir == TrafficDirection::a_to_b;
-    outcome = to_server ? remote_.send_to_server(name, std::move(bytes)) : remote_.send_to_local(name, std::move(bytes));
-  }
+  std::string taker;
+  // Under the table's lock until the bridge thread answers: the pair cannot go meanwhile.
+  table_.with_pair(id, [&](Pair& pair) {
+    outcome = pair.send(dir, std::move(bytes));
+    if (outcome == SendOutcome::backlog_full) taker = pair.receiver(dir);
+  });
   switch (outcome) {
     case SendOutcome::queued: return Unit{};
     case SendOutcome::gone: return fail(pair_not_found(std::string(id)).text());
     case SendOutcome::backlog_full: break;
   }
-  std::string side = dir == TrafficDirection::a_to_b ? "B" : "A";
-  std::string taker = to_server ? "the server" : "the program at side " + side;
   return fail("cannot send to " + std::string(id) + ": the " + std::to_string(most_waiting_sent_bytes >> 20) +
               " MiB sent before still waits for " + taker + " to take it; send again once it reads");
 }
 
 Result<std::shared_ptr<TrafficMonitor>> PairManager::find_monitor(std::string_view id) const {
   std::shared_ptr<TrafficMonitor> monitor;
-  if (id.starts_with(pty_id_prefix)) monitor = pty_.monitor(id.substr(pty_id_prefix.size()));
-  if (id.starts_with(remote_id_prefix)) monitor = remote_.monitor(id.substr(remote_id_prefix.size()));
+  table_.with_pair(id, [&](const Pair& pair) { monitor = pair.monitor(); });
   if (!monitor) return fail(pair_not_found(std::string(id)).text());
   return monitor;
 }
@@ -201,13 +223,12 @@ Status<> PairManager::monitor_stop(std::string_view id) {
 }
 
 std::vector<MonitorStatus> PairManager::monitor_status() const {
+  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors;
+  table_.each([&](const Pair& pair) { monitors.emplace_back(pair.record().id, pair.monitor()); });
+  // Each monitor is read after the table's lock is let go: it has a lock of its own.
   std::vector<MonitorStatus> statuses;
-  auto add = [&](auto monitors) {
-    for (auto& [id, monitor] : monitors)
-      if (auto state = monitor->state()) statuses.push_back({std::move(id), *state, monitor->on()});
-  };
-  add(pty_.monitors());
-  add(remote_.monitors());
+  for (auto& [id, monitor] : monitors)
+    if (auto state = monitor->state()) statuses.push_back({std::move(id), *state, monitor->on()});
   return statuses;
 }
 

@@ -1,21 +1,25 @@
 #pragma once
-// The one owner of every port pair of the process. It routes each request to
-// the provider the request names or the pair id implies, and lists the pairs.
+// The one owner of every port pair of the process. Its table
+// (core/pairs/pair_table.h) holds the live pairs of every registered kind
+// (core/pair_providers.cpp); a request goes to the provider its kind or its
+// id's prefix names. The com0com driver's pairs are not live pairs of this
+// process: they are the driver's records, read again when listed.
 //
-// Three plain locks, never held together: one over the cached com0com
-// records, one over the PTY table (inside PtyProvider), one over the remote
-// table (inside RemoteProvider). The copy tasks and connections take none.
+// Two plain locks, never held together: one over the cached com0com
+// records, one over the table of live pairs. The copy tasks and connections
+// take none.
 
 #include "base/result.h"
 #include "core/bridge/bridge_pool.h"
 #include "core/change_listener.h"
 #include "core/create_request.h"
 #include "core/monitor/monitor_records.h"
-#include "core/pty/pty_provider.h"
+#include "core/pairs/pair_snapshot.h"
+#include "core/pairs/pair_spec.h"
+#include "core/pairs/pair_table.h"
 #include "core/pty/serial_state.h"
 #include "core/pty/stale_links.h"
 #include "core/records.h"
-#include "core/remote/remote_provider.h"
 #include "core/remote/remote_state.h"
 #include "core/remote/remote_times.h"
 #include "core/vsp_error.h"
@@ -42,38 +46,49 @@ class PairManager {
   PairManager(const PairManager&) = delete;
   PairManager& operator=(const PairManager&) = delete;
 
+  // One entry per registered kind, in the list's order.
   std::vector<ProviderStatus> status() const;
-  // Refreshes the com0com records, then the com0com records followed by the
-  // PTY pairs, then the remote pairs.
+  // Refreshes the com0com records, then records().
   std::vector<PairRecord> list_pairs();
+  // The cached com0com records, then every live pair's: the PTY pairs, then
+  // the remote ones, each kind by name. Refreshes nothing.
+  std::vector<PairRecord> records() const;
+  // Every live pair, in the order of records(), each read whole at one moment.
+  std::vector<PairSnapshot> snapshot() const;
+  // The live pairs of one kind, in the same order.
+  std::vector<PairRecord> records_of(ProviderKind kind) const;
+  std::vector<PairRecord> pty_records() const { return records_of(ProviderKind::pty); }
+
   Result<PairRecord, VspError> create_pair(const CreatePairRequest& request);
+  // Whether making a pair of that kind may wait for seconds (for a first connection).
+  bool creation_may_wait(ProviderKind kind) const;
+  // Makes the pair as the spec says: made, then paced, then monitored; the
+  // first failure's text says why not (the pair stays when only pacing or
+  // the monitor failed).
+  Result<PairRecord> make_pair(const PairSpec& spec);
   Status<VspError> remove_pair(std::string_view id);
 
-  // The statistics snapshot's two reads; neither refreshes anything.
-  std::vector<PairRecord> cached_com0com_records() const;
-  std::vector<PairRecord> pty_records() const;
-  std::vector<PairRecord> remote_records() const;
-
-  // How each remote pair's connection stands, in the order of remote_records().
+  // How each remote pair's connection stands, in the order of records().
   std::vector<RemoteState> remote_state() const;
   // Tries a reconnecting remote pair now, the pauses starting over; answers
   // its state. Any other id is a pair not found.
   Result<RemoteState, VspError> remote_retry(std::string_view id);
   // Called (from any thread, briefly) whenever a remote pair connects, loses
   // its connection, fails a try, is added or is removed. An empty function
-  // detaches the last one: after that it is never called again.
+  // detaches the last one: after that it is never called again. It may run
+  // on a bridge thread that a creation or a send holding the table's lock
+  // waits for: post the work that reads the pairs, never do it there.
   void set_remote_listener(std::function<void()> listener);
 
-  // Each PTY pair's line settings, in the order of pty_records(), then each
-  // remote pair's, in the order of remote_records().
+  // Each live pair's line settings, in the order of records().
   std::vector<SerialState> serial_states() const;
-  // Switches a PTY pair's pacing; any other id is a pair not found.
+  // Switches a pair's pacing; a pair of a kind that does not pace is a pair not found.
   Result<SerialState, VspError> set_pacing(std::string_view id, bool on);
 
   // Hands a parameter change to the com0com driver; refreshes the records after a success.
   Status<VspError> apply_com0com_params(std::uint32_t number, const PortParams& port_a, const PortParams& port_b);
 
-  // Closes every PTY and remote pair now, as release does, and leaves the manager usable.
+  // Closes every live pair now, as release does, and leaves the manager usable.
   void close_all_pairs();
 
   // Called (briefly) each time a traffic monitor is switched on; an empty
@@ -85,7 +100,7 @@ class PairManager {
   // function detaches the last one.
   void set_lines_listener(std::function<void()> listener);
 
-  // The traffic monitors of the PTY and remote pairs (see core/monitor/traffic_monitor.h). The
+  // The live pairs' traffic monitors (see core/monitor/traffic_monitor.h). The
   // errors are the texts the user sees: pair not found, a capacity out of
   // range, "the traffic monitor of <id> is off".
   Result<MonitorStatus> monitor_start(std::string_view id, std::size_t capacity);
@@ -110,13 +125,14 @@ class PairManager {
   // Returns once the bridge has them. Errors: pair not found, too many bytes.
   Status<> send(std::string_view id, TrafficDirection dir, std::string bytes);
 
-  // Each PTY pair's line state and what a supervisor of its programs needs
-  // (see core/lines/line_access.h); valid while the pair lives.
-  std::vector<PairLineAccess> pty_line_access() { return pty_.line_access(); }
-  // Each pair's id and modem lines: the PTY pairs in the order of
-  // pty_records(), then the remote ones (A their link's program, B the server).
+  // The line state and what a supervisor of its programs needs (see
+  // core/lines/line_access.h) of each pair whose two sides are both
+  // terminals of this process (the PTY pairs); valid while the pair lives.
+  std::vector<PairLineAccess> pty_line_access();
+  // Each pair's id and modem lines, in the order of records() (a remote
+  // pair's A is its link's program, B the server).
   std::vector<std::pair<std::string, ModemLines>> pair_lines() const;
-  // Calls use with a PTY or remote pair's line access while the pair cannot be
+  // Calls use with a live pair's line access while the pair cannot be
   // removed (keep it short: creations and listings wait); any other id is a pair not found.
   Status<VspError> with_pair_lines(std::string_view id, const std::function<void(PairLineAccess&)>& use);
 
@@ -127,12 +143,11 @@ class PairManager {
   StaleLinkSweep stale_links_;
   mutable std::mutex com0com_mutex_;
   std::vector<PairRecord> com0com_records_;
-  BridgePool bridges_;  // outlives the pairs: declared before the providers
+  BridgePool bridges_;  // outlives the pairs: declared before the table
   std::shared_ptr<ChangeListener> remote_listener_ = std::make_shared<ChangeListener>();
   ChangeListener monitor_listener_;
-  std::shared_ptr<ChangeListener> lines_listener_ = std::make_shared<ChangeListener>();  // before pty_
-  PtyProvider pty_{bridges_, lines_listener_};
-  RemoteProvider remote_;
+  std::shared_ptr<ChangeListener> lines_listener_ = std::make_shared<ChangeListener>();  // before table_
+  PairTable table_;
 };
 
 }  // namespace movri

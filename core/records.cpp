@@ -1,5 +1,7 @@
 #include "core/records.h"
 
+#include "core/com0com/com0com.h"
+
 namespace movri {
 
 namespace {
@@ -26,6 +28,16 @@ Result<ProviderKind> parse_provider_kind(std::string_view text) {
   if (text == "com0com") return ProviderKind::com0com;
   if (text == "rfc2217") return ProviderKind::rfc2217;
   return fail("unknown provider '" + std::string(text) + "'");
+}
+
+std::string pair_id(ProviderKind kind, std::string_view name) {
+  std::string_view prefix = remote_id_prefix;
+  switch (kind) {
+    case ProviderKind::com0com: prefix = com0com_id_prefix; break;
+    case ProviderKind::pty: prefix = pty_id_prefix; break;
+    case ProviderKind::rfc2217: break;
+  }
+  return std::string(prefix) + std::string(name);
 }
 
 Result<ParamScope> parse_param_scope(std::string_view text) {

@@ -25,6 +25,9 @@ inline constexpr std::string_view pty_id_prefix = "pty-";
 inline constexpr std::string_view remote_id_prefix = "rfc2217-";
 inline constexpr std::string_view device_id_prefix = "device-";
 
+// The id of the pair of that kind and name (for com0com the name is its number).
+std::string pair_id(ProviderKind kind, std::string_view name);
+
 struct PairRecord {
   std::string id;
   ProviderKind provider = ProviderKind::pty;

@@ -4,7 +4,7 @@
 #include "app/service_link/service_address.h"
 #include "app/service_link/service_connection.h"
 #include "app/service_link/start_service.h"
-#include "app/vsp/saved_pair_snapshot.h"
+#include "app/vsp/remake_requests.h"
 #include "core/manager.h"
 
 #include <asio/co_spawn.hpp>
@@ -29,48 +29,11 @@ std::string_view where_text(PairHome::Where where) {
   return where == PairHome::Where::window ? "window" : "service";
 }
 
-Json create_args(const SavedPair& pair) {
-  Json command = Json::object();
-  command["provider"] = std::string(provider_kind_text(pair.provider));
-  command["name"] = pair.name;
-  command["port_a"] = nullptr;
-  command["port_b"] = pair.address ? Json(*pair.address) : Json(nullptr);
-  Json args = Json::object();
-  args["command"] = std::move(command);
-  return args;
-}
-
-Json pacing_args(const SavedPair& pair) {
-  Json args = Json::object();
-  args["id"] = pair.id;
-  args["on"] = true;
-  return args;
-}
-
-Json monitor_args(const SavedPair& pair) {
-  Json args = Json::object();
-  args["id"] = pair.id;
-  args["capacity"] = pair.monitor_capacity ? Json(*pair.monitor_capacity) : Json(nullptr);
-  return args;
-}
-
-Json failed_entry(const SavedPair& pair, const std::string& error) {
+Json failed_entry(const std::string& name, const std::string& error) {
   Json entry = Json::object();
-  entry["name"] = pair.name;
+  entry["name"] = name;
   entry["error"] = error;
   return entry;
-}
-
-// The window's pairs as they are now, each as what makes it again.
-std::vector<SavedPair> window_pairs(const PairManager& manager) {
-  std::vector<SavedPair> pairs;
-  auto records = manager.pty_records();
-  auto remote = manager.remote_records();
-  records.insert(records.end(), remote.begin(), remote.end());
-  for (const auto& record : records) {
-    if (auto pair = snapshot_pair(manager, record.id)) pairs.push_back(std::move(*pair));
-  }
-  return pairs;
 }
 
 }  // namespace
@@ -234,22 +197,20 @@ asio::awaitable<CommandResult> PairHome::take_pairs() {
   // before the service makes it again under its name.
   Json moved = Json::array();
   Json failed = Json::array();
-  for (const auto& pair : window_pairs(*manager_)) {
-    manager_->remove_pair(pair.id);
-    std::vector<std::pair<std::string, Json>> steps;
-    steps.emplace_back("vsp_create_pair", create_args(pair));
-    if (pair.pacing) steps.emplace_back("vsp_set_pacing", pacing_args(pair));
-    if (pair.monitor_capacity) steps.emplace_back("vsp_monitor_start", monitor_args(pair));
+  for (const auto& pair : manager_->snapshot()) {
+    const std::string& id = pair.record.id;
+    std::string name = pair.spec.name.value_or("");
+    manager_->remove_pair(id);
     std::optional<std::string> failure;
-    for (auto& [command, args] : steps) {
-      CommandResult done = co_await service->request(command, std::move(args));
+    for (auto& step : remake_requests(id, pair.spec)) {
+      CommandResult done = co_await service->request(step.command, std::move(step.args));
       if (!done) {
         failure = done.error();
         break;
       }
     }
-    if (failure) failed.push_back(failed_entry(pair, *failure));
-    else moved.push_back(pair.name);
+    if (failure) failed.push_back(failed_entry(name, *failure));
+    else moved.push_back(name);
   }
   bool still_there;
   {

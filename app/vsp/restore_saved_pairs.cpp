@@ -8,16 +8,10 @@ namespace movri {
 
 namespace {
 
-// The pair as it was saved: made, paced and monitored; the first failure says why not.
+// The pair as it was saved; the first failure says why not.
 std::optional<std::string> make_again(PairManager& manager, const SavedPair& pair) {
-  auto made = manager.create_pair(pair.create_request());
-  if (!made) return made.error().text();
-  if (pair.pacing) {
-    if (auto paced = manager.set_pacing(pair.id, true); !paced) return paced.error().text();
-  }
-  if (pair.monitor_capacity) {
-    if (auto monitored = manager.monitor_start(pair.id, *pair.monitor_capacity); !monitored) return monitored.error();
-  }
+  auto made = manager.make_pair(pair.spec());
+  if (!made) return made.error();
   return std::nullopt;
 }
 

@@ -4,7 +4,12 @@ namespace movri {
 
 // A saved remote pair comes back whether or not its server answers yet, as a
 // port that was lost does: its link is there for its program at once.
-CreatePairRequest SavedPair::create_request() const { return {provider, name, std::nullopt, address, false}; }
+PairSpec SavedPair::spec() const { return PairSpec{provider, name, address, pacing, monitor_capacity, false}; }
+
+SavedPair SavedPair::of(std::string id, const PairSpec& spec) {
+  return SavedPair{std::move(id), spec.provider, spec.name.value_or(""), spec.address, spec.pacing,
+                   spec.monitor_capacity};
+}
 
 Json to_json(const SavedPair& pair) {
   Json entry = Json::object();
@@ -40,8 +45,7 @@ Result<SavedPair> saved_pair_from_json(const Json& entry) {
   if (!provider || *provider == ProviderKind::com0com) return fail("\"provider\" is neither \"pty\" nor \"rfc2217\"");
   SavedPair pair{*id, *provider, *name, std::nullopt, false, std::nullopt};
 
-  std::string made_id(*provider == ProviderKind::rfc2217 ? remote_id_prefix : pty_id_prefix);
-  made_id += pair.name;
+  std::string made_id = pair_id(*provider, pair.name);
   if (pair.id != made_id) return fail("\"id\" is not " + quoted(made_id) + ", the id its provider and name make");
   const Json* address = member("address");
   if (address && !address->is_null() && !address->is_string()) return fail("\"address\" is not text");

@@ -6,7 +6,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "core/create_request.h"
+#include "core/pairs/pair_spec.h"
 #include "core/records.h"
 
 #include <cstddef>
@@ -23,8 +23,10 @@ struct SavedPair {
   bool pacing = false;
   std::optional<std::size_t> monitor_capacity;
 
-  // The request that makes the pair again under its name.
-  CreatePairRequest create_request() const;
+  // What makes the pair again under its name.
+  PairSpec spec() const;
+  // The entry that keeps a running pair of that id as its spec says.
+  static SavedPair of(std::string id, const PairSpec& spec);
 };
 
 Json to_json(const SavedPair& pair);

@@ -36,8 +36,7 @@ Json listing_entry(const BadSavedEntry& bad) {
 
 std::set<std::string, std::less<>> running_ids(const PairManager& manager) {
   std::set<std::string, std::less<>> ids;
-  for (const auto& record : manager.pty_records()) ids.insert(record.id);
-  for (const auto& record : manager.remote_records()) ids.insert(record.id);
+  for (const auto& pair : manager.snapshot()) ids.insert(pair.record.id);
   return ids;
 }
 

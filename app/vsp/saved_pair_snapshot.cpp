@@ -7,21 +7,8 @@
 namespace movri {
 
 std::optional<SavedPair> snapshot_pair(const PairManager& manager, std::string_view id) {
-  for (const auto& record : manager.pty_records()) {
-    if (record.id != id) continue;
-    SavedPair pair{record.id, ProviderKind::pty, record.id.substr(pty_id_prefix.size()), std::nullopt, false,
-                   std::nullopt};
-    for (const auto& state : manager.serial_states())
-      if (state.id == id) pair.pacing = state.pacing;
-    for (const auto& monitor : manager.monitor_status())
-      if (monitor.id == id && monitor.recording) pair.monitor_capacity = monitor.state.capacity;
-    return pair;
-  }
-  for (const auto& record : manager.remote_records()) {
-    if (record.id != id) continue;
-    return SavedPair{record.id, ProviderKind::rfc2217, record.id.substr(remote_id_prefix.size()), record.port_b,
-                     false, std::nullopt};
-  }
+  for (const auto& pair : manager.snapshot())
+    if (pair.record.id == id) return SavedPair::of(pair.record.id, pair.spec);
   return std::nullopt;
 }
 

@@ -11,7 +11,7 @@ namespace movri {
 
 class PairManager;
 
-// nullopt when no PTY or remote pair has that id.
+// nullopt when no live pair has that id.
 std::optional<SavedPair> snapshot_pair(const PairManager& manager, std::string_view id);
 
 // When the pair is saved, writes it again as it is now (after its pacing or

@@ -23,11 +23,7 @@ asio::awaitable<void> broadcast_stats(std::shared_ptr<PairManager> manager, Even
   SerialStateEvent serial;
   for (;;) {
     // Each lock is held only for its copy, one after the other.
-    std::vector<PairRecord> pairs = manager->cached_com0com_records();
-    std::vector<PairRecord> pty = manager->pty_records();
-    pairs.insert(pairs.end(), std::make_move_iterator(pty.begin()), std::make_move_iterator(pty.end()));
-    std::vector<PairRecord> remote = manager->remote_records();
-    pairs.insert(pairs.end(), std::make_move_iterator(remote.begin()), std::make_move_iterator(remote.end()));
+    std::vector<PairRecord> pairs = manager->records();
     try {
       events.emit("vsp:stats", to_json(pairs));
     } catch (...) {

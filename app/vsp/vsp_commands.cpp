@@ -28,8 +28,8 @@ asio::awaitable<CommandResult> vsp_create_pair(Json args, CommandContext context
   auto request = to_create_pair_request(std::move(dto));
   if (!request) co_return fail(request.error());
   Result<PairRecord, VspError> record;
-  if (request->provider == ProviderKind::rfc2217) {
-    // It waits for the first connection (up to 5 s): on a pool of its own,
+  if (manager(context).creation_may_wait(request->provider)) {
+    // A remote pair waits for its first connection (up to 5 s): on a pool of its own,
     // so the runtime's workers go on with other commands and events.
     auto job = [pairs = context.state->manager, request = std::move(*request)] { return pairs->create_pair(request); };
     record = co_await run_blocking_job(context.runtime->connecting_pool(), job);

@@ -72,9 +72,17 @@ SerialState PtyPair::serial_state() const {
                            pacing_);
 }
 
-void PtyPair::set_pacing(bool on) {
+bool PtyPair::set_pacing(bool on) {
   pacing_ = on;
   thread_.set_pacing(bridge_, on);
+  return true;
+}
+
+PairSpec PtyPair::spec() const {
+  PairSpec spec{ProviderKind::pty, name_, std::nullopt, pacing_, std::nullopt};
+  if (monitor_->on())
+    if (auto state = monitor_->state()) spec.monitor_capacity = state->capacity;
+  return spec;
 }
 
 SendOutcome PtyPair::send(TrafficDirection dir, std::string bytes) { return thread_.send(bridge_, dir, std::move(bytes)); }

@@ -9,6 +9,7 @@
 #include "core/bridge/bridge_pool.h"
 #include "core/lines/line_access.h"
 #include "core/lines/pair_lines.h"
+#include "core/pairs/pair.h"
 #include "core/pty/link_claim.h"
 #include "core/pty/serial_state.h"
 #include "core/records.h"
@@ -20,7 +21,7 @@
 
 namespace movri {
 
-class PtyPair {
+class PtyPair : public Pair {
  public:
   PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
           BridgeThread& thread, PairBridge* bridge, std::shared_ptr<ByteCounter> bytes_a_to_b,
@@ -29,26 +30,28 @@ class PtyPair {
   // Stops the bridge, removes both links (each only while it still leads to
   // the pair's own terminal) and their lock files, closes both slaves.
   // Returns at once: the bridge thread closes the masters.
-  ~PtyPair();
+  ~PtyPair() override;
 
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const override { return name_; }
   // The counters as they are at this moment.
-  PairRecord record() const;
+  PairRecord record() const override;
   // Shared with the bridge, which may outlive the pair for a moment.
-  std::shared_ptr<TrafficMonitor> monitor() const { return monitor_; }
+  std::shared_ptr<TrafficMonitor> monitor() const override { return monitor_; }
   // Each side's line settings as they are at this moment, and the pacing switch.
-  SerialState serial_state() const;
+  SerialState serial_state() const override;
   // Paces both directions to their sending side's line rate, or stops pacing.
-  void set_pacing(bool on);
+  bool set_pacing(bool on) override;
   // Writes the bytes into the pair in direction dir, through its bridge.
-  SendOutcome send(TrafficDirection dir, std::string bytes);
+  SendOutcome send(TrafficDirection dir, std::string bytes) override;
   // The pair's line state and what a supervisor needs to answer for its
   // sides; valid while the pair lives.
-  PairLineAccess line_access();
-  ModemLines modem_lines() const { return lines_->modem(); }
+  PairLineAccess line_access() override;
+  ModemLines modem_lines() const override { return lines_->modem(); }
+  // Its name, its pacing and its monitor's capacity while it records.
+  PairSpec spec() const override;
 
  private:
   std::string name_;

@@ -58,6 +58,20 @@ PairRecord RemotePair::record() const {
   return record;
 }
 
+SendOutcome RemotePair::send(TrafficDirection dir, std::string bytes) {
+  return dir == TrafficDirection::a_to_b ? send_to_server(std::move(bytes)) : send_to_local(std::move(bytes));
+}
+
+std::string RemotePair::receiver(TrafficDirection dir) const {
+  return dir == TrafficDirection::a_to_b ? "the server" : Pair::receiver(dir);
+}
+
+std::function<void()> RemotePair::retry() {
+  return [connection = connection_] { connection->retry_now(); };
+}
+
+PairSpec RemotePair::spec() const { return PairSpec{ProviderKind::rfc2217, name_, address_, false, std::nullopt}; }
+
 RemoteState RemotePair::state() const {
   auto now = connection_->published();
   RemoteState state;

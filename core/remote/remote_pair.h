@@ -10,6 +10,7 @@
 #include "core/change_listener.h"
 #include "core/lines/line_access.h"
 #include "core/lines/pair_lines.h"
+#include "core/pairs/pair.h"
 #include "core/pty/link_claim.h"
 #include "core/records.h"
 #include "core/pty/serial_state.h"
@@ -23,7 +24,7 @@
 
 namespace movri {
 
-class RemotePair {
+class RemotePair : public Pair {
  public:
   RemotePair(std::string name, std::string address, LinkClaim link, BridgeSeat seat,
              std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
@@ -32,27 +33,36 @@ class RemotePair {
   // Stops the connection, removes the link (only while it still leads to the
   // pair's own terminal) and its lock file, closes the slave. Returns at once:
   // the bridge thread closes the socket and the master.
-  ~RemotePair();
+  ~RemotePair() override;
 
   RemotePair(const RemotePair&) = delete;
   RemotePair& operator=(const RemotePair&) = delete;
 
+  const std::string& name() const override { return name_; }
   // Counters as they are at this moment; A is the link, B the remote port.
-  PairRecord record() const;
+  PairRecord record() const override;
   RemoteState state() const;
+  std::optional<RemoteState> remote_state() const override { return state(); }
   // A: the settings the link's program set; B: what the server confirmed.
-  SerialState serial_state() const;
+  SerialState serial_state() const override;
   const std::shared_ptr<RemoteConnection>& connection() const { return connection_; }
   // See RemoteConnection: the link's program reads these as if the server had sent them.
   SendOutcome send_to_local(std::string bytes) { return connection_->send_to_local(std::move(bytes)); }
   // As if the link's program had written them.
   SendOutcome send_to_server(std::string bytes) { return connection_->send_to_server(std::move(bytes)); }
-  const std::shared_ptr<TrafficMonitor>& monitor() const { return monitor_; }
+  // A is the link's program: a_to_b goes to the server, b_to_a to the program.
+  SendOutcome send(TrafficDirection dir, std::string bytes) override;
+  std::string receiver(TrafficDirection dir) const override;
+  std::shared_ptr<TrafficMonitor> monitor() const override { return monitor_; }
+  // Runs the connection's retry_now; it holds the connection, not the pair.
+  std::function<void()> retry() override;
+  // Its name and its address.
+  PairSpec spec() const override;
   // A is the link's program, B the server's port (see remote_lines.h). A
   // break from A goes to the server; one from B reaches the program. B has
   // no slave of its own.
-  PairLineAccess line_access();
-  ModemLines modem_lines() const { return lines_->modem(); }
+  PairLineAccess line_access() override;
+  ModemLines modem_lines() const override { return lines_->modem(); }
 
  private:
   std::string name_;

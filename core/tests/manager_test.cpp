@@ -78,6 +78,99 @@ TEST_F(ManagerTest, StatusListsPtyThenRemote) {
   EXPECT_EQ(status[1].detail, "远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)");
 }
 
+// The list keeps one order from one listing to the next: the PTY pairs, then
+// the remote ones, each kind by name, whatever order they were made in.
+TEST_F(ManagerTest, ListsEachKindByNameInTheKindsOrder) {
+  const std::vector<std::string> names = {"mango", "cedar", "xenon", "alder", "quartz", "fig", "birch", "lime"};
+  for (const auto& name : names) ASSERT_TRUE(create(name).ok()) << name;
+  // No server listens there: the pairs are made at once and keep trying.
+  for (std::string name : {"zeta", "beta"}) {
+    auto made = manager.create_pair({ProviderKind::rfc2217, name, std::nullopt, "tcp://127.0.0.1:9", false});
+    ASSERT_TRUE(made.ok()) << made.error().text();
+  }
+  std::vector<std::string> expected;
+  for (std::string name : {"alder", "birch", "cedar", "fig", "lime", "mango", "quartz", "xenon"})
+    expected.push_back("pty-" + name);
+  expected.push_back("rfc2217-beta");
+  expected.push_back("rfc2217-zeta");
+
+  std::vector<std::string> listed;
+  for (const auto& record : manager.list_pairs()) listed.push_back(record.id);
+  EXPECT_EQ(listed, expected);
+  std::vector<std::string> settings;
+  for (const auto& state : manager.serial_states()) settings.push_back(state.id);
+  EXPECT_EQ(settings, expected);
+}
+
+// Each entry of the snapshot is one pair read whole: its record, its line
+// settings, its connection and what makes it again belong to the same pair.
+TEST_F(ManagerTest, SnapshotEntriesHoldOnePairsRecordSettingsAndSpec) {
+  ASSERT_TRUE(create("plain").ok());
+  ASSERT_TRUE(create("paced").ok());
+  ASSERT_TRUE(manager.set_pacing("pty-paced", true).ok());
+  ASSERT_TRUE(manager.monitor_start("pty-plain", 4096).ok());
+  auto remote = manager.create_pair({ProviderKind::rfc2217, "far", std::nullopt, "tcp://127.0.0.1:9", false});
+  ASSERT_TRUE(remote.ok()) << remote.error().text();
+
+  auto pairs = manager.snapshot();
+  ASSERT_EQ(pairs.size(), 3u);
+  for (const auto& pair : pairs) {
+    EXPECT_EQ(pair.serial.id, pair.record.id);
+    EXPECT_EQ(pair.remote.has_value(), pair.record.provider == ProviderKind::rfc2217) << pair.record.id;
+    if (pair.remote) EXPECT_EQ(pair.remote->id, pair.record.id);
+    EXPECT_EQ(pair.spec.provider, pair.record.provider);
+  }
+  EXPECT_EQ(pairs[0].record.id, "pty-paced");
+  EXPECT_TRUE(pairs[0].serial.pacing);
+  EXPECT_TRUE(pairs[0].spec.pacing);
+  EXPECT_EQ(pairs[0].spec.monitor_capacity, std::nullopt);
+  EXPECT_EQ(pairs[1].record.id, "pty-plain");
+  EXPECT_FALSE(pairs[1].spec.pacing);
+  EXPECT_EQ(pairs[1].spec.monitor_capacity, std::optional<std::size_t>(4096));
+  EXPECT_EQ(pairs[2].record.id, "rfc2217-far");
+  EXPECT_EQ(pairs[2].spec.name, std::optional<std::string>("far"));
+  EXPECT_EQ(pairs[2].spec.address, std::optional<std::string>("tcp://127.0.0.1:9"));
+}
+
+// What a running pair answers as its spec makes it again as it was: the same
+// id and links, paced and monitored alike; a spec that cannot be met says why.
+TEST_F(ManagerTest, ARunningPairsSpecMakesItAgainAsItWas) {
+  struct Case {
+    std::string name;
+    bool pacing;
+    std::optional<std::size_t> monitor_capacity;
+  };
+  const std::vector<Case> cases = {{"bare", false, std::nullopt}, {"paced", true, std::nullopt},
+                                   {"watched", false, 8192}, {"both", true, 4096}};
+  for (const auto& wanted : cases) {
+    PairSpec spec{ProviderKind::pty, wanted.name, std::nullopt, wanted.pacing, wanted.monitor_capacity};
+    auto made = manager.make_pair(spec);
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto running = manager.snapshot();
+    ASSERT_EQ(running.size(), 1u);
+    PairSpec again = running[0].spec;
+    EXPECT_EQ(again.name, wanted.name);
+    EXPECT_EQ(again.pacing, wanted.pacing) << wanted.name;
+    EXPECT_EQ(again.monitor_capacity, wanted.monitor_capacity) << wanted.name;
+    ASSERT_TRUE(manager.remove_pair(made->id).ok());
+
+    auto remade = manager.make_pair(again);
+    ASSERT_TRUE(remade.ok()) << remade.error();
+    EXPECT_EQ(remade->id, made->id);
+    EXPECT_EQ(remade->port_a, made->port_a);
+    auto now = manager.snapshot();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].serial.pacing, wanted.pacing) << wanted.name;
+    EXPECT_EQ(now[0].spec.monitor_capacity, wanted.monitor_capacity) << wanted.name;
+    ASSERT_TRUE(manager.remove_pair(made->id).ok());
+  }
+  // A monitor the pair cannot have: the pair is made, and the text says what was refused.
+  auto refused = manager.make_pair(PairSpec{ProviderKind::pty, "small", std::nullopt, false, 16});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "monitor capacity must be between 4096 and 16777216 bytes");
+  EXPECT_EQ(ids(), std::vector<std::string>{"pty-small"});
+}
+
 TEST_F(ManagerTest, AutomaticNamesFillGapsAndGivenNamesAreChecked) {
   EXPECT_EQ(create()->id, "pty-vsp0");
   EXPECT_EQ(create()->id, "pty-vsp1");

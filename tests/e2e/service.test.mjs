@@ -155,6 +155,9 @@ test('without a service, the window hands its pairs to one it starts, under the 
     what: 'the status bar to say the pairs live in the window',
   })
   const pair = await app.invoke('vsp_create_pair', pty('moving'))
+  // It goes as it runs: paced, and with its traffic monitor recording.
+  await app.invoke('vsp_set_pacing', { id: pair.id, on: true })
+  await app.invoke('vsp_monitor_start', { id: pair.id, capacity: 8192 })
   const program = await openSerial(pair.port_a, { baudrate: 9600 })
   await setLook(app, 'en', 'light')
   await app.screenshot('service-window-en-light')
@@ -171,6 +174,11 @@ test('without a service, the window hands its pairs to one it starts, under the 
 
   const moved = (await listed(home)).find((entry) => entry.id === pair.id)
   assert.deepEqual([moved.port_a, moved.port_b], [pair.port_a, pair.port_b])
+  // Asked through the window, which now goes through the service.
+  const serial = (await app.invoke('vsp_serial_state')).find((state) => state.id === pair.id)
+  assert.equal(serial.pacing, true)
+  const monitor = (await app.invoke('vsp_monitor_status')).find((status) => status.id === pair.id)
+  assert.deepEqual([monitor.recording, monitor.capacity], [true, 8192])
   // A program reopens the link it knew and talks through the service's pair.
   const again = await openSerial(pair.port_a, { baudrate: 9600 })
   await again.close()

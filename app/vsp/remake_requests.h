@@ -1,0 +1,22 @@
+#pragma once
+// A pair made again in another process of the user (the service), through
+// its commands: the same steps PairManager::make_pair takes here, in the
+// same order (made under its name, then paced, then monitored).
+
+#include "base/json.h"
+#include "core/pairs/pair_spec.h"
+
+#include <string>
+#include <vector>
+
+namespace movri {
+
+struct RemakeRequest {
+  std::string command;
+  Json args;
+};
+
+// id: the pair's id there, which its kind and name make.
+std::vector<RemakeRequest> remake_requests(const std::string& id, const PairSpec& spec);
+
+}  // namespace movri

@@ -1,0 +1,66 @@
+#pragma once
+// One live pair of any kind, as the pair manager's table holds it. Each kind
+// (core/pty/ PtyPair, core/remote/ RemotePair, ...) implements this; its
+// provider (core/pairs/pair_provider.h) makes it. The table calls every
+// method under its one lock, so a pair cannot go while it is in use; a
+// method that may wait on anything but the pair's own bridge thread answers
+// (retry) hands back what to run after the lock is let go.
+//
+// Destroying a pair closes it: its bridge or connection stops, its links go,
+// its descriptors close. That must be quick: it runs under the table's lock.
+
+#include "core/bridge/send_outcome.h"
+#include "core/lines/line_access.h"
+#include "core/lines/modem_lines.h"
+#include "core/monitor/traffic_ring.h"
+#include "core/pairs/pair_spec.h"
+#include "core/pty/serial_state.h"
+#include "core/records.h"
+#include "core/remote/remote_state.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace movri {
+
+class TrafficMonitor;
+
+class Pair {
+ public:
+  virtual ~Pair() = default;
+
+  // The name the user gave or the first free vsp<N>; unique within its kind.
+  virtual const std::string& name() const = 0;
+  // The wire record, counters as they are at this moment.
+  virtual PairRecord record() const = 0;
+  // Each side's line settings as they are at this moment, and the pacing switch.
+  virtual SerialState serial_state() const = 0;
+  // How its connection stands, for a pair that has one; none otherwise.
+  virtual std::optional<RemoteState> remote_state() const { return std::nullopt; }
+  // The modem lines of both sides as they are now.
+  virtual ModemLines modem_lines() const = 0;
+  // Its line state and what a supervisor of its programs needs; valid while the pair lives.
+  virtual PairLineAccess line_access() = 0;
+  // Shared with the bridge, which may outlive the pair for a moment.
+  virtual std::shared_ptr<TrafficMonitor> monitor() const = 0;
+  // Writes bytes into the pair in direction dir (toward B for a_to_b), so the
+  // program at that side reads them as if the other side had sent them.
+  virtual SendOutcome send(TrafficDirection dir, std::string bytes) = 0;
+  // Who takes what is sent in direction dir, in the user's terms.
+  virtual std::string receiver(TrafficDirection dir) const {
+    return std::string("the program at side ") + (dir == TrafficDirection::a_to_b ? "B" : "A");
+  }
+  // Paces both directions to their sending side's line rate, or stops; false
+  // when this kind does not pace.
+  virtual bool set_pacing(bool) { return false; }
+  // Tries a waiting connection again now. Run it after the table's lock is
+  // let go (it may tell listeners that read the table); empty when this kind
+  // has no connection to try.
+  virtual std::function<void()> retry() { return {}; }
+  // What makes the pair again as it is now.
+  virtual PairSpec spec() const = 0;
+};
+
+}  // namespace movri

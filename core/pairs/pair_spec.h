@@ -1,0 +1,31 @@
+#pragma once
+// What makes a pair: its kind, its name and what that kind needs besides
+// (a remote pair's address), and how it runs (pacing, the traffic monitor).
+// A running pair answers its own (Pair::spec), so that it can be made again
+// as it is now: by the saved pairs at the service's start, by the window
+// when it hands its pairs to the service. A later kind of pair adds its own
+// members here, each with a default that leaves the other kinds as they are.
+
+#include "core/records.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace movri {
+
+struct PairSpec {
+  ProviderKind provider = ProviderKind::pty;
+  // None (or, for a remote pair, empty) for the first free vsp<N>.
+  std::optional<std::string> name;
+  // The far side of a remote pair; none for a pair whose sides are both here.
+  std::optional<std::string> address;
+  bool pacing = false;
+  // The traffic monitor's capacity when it records; none while it is off.
+  std::optional<std::size_t> monitor_capacity;
+  // A remote pair: whether its making waits for the first connection and
+  // fails with it, or makes the pair at once and connects in the background.
+  bool wait_for_connection = true;
+};
+
+}  // namespace movri

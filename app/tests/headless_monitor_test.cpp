@@ -370,6 +370,11 @@ TEST_F(HeadlessMonitorTest, ASaveNeverWaitsOnAFifoInTheUsersSettings) {
   UniqueFd b = open_port(pair["port_b"].get<std::string>());
   write_all(a.get(), "x");
   ASSERT_EQ(read_for(b.get(), 1, 2s), "x");
+  // The program at B may read the byte before the monitor has recorded it.
+  auto recorded = [&] { return ok("vsp_monitor_status", Json::object())[0]["next_seq"].get<std::uint64_t>() > 0; };
+  for (auto until = std::chrono::steady_clock::now() + 2s; !recorded() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(recorded());
 
   for (int id : {101, 102})
     host.send(Json({{"id", id}, {"cmd", "vsp_monitor_save"}, {"args", {{"id", "pty-f"}, {"format", "raw"}}}}).dump());

@@ -48,6 +48,8 @@ int through_service(const CtlRequest& request) {
       return show_lines(service, request);
     case Verb::exec:
       return exec_pairs(service, request);
+    case Verb::replay:
+      return replay_twin(service, request);
     default:
       return exit_usage;
   }

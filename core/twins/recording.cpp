@@ -127,6 +127,8 @@ Result<TwinEntry> read_entry(std::string_view line) {
   } else if (!w.empty() && !w[0].quoted) {
     time = seconds_us(w[0].text);
   }
+  if (!time && !w.empty() && w[0].text == "--")
+    return fail("the monitor lost traffic here, so the recording has a gap: record again with a larger ring");
   if (!time) return fail("an entry begins with its time in seconds (0.012480)");
   if (at >= w.size() || w[at].quoted) return fail("the time is followed by A>B, B>A or a side's line change");
   const std::string& what = w[at].text;

@@ -72,6 +72,8 @@ TEST(Recording, NamesTheLineAndWhatIsWrong) {
       {"0 A DTR maybe\n", "line 1: 'maybe' is not on or off"},
       {"0 A DTR\n", "line 1: a line change is a side, a line and on or off: A DTR on, B break received"},
       {"1 A>B 01\n0.5 B>A 02\n", "line 2: its time comes before the line above's"},
+      {"0 A>B 01\n-- dev: 12 chunks (98304 bytes) lost before they could be read --\n",
+       "line 2: the monitor lost traffic here, so the recording has a gap: record again with a larger ring"},
   };
   for (const auto& c : cases) {
     auto read = read_recording(c.text);

@@ -129,6 +129,52 @@ TEST_F(CtlTwinTest, RulesAnswerAReadOfHoldingRegistersWithItsCrc) {
   EXPECT_EQ(twin.finish(10s).status, 0) << "rules alone answer until they are stopped";
 }
 
+// The two commands of the README: the monitor's output as it is, then its replay.
+TEST_F(CtlTwinTest, WhatTheMonitorShowsIsARecording) {
+  CtlProcess monitor({MOVRI_CTL, "monitor", "dev"}, environment());
+  ASSERT_TRUE(eventually(
+      [&] { return client_->ask(R"({"id":1,"cmd":"vsp_monitor_status"})")["ok"].size() == 1; }));
+  CtlProcess server({"/usr/bin/python3", MOVRI_MODBUS_PEER, "server", link("b").string()}, environment());
+  ASSERT_TRUE(eventually([&] { return holds_open(server.pid(), fs::canonical(link("b"))); }, 20s));
+  Finished session = modbus_client({"1", "3"});
+  ASSERT_EQ(session.out, "1: 43 44 45\n") << session.err;
+  std::string shown;
+  for (int line = 0; line < 2; ++line) {
+    auto text = monitor.stdout_line(10s);
+    ASSERT_TRUE(text);
+    shown += *text + "\n";
+  }
+  monitor.signal(SIGINT);
+  EXPECT_EQ(monitor.finish(10s).status, 0);
+  server.signal(SIGTERM);
+  server.finish(10s);
+  fs::path capture = folders_.home.path() / "dev.txt";
+  std::ofstream(capture) << shown;
+
+  CtlProcess replay({MOVRI_CTL, "replay", "dev", capture.string(), "--at-once"}, environment());
+  EXPECT_EQ(modbus_client({"1", "3"}).out, session.out);
+  EXPECT_EQ(replay.finish(10s).status, 0) << shown;
+}
+
+// The recording's line changes of the twin's side reach the pair's lines, in
+// their place among the bytes.
+TEST_F(CtlTwinTest, TheRecordedLineChangesArePlayed) {
+  fs::path recording = folders_.home.path() / "modem.twin";
+  std::ofstream(recording) << "0.000 A>B \"ATD\\r\"\n"
+                              "0.001 B DTR on\n"
+                              "0.001 B RI on\n"
+                              "0.002 B>A \"CONNECT\\r\"\n";
+  CtlProcess replay({MOVRI_CTL, "replay", "dev", recording.string(), "--at-once"}, environment());
+  UniqueFd a = open_port(link("a"));
+  write_all(a.get(), "ATD\r");
+  EXPECT_EQ(read_for(a.get(), 8, 10s), "CONNECT\r");
+  Json lines = client_->ask(R"({"id":4,"cmd":"vsp_lines","args":{"id":"pty-dev"}})")["ok"];
+  EXPECT_TRUE(lines["b"]["dtr"].get<bool>()) << lines.dump();
+  EXPECT_TRUE(lines["b"]["ri"].get<bool>()) << lines.dump();
+  EXPECT_TRUE(lines["a"]["dsr"].get<bool>()) << lines.dump();
+  EXPECT_EQ(replay.finish(10s).status, 0);
+}
+
 TEST_F(CtlTwinTest, BadFilesAreNamedWithTheirLine) {
   fs::path rules = folders_.home.path() / "bad.rules";
   std::ofstream(rules) << "on \"AT\" send \"OK\"\non 01 set cts on\n";

@@ -63,6 +63,10 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       (word == "--dtr" ? request.dtr : word == "--rts" ? request.rts : request.ri) = *text == "on";
     } else if (verb == Verb::replay && word == "--at-once") {
       request.at_once = true;
+    } else if (verb == Verb::replay && word == "--port") {
+      auto path = value(word);
+      if (!path) return fail(path.error());
+      request.port = std::move(*path);
     } else if (verb == Verb::replay && word == "--rules") {
       auto path = value(word);
       if (!path) return fail(path.error());
@@ -126,6 +130,8 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       if (counted) plain.pop_back();
       break;
     case Verb::replay:
+      // With --port the first word is the recording: there is no pair to name.
+      if (request.port) plain.insert(plain.begin(), *request.port);
       counted = count(1, 2, "the pair's NAME");
       if (counted && plain.size() == 2) request.recording = plain[1];
       if (counted && plain.size() == 2) plain.pop_back();

@@ -32,6 +32,7 @@ struct CtlRequest {
   std::optional<std::string> recording;  // replay NAME FILE
   std::optional<std::string> rules;      // replay --rules RULES
   bool at_once = false;                  // replay --at-once
+  std::optional<std::string> port;       // replay --port PATH, instead of a pair's NAME
 };
 
 // arguments without the program's name. The error says what is wrong.

@@ -36,5 +36,7 @@ std::string settings_text(const Json& side);
 
 // In this process, without the service.
 int run_pairs(const CtlRequest& request);
+// replay --port: plays at a serial port rather than a pair's side.
+int replay_at_port(const CtlRequest& request);
 
 }  // namespace movri::ctl

@@ -67,6 +67,9 @@ int run(int argc, char** argv) {
       return exit_ok;
     case Verb::run:
       return run_pairs(*request);
+    case Verb::replay:
+      if (request->port) return replay_at_port(*request);
+      return through_service(*request);
     default:
       return through_service(*request);
   }

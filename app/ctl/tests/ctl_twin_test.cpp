@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 namespace movri::testing {
 namespace {
@@ -173,6 +175,28 @@ TEST_F(CtlTwinTest, TheRecordedLineChangesArePlayed) {
   EXPECT_TRUE(lines["b"]["ri"].get<bool>()) << lines.dump();
   EXPECT_TRUE(lines["a"]["dsr"].get<bool>()) << lines.dump();
   EXPECT_EQ(replay.finish(10s).status, 0);
+}
+
+// Without the service: run makes the pair, replay --port plays side B at its link.
+TEST_F(CtlTwinTest, AReplayPlaysAtAPort) {
+  std::string answers;
+  fs::path recording = record({"0", "2"}, answers);
+  CtlProcess bench({MOVRI_CTL, "run", "bench"}, environment());
+  std::map<std::string, std::string> links;
+  for (int line = 0; line < 2; ++line) {
+    auto text = bench.stdout_line(10s);
+    ASSERT_TRUE(text);
+    links[text->substr(0, text->find('='))] = text->substr(text->find('=') + 1);
+  }
+  CtlProcess twin({MOVRI_CTL, "replay", "--port", links["MOVRI_VSP_BENCH_B"], recording.string()}, environment());
+  Finished read =
+      run_program({"/usr/bin/python3", MOVRI_MODBUS_PEER, "client", links["MOVRI_VSP_BENCH_A"], "0", "2"}, environment());
+  EXPECT_EQ(read.out, answers) << read.err;
+  Finished played = twin.finish(10s);
+  EXPECT_EQ(played.status, 0) << played.err;
+  EXPECT_EQ(played.out, links["MOVRI_VSP_BENCH_B"] + ": the recording was played to its end (1 answer)\n");
+  bench.signal(SIGTERM);
+  EXPECT_EQ(bench.finish(10s).status, 0);
 }
 
 TEST_F(CtlTwinTest, BadFilesAreNamedWithTheirLine) {

@@ -53,6 +53,8 @@ inline constexpr std::string_view ctl_help =
     "                                 after the recorded pause (or at once); stops\n"
     "                                 with the first difference (exit status 1);\n"
     "                                 RULES answer by pattern, before the recording\n"
+    "  replay --port PATH [FILE] [--at-once] [--rules RULES]\n"
+    "                                 the same at a serial port, without the service\n"
     "\n"
     "The service: start it with 'systemctl --user start movri-vsp', or by hand\n"
     "with 'movri-vsp-headless --serve'. It listens at\n"

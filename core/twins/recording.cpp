@@ -3,6 +3,7 @@
 #include "core/monitor/monitor_records.h"
 #include "core/twins/twin_bytes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -113,7 +114,15 @@ Result<std::string> entry_bytes(const std::vector<Word>& words, std::size_t at, 
   return bytes;
 }
 
+// A text capture's line begins with the date; its bytes as ASCII, between
+// bars, may hold quotes, slashes and # that are no part of the notation.
+bool is_capture_line(std::string_view line) {
+  return line.size() > 10 && line[4] == '-' && line[7] == '-' &&
+         std::all_of(line.begin(), line.begin() + 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 Result<TwinEntry> read_entry(std::string_view line) {
+  if (is_capture_line(line)) line = line.substr(0, line.find('|'));
   auto words = split_words(line);
   if (!words) return Failure{words.error()};
   const auto& w = *words;
@@ -160,7 +169,7 @@ Result<std::vector<TwinEntry>> read_recording(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++number;
-    auto words = split_words(line);
+    auto words = split_words(is_capture_line(line) ? line.substr(0, line.find('|')) : line);
     if (!words) return fail(line_failure(number, words.error()));
     if (words->empty()) continue;
     auto entry = read_entry(line);

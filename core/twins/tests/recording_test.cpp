@@ -47,9 +47,11 @@ TEST(Recording, ReadsATextCaptureOfTheMonitor) {
   auto read = read_recording(
       "2026-12-15 23:59:59.900000 A>B 41 54 0d 0a |AT..|\n"
       "2026-12-16 00:00:00.130001 B>A 4f 7c 0d 0a |O|..| (sent)\n"
-      "2026-12-16 00:00:00.140000 A DTR off\n");
+      "2026-12-16 00:00:00.140000 A DTR off\n"
+      "2026-12-16 00:00:00.150000 A>B 22 20 2f 20 22 |\" / \"|\n");
   ASSERT_TRUE(read) << read.error();
-  ASSERT_EQ(read->size(), 3u);
+  ASSERT_EQ(read->size(), 4u);
+  EXPECT_EQ((*read)[3].bytes, "\" / \"");
   EXPECT_EQ((*read)[1].time_us, 230001);
   EXPECT_EQ((*read)[1].bytes, "O|\r\n");
   EXPECT_EQ((*read)[2].line, (LineEvent{LineEventKind::dtr, false}));

@@ -218,7 +218,13 @@ std::optional<RuleMatch> match_rules(const TwinRules& rules, std::string_view wi
     RuleMatch found;
     std::smatch match;
     if (rule.pattern) {
-      if (!std::regex_search(subject, match, *rule.pattern)) continue;
+      bool found_one = false;
+      try {
+        found_one = std::regex_search(subject, match, *rule.pattern);
+      } catch (const std::regex_error&) {
+        // Too complex for the engine over this window: the rule does not match it.
+      }
+      if (!found_one) continue;
       if (match.length(0) == 0) continue;  // an empty match would answer every byte, and none
       found.start = static_cast<std::size_t>(match.position(0));
       found.end = found.start + static_cast<std::size_t>(match.length(0));

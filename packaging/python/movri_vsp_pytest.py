@@ -19,6 +19,7 @@ import itertools
 import os
 import signal
 import subprocess
+import time
 
 import pytest
 
@@ -72,6 +73,25 @@ class Twin(Pair):
         self.output = None
         self.error = None
         self._waited = False
+        self._wait_until_playing()
+
+    def _wait_until_playing(self, within=10):
+        # Once replay holds the port open it has read its files and takes
+        # SIGTERM as the end of the play, not as its death.
+        device = os.path.realpath(self.b)
+        deadline = time.monotonic() + within
+        while self._replay.poll() is None and time.monotonic() < deadline:
+            try:
+                opened = [os.readlink(f"/proc/{self._replay.pid}/fd/{fd}")
+                          for fd in os.listdir(f"/proc/{self._replay.pid}/fd")]
+            except OSError:
+                opened = []
+            if device in opened:
+                return
+            time.sleep(0.005)
+        if self._replay.poll() is not None:
+            self.wait()
+            raise RuntimeError(f"movri-vsp-ctl replay could not play at {self.b}: {self.error.strip()}")
 
     def wait(self, timeout=30):
         """Waits for the recording's end: 0 when it was played to its end, 1 when the
@@ -117,7 +137,7 @@ def vsp_twin():
     for twin in twins:
         waited = twin._waited
         twin.close()
-        if not waited and twin._replay.returncode == 1:
-            differences.append(twin.error.strip())
+        if not waited and twin._replay.returncode != 0:
+            differences.append(twin.error.strip() or f"movri-vsp-ctl replay ended with {twin._replay.returncode}")
     if differences:
         pytest.fail("\n".join(differences), pytrace=False)

@@ -58,3 +58,24 @@ def test_rules_answer_with_their_crc(vsp_twin, tmp_path):
     twin = vsp_twin(rules=rules)
     assert read_registers(twin.a, unit=1) == [7, 265]
     assert read_registers(twin.a, unit=9) == [7, 265]
+
+
+pytest_plugins = ["pytester"]
+
+
+def test_a_twin_the_program_left_fails_its_test(pytester):
+    pytester.makepyfile(
+        """
+        import serial
+
+        def test_sends_the_wrong_request(vsp_twin, tmp_path):
+            recording = tmp_path / "unit.twin"
+            recording.write_text("0.000 A>B 01 03 00 00 00 02 c4 0b\\n0.002 B>A 01 03 04 00 2a 00 2b 9b e4\\n")
+            twin = vsp_twin(recording=recording)
+            with serial.Serial(twin.a) as port:
+                port.write(bytes.fromhex("02 03 00 00 00 02 c4 38"))
+        """
+    )
+    result = pytester.runpytest_subprocess("-p", "movri_vsp_pytest", "-p", "no:cacheprovider")
+    result.assert_outcomes(passed=1, errors=1)
+    result.stdout.fnmatch_lines(["*movri-vsp-ctl:*"])

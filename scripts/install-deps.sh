@@ -12,6 +12,7 @@ packages=(
   libgtest-dev googletest
   xvfb xauth x11-utils dbus-x11 dbus-daemon xdg-utils socat python3
   python3-serial ser2net lrzsz systemd
+  python3-pymodbus python3-serial-asyncio python3-pytest
   libglib2.0-dev
   fonts-noto-cjk
   dpkg-dev file man-db lintian desktop-file-utils appstream librsvg2-bin

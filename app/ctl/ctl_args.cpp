@@ -17,7 +17,7 @@ constexpr std::array verbs{
     VerbName{"list", Verb::list},         VerbName{"create", Verb::create}, VerbName{"remove", Verb::remove},
     VerbName{"save", Verb::save},         VerbName{"unsave", Verb::unsave}, VerbName{"settings", Verb::settings},
     VerbName{"pace", Verb::pace},         VerbName{"monitor", Verb::monitor}, VerbName{"run", Verb::run},
-    VerbName{"lines", Verb::lines},       VerbName{"exec", Verb::exec},
+    VerbName{"lines", Verb::lines},       VerbName{"exec", Verb::exec},   VerbName{"replay", Verb::replay},
     VerbName{"devices", Verb::devices},
 };
 
@@ -62,7 +62,17 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       if (!text) return fail(text.error());
       if (*text != "on" && *text != "off") return fail(std::string(word) + " takes on or off, not '" + *text + "'");
       (word == "--dtr" ? request.dtr : word == "--rts" ? request.rts : request.ri) = *text == "on";
-    } else if (verb == Verb::lines && word == "--side") {
+    } else if (verb == Verb::replay && word == "--at-once") {
+      request.at_once = true;
+    } else if (verb == Verb::replay && word == "--port") {
+      auto path = value(word);
+      if (!path) return fail(path.error());
+      request.port = std::move(*path);
+    } else if (verb == Verb::replay && word == "--rules") {
+      auto path = value(word);
+      if (!path) return fail(path.error());
+      request.rules = std::move(*path);
+    } else if ((verb == Verb::lines || verb == Verb::replay) && word == "--side") {
       auto text = value(word);
       if (!text) return fail(text.error());
       if (*text != "a" && *text != "b" && *text != "A" && *text != "B")
@@ -120,6 +130,14 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       if (counted && plain[1] != "on" && plain[1] != "off") return fail("pace takes on or off, not '" + plain[1] + "'");
       if (counted) request.pacing_on = plain[1] == "on";
       if (counted) plain.pop_back();
+      break;
+    case Verb::replay:
+      // With --port the first word is the recording: there is no pair to name.
+      if (request.port) plain.insert(plain.begin(), *request.port);
+      counted = count(1, 2, "the pair's NAME");
+      if (counted && plain.size() == 2) request.recording = plain[1];
+      if (counted && plain.size() == 2) plain.pop_back();
+      if (counted && !request.recording && !request.rules) return fail("replay needs a recording FILE, --rules RULES or both");
       break;
     default:
       counted = count(1, 1, "the pair's NAME");

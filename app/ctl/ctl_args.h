@@ -11,7 +11,7 @@
 
 namespace movri::ctl {
 
-enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices };
+enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices, replay };
 
 // Which direction `monitor --raw` copies to stdout.
 enum class RawDirection { a_to_b, b_to_a };
@@ -26,9 +26,13 @@ struct CtlRequest {
   std::optional<RawDirection> raw;       // monitor --raw a_to_b|b_to_a
   std::vector<std::string> command;      // run ... -- COMMAND...
   bool lines_required = false;           // run --lines: no line emulation is an error
-  std::optional<std::string> side;       // lines --side a|b
+  std::optional<std::string> side;       // lines --side a|b, replay --side a|b
   std::optional<bool> dtr, rts, ri;      // lines --dtr/--rts/--ri on|off
   std::optional<int> break_ms;           // lines --break MS
+  std::optional<std::string> recording;  // replay NAME FILE
+  std::optional<std::string> rules;      // replay --rules RULES
+  bool at_once = false;                  // replay --at-once
+  std::optional<std::string> port;       // replay --port PATH, instead of a pair's NAME
 };
 
 // arguments without the program's name. The error says what is wrong.

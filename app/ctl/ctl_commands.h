@@ -26,6 +26,8 @@ int show_settings(ServiceClient& service, const CtlRequest& request);
 int set_pacing(ServiceClient& service, const CtlRequest& request);
 int follow_traffic(ServiceClient& service, const CtlRequest& request);
 int show_lines(ServiceClient& service, const CtlRequest& request);
+// Plays a recording (and rules) at one side of a pair until its end.
+int replay_twin(ServiceClient& service, const CtlRequest& request);
 // Supervises the command for pairs in the service; takes service over.
 int exec_pairs(ServiceClient& service, const CtlRequest& request);
 // The machine's serial ports (vsp_devices).
@@ -36,5 +38,7 @@ std::string settings_text(const Json& side);
 
 // In this process, without the service.
 int run_pairs(const CtlRequest& request);
+// replay --port: plays at a serial port rather than a pair's side.
+int replay_at_port(const CtlRequest& request);
 
 }  // namespace movri::ctl

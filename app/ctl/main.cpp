@@ -50,6 +50,8 @@ int through_service(const CtlRequest& request) {
       return exec_pairs(service, request);
     case Verb::devices:
       return list_devices(service, request);
+    case Verb::replay:
+      return replay_twin(service, request);
     default:
       return exit_usage;
   }
@@ -67,6 +69,9 @@ int run(int argc, char** argv) {
       return exit_ok;
     case Verb::run:
       return run_pairs(*request);
+    case Verb::replay:
+      if (request->port) return replay_at_port(*request);
+      return through_service(*request);
     default:
       return through_service(*request);
   }

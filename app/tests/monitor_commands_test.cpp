@@ -96,7 +96,7 @@ TEST_F(MonitorCommandsTest, AnswersAndErrorTexts) {
        args_error("vsp_monitor_read", "max_bytes", "must be between 1 and 1048576")},
       {"vsp_monitor_save", {{"id", "pty-m"}}, args_error("vsp_monitor_save", "format", "required key 'format' is missing")},
       {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "hex"}},
-       args_error("vsp_monitor_save", "format", R"(unknown capture format 'hex': use "text" or "raw")")},
+       args_error("vsp_monitor_save", "format", R"(unknown capture format 'hex': use "text", "raw" or "twin")")},
       {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "raw"}, {"from", "0"}},
        args_error("vsp_monitor_save", "from", "expected an integer or null, got string")},
       {"vsp_monitor_save", {{"id", "pty-m"}, {"format", "raw"}},

@@ -3,6 +3,7 @@
 #include "base/unique_fd.h"
 #include "core/monitor/capture_folder.h"
 #include "core/monitor/monitor_records.h"
+#include "core/twins/recording.h"
 
 #include <array>
 #include <cerrno>
@@ -76,7 +77,8 @@ constexpr std::size_t block = 1 << 16;
 Result<CaptureFormat> parse_capture_format(std::string_view text) {
   if (text == "text") return CaptureFormat::text;
   if (text == "raw") return CaptureFormat::raw;
-  return fail("unknown capture format '" + std::string(text) + "': use \"text\" or \"raw\"");
+  if (text == "twin") return CaptureFormat::twin;
+  return fail("unknown capture format '" + std::string(text) + "': use \"text\", \"raw\" or \"twin\"");
 }
 
 std::string capture_line(const TrafficChunk& chunk) {
@@ -113,16 +115,23 @@ Result<std::vector<fs::path>> save_capture(const fs::path& folder, std::string_v
   std::vector<std::string_view> suffixes;
   if (format == CaptureFormat::text)
     suffixes = {".txt"};
+  else if (format == CaptureFormat::twin)
+    suffixes = {".twin"};
   else
     suffixes = {"-a_to_b.bin", "-b_to_a.bin"};
   auto files = create_new_files(folder, folder_fd->get(), stem, suffixes);
   if (!files) return Failure{files.error()};
 
+  if (format == CaptureFormat::twin) (*files)[0].pending = recording_text({});
   for (const auto& chunk : chunks) {
     if (chunk.line && format == CaptureFormat::raw) continue;  // raw files hold the bytes alone
-    NewFile& file = format == CaptureFormat::text || chunk.dir == TrafficDirection::a_to_b ? (*files)[0] : (*files)[1];
+    NewFile& file = format != CaptureFormat::raw || chunk.dir == TrafficDirection::a_to_b ? (*files)[0] : (*files)[1];
     if (format == CaptureFormat::text)
       file.pending += capture_line(chunk) + '\n';
+    else if (format == CaptureFormat::twin && (chunk.line || !chunk.data.empty()))
+      file.pending += recording_line({chunk.time_us - chunks.front().time_us, chunk.dir, chunk.data, chunk.line}) + '\n';
+    else if (format == CaptureFormat::twin)
+      continue;
     else
       file.pending += chunk.data;
     if (file.pending.size() < block) continue;

@@ -13,6 +13,8 @@
 //   2026-12-15 11:30:05.125000 B break received
 // raw: two files, each direction's bytes in order (a_to_b, then b_to_a);
 // line events are left out.
+// twin: one file a twin replays (see core/twins/recording.h): times in
+// seconds from the first chunk, bytes as hex or quoted text, line events.
 //
 // Existing files are never overwritten: the names get -2, -3... instead.
 
@@ -26,16 +28,16 @@
 
 namespace movri {
 
-enum class CaptureFormat { text, raw };
+enum class CaptureFormat { text, raw, twin };
 
-// "text" or "raw"; else the error names them.
+// "text", "raw" or "twin"; else the error names them.
 Result<CaptureFormat> parse_capture_format(std::string_view text);
 
 // One line of a text capture, without its newline.
 std::string capture_line(const TrafficChunk& chunk);
 
 // Writes the chunks to new files (mode 0600) in folder, opened with
-// open_capture_folder, named stem.txt, or stem-a_to_b.bin and
+// open_capture_folder, named stem.txt, stem.twin, or stem-a_to_b.bin and
 // stem-b_to_a.bin. Returns the paths written. On a failure nothing is left
 // behind.
 Result<std::vector<std::filesystem::path>> save_capture(const std::filesystem::path& folder, std::string_view stem,

@@ -91,6 +91,13 @@ words=$(bash -c 'source "$1"; COMP_WORDS=(movri-vsp-ctl pa); COMP_CWORD=1; _movr
   fail "the completion does not load"
 [ "$words" = pace ] || fail "completing 'movri-vsp-ctl pa' gave '$words'"
 
+echo "== the pytest fixtures"
+plugins="$root/usr/lib/python3/dist-packages"
+[ -f "$plugins/movri_vsp_pytest.py" ] || fail "no pytest plugin"
+found=$(PYTHONPATH="$plugins" python3 -c 'import importlib.metadata as m; print(" ".join(e.value for e in m.entry_points(group="pytest11")))') ||
+  fail "the plugin's metadata cannot be read"
+[[ " $found " == *" movri_vsp_pytest "* ]] || fail "pytest would not find the plugin (entry points: $found)"
+
 echo "== the installed movri-vsp-ctl runs a command with a pair of its own"
 ctl_home="$work/ctl-home"
 mkdir "$ctl_home"

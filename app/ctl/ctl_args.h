@@ -11,7 +11,7 @@
 
 namespace movri::ctl {
 
-enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec };
+enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, serve, unserve };
 
 // Which direction `monitor --raw` copies to stdout.
 enum class RawDirection { a_to_b, b_to_a };
@@ -26,7 +26,9 @@ struct CtlRequest {
   std::optional<RawDirection> raw;       // monitor --raw a_to_b|b_to_a
   std::vector<std::string> command;      // run ... -- COMMAND...
   bool lines_required = false;           // run --lines: no line emulation is an error
-  std::optional<std::string> side;       // lines --side a|b
+  std::optional<std::string> side;       // lines, serve, unserve --side a|b
+  std::optional<std::string> listen;     // serve --listen ADDRESS
+  bool serve_raw = false;                // serve --raw
   std::optional<bool> dtr, rts, ri;      // lines --dtr/--rts/--ri on|off
   std::optional<int> break_ms;           // lines --break MS
 };

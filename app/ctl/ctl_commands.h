@@ -26,6 +26,9 @@ int show_settings(ServiceClient& service, const CtlRequest& request);
 int set_pacing(ServiceClient& service, const CtlRequest& request);
 int follow_traffic(ServiceClient& service, const CtlRequest& request);
 int show_lines(ServiceClient& service, const CtlRequest& request);
+// Serves a pair's side to the network, or stops serving it.
+int serve_pair(ServiceClient& service, const CtlRequest& request);
+int unserve_pair(ServiceClient& service, const CtlRequest& request);
 // Supervises the command for pairs in the service; takes service over.
 int exec_pairs(ServiceClient& service, const CtlRequest& request);
 

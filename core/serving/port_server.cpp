@@ -244,6 +244,8 @@ asio::awaitable<void> PortServer::write_client(std::shared_ptr<Client> client) {
     sending.swap(client->pending);
     client->pending.clear();
     client->in_flight = sending.size();
+    // Patience counts from here: a client sent nothing for a while has not been slow.
+    client->last_taken = std::chrono::steady_clock::now();
     asio::error_code error;
     std::size_t at = 0;
     while (!error && at < sending.size()) {

@@ -9,11 +9,16 @@ Result<asio::ip::tcp::endpoint> parse_listen_address(const std::optional<std::st
   const std::string& text = *given;
   auto bad = [&](const std::string& why) { return fail("listen address " + text + " refused: " + why); };
   std::string host = "127.0.0.1", port_text = text;
-  if (auto colon = text.rfind(':'); colon != std::string::npos) {
+  if (text.starts_with('[')) {
+    auto close = text.find(']');
+    if (close == std::string::npos) return bad("the IPv6 address's bracket is not closed");
+    if (close + 1 >= text.size() || text[close + 1] != ':') return bad("the port must follow the address, as [::1]:7000");
+    host = text.substr(1, close - 1);
+    port_text = text.substr(close + 2);
+  } else if (auto colon = text.rfind(':'); colon != std::string::npos) {
     host = text.substr(0, colon);
     port_text = text.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    else if (host.find(':') != std::string::npos) return bad("an IPv6 address is written in brackets, as [::1]:7000");
+    if (host.find(':') != std::string::npos) return bad("an IPv6 address is written in brackets, as [::1]:7000");
   }
   if (host == "localhost") host = "127.0.0.1";
   unsigned port = 0;

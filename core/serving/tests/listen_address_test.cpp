@@ -19,6 +19,8 @@ TEST(ListenAddress, TakesWhatIsWrittenAndLoopbackWhenNothingIs) {
       {"127.0.0.2:0", "127.0.0.2:0"},
       {"0.0.0.0:7000", "0.0.0.0:7000"},
       {"[::1]:7000", "[::1]:7000"},
+      {"[::1]", "listen address [::1] refused: the port must follow the address, as [::1]:7000"},
+      {"[::1:7000", "listen address [::1:7000 refused: the IPv6 address's bracket is not closed"},
       {"::1:7000", "listen address ::1:7000 refused: an IPv6 address is written in brackets, as [::1]:7000"},
       {"host.example:7000", "listen address host.example:7000 refused: the host must be an IP address or localhost"},
       {"127.0.0.1:70000", "listen address 127.0.0.1:70000 refused: the port must be a number from 0 to 65535"},

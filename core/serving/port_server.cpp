@@ -122,7 +122,13 @@ asio::awaitable<void> PortServer::accept_clients() {
     asio::error_code error;
     auto socket = co_await acceptor_.async_accept(with(error));
     if (closed_) break;
-    if (error) continue;  // a connection that went before it was taken, or no descriptor free for now
+    if (error) {
+      // A connection that went before it was taken, or no descriptor free
+      // for now: try again in a moment rather than at once, over and over.
+      asio::steady_timer pause(io_, std::chrono::milliseconds(100));
+      co_await pause.async_wait(with(error));
+      continue;
+    }
     if (clients_.size() >= limits_.most_clients) {
       ++refused_;
       asio::co_spawn(io_, refuse(std::move(socket)), asio::detached);
@@ -138,21 +144,24 @@ asio::awaitable<void> PortServer::accept_clients() {
   }
 }
 
-asio::awaitable<void> PortServer::refuse(asio::ip::tcp::socket socket) {
+asio::awaitable<void> PortServer::refuse(asio::ip::tcp::socket accepted) {
+  auto self = shared_from_this();
+  // Shared with the patience's handler, which may run after this ends.
+  auto socket = std::make_shared<asio::ip::tcp::socket>(std::move(accepted));
   std::string line = "this server already serves " + std::to_string(limits_.most_clients) +
                      " clients, the most it takes; try again when one has left\r\n";
   asio::error_code error;
-  co_await asio::async_write(socket, asio::buffer(line), with(error));
-  socket.shutdown(asio::socket_base::shutdown_send, error);
+  co_await asio::async_write(*socket, asio::buffer(line), with(error));
+  socket->shutdown(asio::socket_base::shutdown_send, error);
   // Whatever the client sent is read away for a while, so it sees the line
   // and the end rather than a reset.
   asio::steady_timer patience(io_, limits_.refusal_drain);
-  patience.async_wait([&socket](asio::error_code) {
+  patience.async_wait([socket](asio::error_code) {
     asio::error_code ignored;
-    socket.cancel(ignored);
+    socket->close(ignored);
   });
   char sink[4096];
-  while (!error) co_await socket.async_read_some(asio::buffer(sink), with(error));
+  while (!error) co_await socket->async_read_some(asio::buffer(sink), with(error));
   patience.cancel();
 }
 
@@ -204,7 +213,7 @@ asio::awaitable<void> PortServer::read_client(std::shared_ptr<Client> client) {
   while (!client->closed) {
     asio::error_code error;
     std::size_t got = co_await client->socket.async_read_some(asio::buffer(buffer), with(error));
-    if (error || client->closed) break;
+    if (error || client->closed || closed_) break;  // once closed, the path's descriptor is no longer ours
     data.clear();
     if (mode_ == ServeMode::raw) {
       data.assign(buffer.data(), got);

@@ -44,10 +44,17 @@ TEST_F(ServeCommandsTest, RefusesWhatCannotBeServedSayingWhy) {
        "cannot listen at " + address + ": Address already in use"},
   };
   for (const auto& c : cases) EXPECT_EQ(ask("vsp_serve", c.args)["error"], c.error) << c.args.dump();
+  // B of a remote pair is its server, not a port here.
+  Json far = ask("vsp_create_pair", {{"command", {{"provider", "rfc2217"}, {"name", "far"}, {"port_b", "rfc2217://" + address}}}});
+  ASSERT_TRUE(far.contains("ok")) << far.dump();
+  EXPECT_EQ(ask("vsp_serve", {{"id", "rfc2217-far"}, {"side", "b"}})["error"],
+            "side b of rfc2217-far is rfc2217://" + address + ", not a port of this machine; serve the side whose link is here");
   // Nothing was left behind by the refusals: the one server only.
   Json listing = ask("vsp_served", Json::object())["ok"];
   ASSERT_EQ(listing.size(), 1u) << listing.dump();
-  EXPECT_EQ(listing[0], served["ok"]);
+  Json expected = served["ok"];
+  expected["clients"] = 1;  // the remote pair
+  EXPECT_EQ(listing[0], expected);
 }
 
 TEST_F(ServeCommandsTest, AServedSideGoesWithItsPair) {

@@ -1,6 +1,7 @@
 // A PTY pair's side served on loopback, against real clients: pyserial's
 // RFC 2217 client, our own remote pairs, and plain sockets.
 
+#include "core/lines/break_delivery.h"
 #include "core/manager.h"
 #include "core/serving/served_ports.h"
 #include "core/tests/pty_test_support.h"
@@ -186,6 +187,13 @@ TEST_F(ServedPortsTest, OurRemotePairReachesTheServedSideWithFiftyMegabytesSetti
     return bits;
   };
   EXPECT_TRUE(eventually([&] { return (far_bits() & TIOCM_CTS) != 0; }));
+
+  // A break from the far pair's A is a break from the served side: B's program reads one NUL.
+  ASSERT_TRUE(manager.with_pair_lines(far->id, [](PairLineAccess& access) { deliver_break(access, LineSide::a); }));
+  EXPECT_EQ(read_for(near_b.get(), 1), std::string(1, '\0'));
+  std::uint32_t breaks = 0;
+  manager.with_pair_lines(pair.id, [&](PairLineAccess& access) { breaks = access.lines->modem()[LineSide::b].counts.brk; });
+  EXPECT_EQ(breaks, 1u);
 }
 
 TEST_F(ServedPortsTest, TheClientPastTheMostIsToldSoAndClosed) {

@@ -52,7 +52,8 @@ PortServer::PortServer(asio::io_context& io, ServeMode mode, ServedSide side, co
       path_(io),
       path_work_(io),
       path_room_(io),
-      client_room_(io) {}
+      client_room_(io),
+      client_came_(io) {}
 
 PortServer::~PortServer() = default;
 
@@ -114,6 +115,7 @@ void PortServer::close_all() {
   path_work_.cancel();
   path_room_.cancel();
   client_room_.cancel();
+  client_came_.cancel();
 }
 
 asio::awaitable<void> PortServer::accept_clients() {
@@ -138,6 +140,7 @@ asio::awaitable<void> PortServer::accept_clients() {
     auto client = std::make_shared<Client>(std::move(socket));
     clients_.push_back(client);
     client_count_ = clients_.size();
+    client_came_.cancel();
     if (mode_ == ServeMode::rfc2217) send_to(*client, client->session.greeting());
     asio::co_spawn(io_, read_client(client), asio::detached);
     asio::co_spawn(io_, write_client(client), asio::detached);
@@ -317,6 +320,10 @@ asio::awaitable<void> PortServer::watch_lines() {
   auto self = shared_from_this();
   asio::steady_timer look(io_);
   while (!closed_) {
+    if (clients_.empty()) {
+      co_await wait_for(client_came_);  // nobody to tell: no wake-ups
+      continue;
+    }
     look.expires_after(limits_.lines_look);
     asio::error_code error;
     co_await look.async_wait(with(error));

@@ -99,6 +99,7 @@ class PortServer : public std::enable_shared_from_this<PortServer> {
   asio::steady_timer path_work_;  // cancelled when bytes for the path arrive
   asio::steady_timer path_room_;  // cancelled when the path has taken some
   asio::steady_timer client_room_;  // cancelled when a client past its bound has taken some
+  asio::steady_timer client_came_;  // cancelled when a client is taken
   bool closed_ = false;
   std::atomic<std::size_t> client_count_{0};
   std::atomic<std::uint64_t> refused_{0};

@@ -33,6 +33,7 @@ TEST_F(ServeCommandsTest, RefusesWhatCannotBeServedSayingWhy) {
     std::string error;
   };
   const std::vector<Case> cases = {
+      {Json::object(), "invalid argument 'id' for command vsp_serve: required key 'id' is missing"},
       {{{"id", "pty-none"}}, ask("vsp_lines", {{"id", "pty-none"}})["error"]},
       {{{"id", "pty-dev"}, {"side", "c"}}, "invalid argument 'side' for command vsp_serve: is not \"a\" or \"b\""},
       {{{"id", "pty-dev"}, {"mode", "telnet"}},
@@ -44,6 +45,7 @@ TEST_F(ServeCommandsTest, RefusesWhatCannotBeServedSayingWhy) {
        "cannot listen at " + address + ": Address already in use"},
   };
   for (const auto& c : cases) EXPECT_EQ(ask("vsp_serve", c.args)["error"], c.error) << c.args.dump();
+  EXPECT_EQ(ask("vsp_unserve", {{"id", "pty-dev"}, {"side", "b"}})["error"], "side b of pty-dev is not served");
   // B of a remote pair is its server, not a port here.
   Json far = ask("vsp_create_pair", {{"command", {{"provider", "rfc2217"}, {"name", "far"}, {"port_b", "rfc2217://" + address}}}});
   ASSERT_TRUE(far.contains("ok")) << far.dump();

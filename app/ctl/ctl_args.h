@@ -26,11 +26,12 @@ struct CtlRequest {
   std::optional<RawDirection> raw;       // monitor --raw a_to_b|b_to_a
   std::vector<std::string> command;      // run ... -- COMMAND...
   bool lines_required = false;           // run --lines: no line emulation is an error
-  std::optional<std::string> side;       // lines, serve, unserve --side a|b
-  std::optional<std::string> listen;     // serve --listen ADDRESS
-  bool serve_raw = false;                // serve --raw
+  std::optional<std::string> side;       // lines --side a|b
   std::optional<bool> dtr, rts, ri;      // lines --dtr/--rts/--ri on|off
   std::optional<int> break_ms;           // lines --break MS
+  // serve NAME [--listen ADDRESS] [--raw]; serve and unserve take --side as lines does.
+  std::optional<std::string> listen;
+  bool serve_raw = false;
 };
 
 // arguments without the program's name. The error says what is wrong.

@@ -26,9 +26,6 @@ int show_settings(ServiceClient& service, const CtlRequest& request);
 int set_pacing(ServiceClient& service, const CtlRequest& request);
 int follow_traffic(ServiceClient& service, const CtlRequest& request);
 int show_lines(ServiceClient& service, const CtlRequest& request);
-// Serves a pair's side to the network, or stops serving it.
-int serve_pair(ServiceClient& service, const CtlRequest& request);
-int unserve_pair(ServiceClient& service, const CtlRequest& request);
 // Supervises the command for pairs in the service; takes service over.
 int exec_pairs(ServiceClient& service, const CtlRequest& request);
 
@@ -37,5 +34,9 @@ std::string settings_text(const Json& side);
 
 // In this process, without the service.
 int run_pairs(const CtlRequest& request);
+
+// Through the service: serves a pair's side to the network, or stops serving it.
+int serve_pair(ServiceClient& service, const CtlRequest& request);
+int unserve_pair(ServiceClient& service, const CtlRequest& request);
 
 }  // namespace movri::ctl

@@ -16,6 +16,7 @@ CommandTable all_commands() {
   register_send_command(table);
   register_saved_pair_commands(table);
   register_remote_commands(table);
+  register_serve_commands(table);
   register_update_commands(table);
   register_devices_command(table);
   return table;

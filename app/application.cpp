@@ -7,6 +7,7 @@
 #include "app/vsp/stats_broadcaster.h"
 #include "app/vsp/traffic_broadcaster.h"
 #include "core/manager.h"
+#include "core/serving/served_ports.h"
 
 #include <asio/post.hpp>
 
@@ -20,8 +21,9 @@ Application::Application(EventSink& events)
       runtime_(std::make_unique<Runtime>()),
       manager_(std::make_shared<PairManager>()),
       saved_pairs_(std::make_shared<SavedPairs>(saved_pairs_path())),
+      served_(std::make_shared<ServedPorts>()),
       traffic_(std::make_shared<TrafficBroadcaster>(*runtime_, manager_, events)),
-      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_, saved_pairs_}, *runtime_, events)) {
+      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_, saved_pairs_, served_}, *runtime_, events)) {
   // Monitors are switched on by commands; the broadcaster sleeps until then.
   manager_->set_monitor_listener([traffic = traffic_] { traffic->monitor_started(); });
   // A connection's change is seen on its bridge thread; the listing and the

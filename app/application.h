@@ -24,6 +24,7 @@ namespace movri {
 
 class PairManager;
 class SavedPairs;
+class ServedPorts;
 class TrafficBroadcaster;
 
 class Application {
@@ -61,6 +62,7 @@ class Application {
   std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<PairManager> manager_;
   std::shared_ptr<SavedPairs> saved_pairs_;
+  std::shared_ptr<ServedPorts> served_;
   std::shared_ptr<TrafficBroadcaster> traffic_;
   std::shared_ptr<LinesEvent> lines_ = std::make_shared<LinesEvent>();
   std::atomic<bool> lines_posted_{false};  // a vsp:lines emission waits on the runtime

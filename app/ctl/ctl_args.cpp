@@ -19,6 +19,7 @@ constexpr std::array verbs{
     VerbName{"pace", Verb::pace},         VerbName{"monitor", Verb::monitor}, VerbName{"run", Verb::run},
     VerbName{"lines", Verb::lines},       VerbName{"exec", Verb::exec},   VerbName{"replay", Verb::replay},
     VerbName{"devices", Verb::devices},
+    VerbName{"serve", Verb::serve},         VerbName{"unserve", Verb::unserve},
 };
 
 CtlRequest only(Verb verb) {
@@ -72,7 +73,7 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       auto path = value(word);
       if (!path) return fail(path.error());
       request.rules = std::move(*path);
-    } else if ((verb == Verb::lines || verb == Verb::replay) && word == "--side") {
+    } else if ((verb == Verb::lines || verb == Verb::replay || verb == Verb::serve || verb == Verb::unserve) && word == "--side") {
       auto text = value(word);
       if (!text) return fail(text.error());
       if (*text != "a" && *text != "b" && *text != "A" && *text != "B")
@@ -86,6 +87,12 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       if (error != std::errc() || end != text->data() + text->size() || ms < 1 || ms > 10000)
         return fail("--break takes the break's length in milliseconds, from 1 to 10000, not '" + *text + "'");
       request.break_ms = ms;
+    } else if (verb == Verb::serve && word == "--listen") {
+      auto address = value(word);
+      if (!address) return fail(address.error());
+      request.listen = std::move(*address);
+    } else if (verb == Verb::serve && word == "--raw") {
+      request.serve_raw = true;
     } else if (supervises && word == "--lines") {
       request.lines_required = true;
     } else if (verb == Verb::create && word == "--save") {

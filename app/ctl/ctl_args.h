@@ -11,7 +11,7 @@
 
 namespace movri::ctl {
 
-enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices, replay };
+enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices, replay, serve, unserve };
 
 // Which direction `monitor --raw` copies to stdout.
 enum class RawDirection { a_to_b, b_to_a };
@@ -33,6 +33,9 @@ struct CtlRequest {
   std::optional<std::string> rules;      // replay --rules RULES
   bool at_once = false;                  // replay --at-once
   std::optional<std::string> port;       // replay --port PATH, instead of a pair's NAME
+  // serve NAME [--listen ADDRESS] [--raw]; serve and unserve take --side as lines does.
+  std::optional<std::string> listen;
+  bool serve_raw = false;
 };
 
 // arguments without the program's name. The error says what is wrong.

@@ -41,4 +41,8 @@ int run_pairs(const CtlRequest& request);
 // replay --port: plays at a serial port rather than a pair's side.
 int replay_at_port(const CtlRequest& request);
 
+// Through the service: serves a pair's side to the network, or stops serving it.
+int serve_pair(ServiceClient& service, const CtlRequest& request);
+int unserve_pair(ServiceClient& service, const CtlRequest& request);
+
 }  // namespace movri::ctl

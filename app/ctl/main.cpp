@@ -46,6 +46,10 @@ int through_service(const CtlRequest& request) {
       return follow_traffic(service, request);
     case Verb::lines:
       return show_lines(service, request);
+    case Verb::serve:
+      return serve_pair(service, request);
+    case Verb::unserve:
+      return unserve_pair(service, request);
     case Verb::exec:
       return exec_pairs(service, request);
     case Verb::devices:

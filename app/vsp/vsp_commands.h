@@ -25,5 +25,7 @@ void register_send_command(CommandTable& table);
 void register_saved_pair_commands(CommandTable& table);
 // What only remote pairs have: vsp_remote_retry.
 void register_remote_commands(CommandTable& table);
+// Serving a pair's side to the network: vsp_serve, vsp_unserve, vsp_served.
+void register_serve_commands(CommandTable& table);
 
 }  // namespace movri

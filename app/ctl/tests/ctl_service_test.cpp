@@ -452,5 +452,37 @@ TEST_F(CtlServiceTest, MonitorFollowsTheTrafficUntilStoppedAndLeavesTheMonitorAs
   EXPECT_EQ(client.ask(R"({"id":4,"cmd":"vsp_monitor_status"})")["ok"], Json::array({held}));
 }
 
+TEST_F(CtlServiceTest, ServesAPairsSideThatARemotePairReachesAndStopsServingIt) {
+  ASSERT_EQ(ctl({"create", "near"}).status, 0);
+  Finished served = ctl({"serve", "near", "--listen", "127.0.0.1:0"});
+  ASSERT_EQ(served.status, 0) << served.err;
+  const std::string prefix = "side a of near served (RFC 2217) at 127.0.0.1:";
+  ASSERT_EQ(served.out.rfind(prefix, 0), 0u) << served.out;
+  std::string address = served.out.substr(prefix.size() - std::string("127.0.0.1:").size());
+  address = address.substr(0, address.find('\n'));
+  EXPECT_EQ(served.out, prefix.substr(0, prefix.size() - 10) + address + "\n  rfc2217://" + address + "\n");
+
+  ASSERT_EQ(ctl({"create", "far", "--remote", "rfc2217://" + address}).status, 0);
+  auto far = open_port(link("far"));
+  auto near_b = open_port(link("near-b"));
+  write_all(far.get(), "over the network");
+  EXPECT_EQ(read_for(near_b.get(), 16), "over the network");
+
+  ServiceClient client(folders_.socket);
+  Json listing = client.ask(R"({"id":1,"cmd":"vsp_served"})")["ok"];
+  ASSERT_EQ(listing.size(), 1u) << listing.dump();
+  EXPECT_EQ(listing[0]["id"], "pty-near");
+  EXPECT_EQ(listing[0]["address"], address);
+  EXPECT_EQ(listing[0]["clients"], 1);
+
+  Finished stopped = ctl({"unserve", "near"});
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.out, "near is no longer served\n");
+  Finished again = ctl({"unserve", "near"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "movri-vsp-ctl: pty-near is not served\n");
+  EXPECT_EQ(client.ask(R"({"id":2,"cmd":"vsp_served"})")["ok"], Json::array());
+}
+
 }  // namespace
 }  // namespace movri::testing

@@ -62,6 +62,10 @@ TEST_F(CtlTest, AnswersEachCommandLineWithItsOutputAndStatus) {
       {{"monitor", "demo", "--raw", "sideways"}, 2, "", "--raw takes a_to_b or b_to_a, not 'sideways'"},
       // Nothing in the help that a shell reads as a redirection when it is copied.
       {{"--help"}, 0, "monitor NAME [--raw a_to_b|b_to_a]", ""},
+      {{"serve"}, 2, "", "missing the pair's NAME"},
+      {{"serve", "demo", "--listen"}, 2, "", "--listen needs a value"},
+      {{"serve", "demo", "--side", "c"}, 2, "", "--side takes a or b, not 'c'"},
+      {{"unserve", "demo", "--raw"}, 2, "", "unknown option '--raw'"},
       {{"run"}, 2, "", "missing the pair's NAME"},
       {{"run", "demo", "--"}, 2, "", "nothing to run after '--'"},
       {{"list"}, 1, "", not_running},

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -103,7 +105,13 @@ TEST_F(DevicePairTest, SendAndTheMonitorWorkAsOnAnyPair) {
   EXPECT_EQ(read_for(device.master.get(), 13), "to the device");
   EXPECT_EQ(pair->send(TrafficDirection::b_to_a, "to the program"), SendOutcome::queued);
   EXPECT_EQ(read_for(program.get(), 14), "to the program");
+  // A chunk is recorded once delivered: the program may read it first.
   auto seen = pair->monitor()->read(std::nullopt, 1 << 16);
+  for (auto until = std::chrono::steady_clock::now() + 2s;
+       seen && seen->chunks.size() < 2 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+    seen = pair->monitor()->read(std::nullopt, 1 << 16);
+  }
   ASSERT_TRUE(seen);
   ASSERT_EQ(seen->chunks.size(), 2u);
   EXPECT_EQ(seen->chunks[0].data, "to the device");

@@ -287,7 +287,7 @@ describe('a remote port', () => {
     expect(qAll('[data-provider]').map((card) => [card.dataset.provider, card.textContent?.trim()])).toEqual([
       ['pty', 'PTYUnix 伪终端对（Linux / macOS）'],
       ['rfc2217', 'RFC 2217网络上的串口：RFC 2217 或原始 TCP（如 ser2net）'],
-      ['device', 'Device本机的串口设备：程序打开新链接，字节原样经过，可监视和录制'],
+      ['device', 'Device本机的串口，接在一个新链接后面，可监视和录制'],
     ])
     expect(q('[data-provider][aria-pressed="true"]')?.dataset.provider).toBe('pty')
     expect(q('[data-address-fields]')).toBeNull()

@@ -426,6 +426,21 @@ describe('a device', () => {
     expect(q('[data-device-empty]')).toBeNull()
   })
 
+  it('says in the dialog why the ports could not be read, and lists them once they can', async () => {
+    bridge.answers.vsp_devices = () => {
+      throw "IO 错误: the serial ports' folder /sys/class/tty cannot be read: Permission denied (os error 13)"
+    }
+    await chooseDevice()
+    expect(q('[data-device-failure]')?.textContent).toBe(
+      "IO 错误: the serial ports' folder /sys/class/tty cannot be read: Permission denied (os error 13)",
+    )
+    expect(q('[data-device-picker]')?.textContent).not.toContain('正在查找串口…')
+    bridge.answers.vsp_devices = () => ports
+    await click('[data-device-rescan]')
+    expect(q('[data-device-failure]')).toBeNull()
+    expect(options()).toHaveLength(3)
+  })
+
   it("shows the core's refusal in the dialog, in the interface's language", async () => {
     useI18nStore().setLocale('en')
     bridge.answers.vsp_create_pair = () => {

@@ -230,7 +230,7 @@ test('a device pair made in the dialog shows its device: present, gone, reopened
   await waitFor(async () => (await deviceState()) === 'present', { what: 'the device present' })
   assert.equal(await textOf(app, '[data-device-shown]'), byId)
   assert.equal(await textOf(app, '[data-device-reopened]'), '0')
-  assert.deepEqual(await overflowing('[data-detail]'), [])
+  assert.deepEqual(await overflowing('[data-device-card]'), [])
   await assertReadable('a present device, zh dark')
   await app.screenshot('device-pair-present-dark-zh')
 
@@ -243,7 +243,7 @@ test('a device pair made in the dialog shows its device: present, gone, reopened
     ['en', 'light'],
   ]) {
     await setLook(app, locale, theme)
-    assert.deepEqual(await overflowing('[data-detail]'), [])
+    assert.deepEqual(await overflowing('[data-device-card]'), [])
     await assertReadable(`a gone device, ${locale} ${theme}`)
     await app.screenshot(`device-pair-gone-${theme}-${locale}`)
   }

@@ -1,6 +1,6 @@
 // The records the core sends, read by member name.
 
-export type ProviderKindText = 'pty' | 'com0com' | 'rfc2217' | string
+export type ProviderKindText = 'pty' | 'com0com' | 'rfc2217' | 'device' | string
 
 export interface ProviderStatus {
   kind: ProviderKindText
@@ -91,10 +91,25 @@ export interface RemoteState {
   modem?: { cts: boolean; dsr: boolean; ri: boolean; dcd: boolean } | null
 }
 
+// Whether a device pair's device is there: as opened with the pair, gone
+// (unplugged, hung up, its path gone; `error` says why), or opened again at
+// its path after it had gone. The pair keeps its link through all three.
+export interface DeviceState {
+  id: string
+  device: string
+  state: 'present' | 'gone' | 'reopened'
+  error: string | null
+  // What of the link's settings the device did not take.
+  settings_refused: string | null
+  reopened: number
+}
+
 // "PTY" for the pty provider, "RFC 2217" for remote ports (raw TCP ones
-// included: the provider is the same), the driver's own name for the rest.
+// included: the provider is the same), "Device" for a local serial device
+// behind a link, the driver's own name for the rest.
 export function providerLabel(provider: string): string {
   if (provider === 'pty') return 'PTY'
   if (provider === 'rfc2217') return 'RFC 2217'
+  if (provider === 'device') return 'Device'
   return 'com0com'
 }

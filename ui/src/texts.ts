@@ -278,6 +278,22 @@ export const texts: Record<string, TextRow> = {
   'remote.retryNow': { zh: "立即重试", en: "Retry now" },
   'remote.retrying': { zh: "正在重试…", en: "trying now…" },
   'remote.discarded': { zh: "断开期间丢弃", en: "Discarded while disconnected" },
+  'device.desc': { zh: "本机的串口，接在一个新链接后面，可监视和录制", en: "A serial port on this machine, behind a new link" },
+  'device.ports': { zh: "本机串口", en: "Serial ports here" },
+  'device.looking': { zh: "正在查找串口…", en: "Looking for serial ports…" },
+  'device.none': { zh: "未找到串口。插入设备后点“重新扫描”，或在下面输入路径", en: "No serial ports found. Plug one in and press “Scan again”, or type its path below" },
+  'device.rescan': { zh: "重新扫描", en: "Scan again" },
+  'device.serial': { zh: "序列号 {s}", en: "S/N {s}" },
+  'device.path': { zh: "设备路径", en: "Device path" },
+  'device.pathHint': { zh: "或输入路径；/dev/serial/by-id 名称在重新插拔后不变", en: "Or type a path; a /dev/serial/by-id name stays across a replug" },
+  'device.title': { zh: "设备", en: "Device" },
+  'device.state': { zh: "状态", en: "State" },
+  'device.present': { zh: "在线", en: "present" },
+  'device.gone': { zh: "已断开", en: "gone" },
+  'device.reopened': { zh: "已重新打开", en: "reopened" },
+  'device.goneHint': { zh: "程序的链接保持打开；设备回到同一路径时自动重新打开", en: "Programs keep their link open; the device is opened again when it comes back at the same path" },
+  'device.refused': { zh: "设备未接受", en: "Not taken by the device" },
+  'device.reopenCount': { zh: "重新打开次数", en: "Times reopened" },
 }
 
 export type TextValues = Record<string, unknown>

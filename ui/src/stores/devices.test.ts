@@ -65,6 +65,10 @@ describe('devices store', () => {
     expect(await store.load()).toBe(false)
     expect(store.devices).toEqual([device('ttyS0'), adapter])
     expect(useAppErrorStore().message).toContain('/sys/class/tty')
+    expect(store.failure).toBe(useAppErrorStore().message)
+    bridge.answers.vsp_devices = () => [adapter]
+    expect(await store.load()).toBe(true)
+    expect(store.failure).toBe('')
   })
 
   it('keeps the answer of the last load when an earlier one answers after it', async () => {

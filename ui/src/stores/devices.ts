@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { invoke } from '../bridge'
+import { errorText } from '../errorText'
 import { useAppErrorStore } from './appError'
 
 // One of the machine's serial ports as vsp_devices describes it; what the
@@ -30,6 +31,9 @@ export const useDevicesStore = defineStore('devices', () => {
   const appError = useAppErrorStore()
   const devices = ref<SerialDevice[]>([])
   const loaded = ref(false)
+  // Why the last load failed, as the core said it; empty after a good one.
+  // (A dialog covers the application error's toast.)
+  const failure = ref('')
   let latest = 0
 
   // Reads the list again; a failure goes to the application error and keeps
@@ -37,12 +41,20 @@ export const useDevicesStore = defineStore('devices', () => {
   // Resolves whether this load was taken.
   async function load(): Promise<boolean> {
     const asked = ++latest
-    const found = await appError.attemptValue(() => invoke<SerialDevice[]>('vsp_devices'))
-    if (found === undefined || asked !== latest) return false
+    let found: SerialDevice[]
+    try {
+      found = await invoke<SerialDevice[]>('vsp_devices')
+    } catch (refusal) {
+      appError.show(refusal)
+      if (asked === latest) failure.value = errorText(refusal)
+      return false
+    }
+    if (asked !== latest) return false
+    failure.value = ''
     devices.value = found
     loaded.value = true
     return true
   }
 
-  return { devices, loaded, load }
+  return { devices, loaded, failure, load }
 })

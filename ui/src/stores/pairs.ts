@@ -145,6 +145,15 @@ export const usePairsStore = defineStore('pairs', () => {
     return created
   }
 
+  // A local serial device behind a new link: the core opens the device at
+  // `address` and answers the pair (side A the link, side B the device).
+  async function createDevicePair(name: string | null, address: string): Promise<PairRecord> {
+    const command = { provider: 'device', name, address }
+    const created = await invoke<PairRecord>('vsp_create_pair', { command })
+    await refreshPairs()
+    return created
+  }
+
   async function removePair(id: string) {
     await invoke('vsp_remove_pair', { id })
     if (ui.selectedPairId === id) ui.selectPair(null)
@@ -200,6 +209,7 @@ export const usePairsStore = defineStore('pairs', () => {
     getParams,
     applyParams,
     createPair,
+    createDevicePair,
     removePair,
     setNote,
     init,

@@ -90,3 +90,18 @@ export function ptyPair(name: string, fields: Partial<PairRecord> = {}): PairRec
     ...fields,
   }
 }
+
+// A device pair record as the core reports it: side A its link, side B the device.
+export function devicePair(name: string, device: string, fields: Partial<PairRecord> = {}): PairRecord {
+  return {
+    id: `device-${name}`,
+    provider: 'device',
+    port_a: `/home/u/.movri/vsp/${name}`,
+    port_b: device,
+    active: true,
+    bytes_a_to_b: 0,
+    bytes_b_to_a: 0,
+    note: null,
+    ...fields,
+  }
+}

@@ -4,7 +4,8 @@ import { createPinia, setActivePinia } from 'pinia'
 import { SHIFT_GUARD_MS } from '../../composables/useShiftGuard'
 import { usePairsStore } from '../../stores/pairs'
 import { useUiStore } from '../../stores/ui'
-import { installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
+import { useDeviceStatesStore } from '../../stores/deviceStates'
+import { devicePair, installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
 import AppSidebar from './AppSidebar.vue'
 
 let bridge: FakeCore
@@ -255,5 +256,26 @@ describe('traffic and the compact list', () => {
     await wrapper.get('[data-list-style="cards"]').trigger('click')
     expect(wrapper.findAll('[data-pair-row]')).toHaveLength(0)
     expect(localStorage.getItem('movri-vsp-pair-list')).toBe('cards')
+  })
+})
+
+describe('a device pair', () => {
+  it('says on its card and its row that its device is gone, not that it is active, and again once it is back', async () => {
+    const gps = devicePair('gps', '/dev/ttyUSB0')
+    bridge.pairs = [gps]
+    let state = 'gone'
+    bridge.answers.vsp_device_states = () => [
+      { id: 'device-gps', device: '/dev/ttyUSB0', state, error: 'IO 错误: gone', settings_refused: null, reopened: 0 },
+    ]
+    useDeviceStatesStore().init()
+    const wrapper = await showSidebar()
+    const shown = () => [card('device-gps').querySelector('[data-card-device-gone]')?.textContent?.trim() ?? null, card('device-gps').textContent?.includes('活动')]
+    expect(shown()).toEqual(['已断开', false])
+    await wrapper.get('[data-list-style="compact"]').trigger('click')
+    expect(shown()).toEqual(['⚠ 已断开', false])
+    state = 'reopened'
+    bridge.emit('vsp:stats', [{ ...gps }])
+    await flushPromises()
+    expect(shown()).toEqual([null, true])
   })
 })

@@ -6,7 +6,8 @@ import { useAppErrorStore } from '../../stores/appError'
 import { useI18nStore } from '../../stores/i18n'
 import { usePairsStore } from '../../stores/pairs'
 import { useUiStore } from '../../stores/ui'
-import { installFakeBridge, ptyPair, type FakeBridge } from '../../testing/fakeBridge'
+import type { SerialDevice } from '../../stores/devices'
+import { devicePair, installFakeBridge, ptyPair, type FakeBridge } from '../../testing/fakeBridge'
 import NewPairDialog from './NewPairDialog.vue'
 
 const pty = (available: boolean): ProviderStatus => ({ kind: 'pty', available, detail: null })
@@ -65,11 +66,11 @@ async function click(selector: string) {
 
 describe('opening', () => {
   it.each([
-    ['PTY alone', [pty(true)], 'pty', ['pty'], false, false, true],
-    ['com0com missing, PTY there', [com0com(false), pty(true)], 'pty', ['com0com', 'pty'], true, false, true],
-    ['both there', [com0com(true), pty(true)], 'com0com', ['com0com', 'pty'], false, true, true],
-    ['neither there', [com0com(false), pty(false)], 'com0com', ['com0com', 'pty'], true, true, false],
-    ['no provider known', [], 'com0com', [], false, true, true],
+    ['PTY alone', [pty(true)], 'pty', ['pty', 'device'], false, false, true],
+    ['com0com missing, PTY there', [com0com(false), pty(true)], 'pty', ['com0com', 'pty', 'device'], true, false, true],
+    ['both there', [com0com(true), pty(true)], 'com0com', ['com0com', 'pty', 'device'], false, true, true],
+    ['neither there', [com0com(false), pty(false)], 'com0com', ['com0com', 'pty', 'device'], true, true, false],
+    ['no provider known', [], 'com0com', ['device'], false, true, true],
   ])('%s: chooses %s', async (_, list, chosen, cards, missingBox, portFields, createEnabled) => {
     providers = list
     await openDialog()
@@ -286,6 +287,7 @@ describe('a remote port', () => {
     expect(qAll('[data-provider]').map((card) => [card.dataset.provider, card.textContent?.trim()])).toEqual([
       ['pty', 'PTYUnix 伪终端对（Linux / macOS）'],
       ['rfc2217', 'RFC 2217网络上的串口：RFC 2217 或原始 TCP（如 ser2net）'],
+      ['device', 'Device本机的串口，接在一个新链接后面，可监视和录制'],
     ])
     expect(q('[data-provider][aria-pressed="true"]')?.dataset.provider).toBe('pty')
     expect(q('[data-address-fields]')).toBeNull()
@@ -331,5 +333,192 @@ describe('a remote port', () => {
     await click('[data-create]')
     expect(q('[data-dialog-error]')?.textContent).toBe(refusal)
     expect((q('[data-remote-address]') as HTMLInputElement).value).toBe('rfc2217://127.0.0.1:1')
+  })
+})
+
+describe('a device', () => {
+  const BY_ID = '/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0'
+  const port = (name: string, fields: Partial<SerialDevice> = {}): SerialDevice => ({
+    name,
+    path: `/dev/${name}`,
+    by_id: [],
+    driver: 'serial',
+    vendor_id: null,
+    product_id: null,
+    manufacturer: null,
+    product: null,
+    serial_number: null,
+    interface: null,
+    ...fields,
+  })
+  const ftdi = port('ttyUSB0', {
+    by_id: [BY_ID],
+    driver: 'ftdi_sio',
+    manufacturer: 'FTDI',
+    product: 'FT232R USB UART',
+    serial_number: 'A50285BI',
+    interface: 0,
+  })
+  const uno = port('ttyACM0', { driver: 'cdc_acm', product: 'Uno' })
+  let ports: SerialDevice[]
+
+  beforeEach(() => {
+    ports = [port('ttyS0'), ftdi, uno]
+    bridge.answers.vsp_devices = () => ports
+    bridge.answers.vsp_create_pair = () => devicePair('gps', BY_ID)
+  })
+
+  const options = () => qAll('[role="option"]')
+  const picked = () => qAll('[role="option"][aria-selected="true"]').map((option) => option.dataset.device)
+  const path = () => (q('[data-device-path]') as HTMLInputElement).value
+  const create = () => q('[data-create]') as HTMLButtonElement
+
+  async function chooseDevice() {
+    const wrapper = await openDialog()
+    await click('[data-provider="device"]')
+    return wrapper
+  }
+
+  it('lists the ports when chosen, picks one by its stable path, and creates with it', async () => {
+    const wrapper = await chooseDevice()
+    expect(bridge.callsOf('vsp_devices')).toEqual([{}])
+    // What each port shows, piece by piece.
+    const pieces = (option: HTMLElement) =>
+      [...option.querySelectorAll('span')].filter((span) => !span.children.length).map((span) => span.textContent)
+    expect(options().map(pieces)).toEqual([
+      ['ttyS0', '/dev/ttyS0'],
+      ['ttyUSB0', 'FTDI FT232R USB UART', '序列号 A50285BI', BY_ID],
+      ['ttyACM0', 'Uno', '/dev/ttyACM0'],
+    ])
+    expect([picked(), path(), create().disabled]).toEqual([[], '', true])
+    await click('[data-device="ttyUSB0"]')
+    expect([picked(), path(), create().disabled]).toEqual([['ttyUSB0'], BY_ID, false])
+    await type('[data-pair-name]', ' gps ')
+    await click('[data-create]')
+    expect(bridge.callsOf('vsp_create_pair')).toEqual([{ command: { provider: 'device', name: 'gps', address: BY_ID } }])
+    expect(useUiStore().selectedPairId).toBe('device-gps')
+    expect(wrapper.emitted('update:show')).toEqual([[false]])
+  })
+
+  it('takes a typed path, trimmed, which picks the port it names', async () => {
+    await chooseDevice()
+    await type('[data-device-path]', ' /dev/ttyACM0 ')
+    expect(picked()).toEqual(['ttyACM0'])
+    await type('[data-device-path]', '/dev/ttyUSB0')
+    expect(picked()).toEqual(['ttyUSB0'])
+    await type('[data-device-path]', ' /tmp/bench-device ')
+    expect(picked()).toEqual([])
+    await click('[data-create]')
+    expect(bridge.callsOf('vsp_create_pair')).toEqual([
+      { command: { provider: 'device', name: null, address: '/tmp/bench-device' } },
+    ])
+  })
+
+  it('says so when the machine has no serial port, and looks again when asked', async () => {
+    ports = []
+    await chooseDevice()
+    expect(q('[data-device-empty]')?.textContent).toBe('未找到串口。插入设备后点“重新扫描”，或在下面输入路径')
+    expect(q('[data-device-list]')).toBeNull()
+    ports = [uno]
+    await click('[data-device-rescan]')
+    expect(bridge.callsOf('vsp_devices')).toHaveLength(2)
+    expect(options().map((option) => option.dataset.device)).toEqual(['ttyACM0'])
+    expect(q('[data-device-empty]')).toBeNull()
+  })
+
+  it('says in the dialog why the ports could not be read, and lists them once they can', async () => {
+    bridge.answers.vsp_devices = () => {
+      throw "IO 错误: the serial ports' folder /sys/class/tty cannot be read: Permission denied (os error 13)"
+    }
+    await chooseDevice()
+    expect(q('[data-device-failure]')?.textContent).toBe(
+      "IO 错误: the serial ports' folder /sys/class/tty cannot be read: Permission denied (os error 13)",
+    )
+    expect(q('[data-device-picker]')?.textContent).not.toContain('正在查找串口…')
+    bridge.answers.vsp_devices = () => ports
+    await click('[data-device-rescan]')
+    expect(q('[data-device-failure]')).toBeNull()
+    expect(options()).toHaveLength(3)
+  })
+
+  it("shows the core's refusal in the dialog, in the interface's language", async () => {
+    useI18nStore().setLocale('en')
+    bridge.answers.vsp_create_pair = () => {
+      throw '解析失败: 端口对名称已存在: gps'
+    }
+    await chooseDevice()
+    expect(q('[data-device-rescan]')?.textContent?.trim()).toBe('Scan again')
+    await type('[data-device-path]', BY_ID)
+    await type('[data-pair-name]', 'gps')
+    await click('[data-create]')
+    expect(q('[data-dialog-error]')?.textContent).toBe('Not understood: A pair of this name already exists: gps')
+    expect(path()).toBe(BY_ID)
+  })
+
+  it("uses the core's own entry for devices where its status gives one", async () => {
+    providers = [pty(true), { kind: 'device', available: false, detail: 'no serial ports on this system' }]
+    await openDialog()
+    expect(qAll('[data-provider]').map((card) => card.dataset.provider)).toEqual(['pty', 'device'])
+    const card = q('[data-provider="device"]') as HTMLButtonElement
+    expect([card.disabled, card.textContent]).toEqual([true, expect.stringContaining('no serial ports on this system')])
+    await click('[data-provider="device"]')
+    expect(q('[data-device-fields]')).toBeNull()
+  })
+
+  describe('from the keyboard', () => {
+    const key = (name: string) => {
+      const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true })
+      ;(document.activeElement as HTMLElement).dispatchEvent(event)
+      return event
+    }
+    const focusedPort = () => (document.activeElement as HTMLElement).dataset.device
+    const tabStops = () => options().filter((option) => option.tabIndex === 0).map((option) => option.dataset.device)
+
+    it('is one Tab stop whose arrows, Home and End move and pick, Enter and Space pick', async () => {
+      await chooseDevice()
+      expect(tabStops()).toEqual(['ttyS0'])
+      options()[0].focus()
+      for (const [name, wanted] of [
+        ['ArrowDown', 'ttyUSB0'],
+        ['ArrowDown', 'ttyACM0'],
+        ['ArrowDown', 'ttyACM0'],
+        ['Home', 'ttyS0'],
+        ['ArrowUp', 'ttyS0'],
+        ['End', 'ttyACM0'],
+        ['ArrowUp', 'ttyUSB0'],
+      ]) {
+        expect(key(name).defaultPrevented, name).toBe(true)
+        await flushPromises()
+        expect([focusedPort(), picked(), tabStops()], name).toEqual([wanted, [wanted], [wanted]])
+      }
+      expect(path()).toBe(BY_ID)
+
+      await type('[data-device-path]', '')
+      expect(picked()).toEqual([])
+      options()[2].focus()
+      for (const name of ['Enter', ' ']) {
+        await type('[data-device-path]', '')
+        options()[2].focus()
+        expect(key(name).defaultPrevented, name).toBe(true)
+        await flushPromises()
+        expect(picked(), name).toEqual(['ttyACM0'])
+      }
+      expect(bridge.callsOf('vsp_create_pair')).toEqual([])
+    })
+
+    it('creates on Enter in the path field once a path is there', async () => {
+      const wrapper = await chooseDevice()
+      q('[data-device-path]')!.focus()
+      key('Enter')
+      await flushPromises()
+      expect(bridge.callsOf('vsp_create_pair')).toEqual([])
+      await type('[data-device-path]', '/dev/ttyACM0')
+      key('Enter')
+      await flushPromises()
+      expect(bridge.callsOf('vsp_create_pair')).toEqual([
+        { command: { provider: 'device', name: null, address: '/dev/ttyACM0' } },
+      ])
+      expect(wrapper.emitted('update:show')).toEqual([[false]])
+    })
   })
 })

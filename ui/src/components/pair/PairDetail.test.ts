@@ -4,7 +4,8 @@ import { createPinia, setActivePinia } from 'pinia'
 import { useAppErrorStore } from '../../stores/appError'
 import { NOTES_KEY, usePairsStore } from '../../stores/pairs'
 import { useUiStore } from '../../stores/ui'
-import { installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
+import { useDeviceStatesStore } from '../../stores/deviceStates'
+import { devicePair, installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
 import PairDetail from './PairDetail.vue'
 
 let bridge: FakeCore
@@ -203,5 +204,50 @@ describe('heading and views', () => {
       expect(view(), key).toBe(expected)
       expect(document.activeElement?.getAttribute('data-detail-tab')).toBe(expected)
     }
+  })
+})
+
+describe('a device pair', () => {
+  const GPS = '/dev/serial/by-id/usb-u-blox_GNSS_receiver-if00'
+  const state = (fields: Record<string, unknown>) => ({
+    id: 'device-gps',
+    device: GPS,
+    state: 'present',
+    error: null,
+    settings_refused: null,
+    reopened: 0,
+    ...fields,
+  })
+
+  it('shows its device, the device state and the reopen count, as each statistics tick reads them', async () => {
+    bridge.pairs = [devicePair('gps', GPS), ptyPair('vsp0')]
+    let answer = state({})
+    bridge.answers.vsp_device_states = () => [answer]
+    useDeviceStatesStore().init()
+    const wrapper = await showDetail('device-gps')
+    const card = () => wrapper.get('[data-device-card]')
+    expect(wrapper.get('[data-device-shown]').text()).toBe(GPS)
+    expect(card().get('[data-device-state]').text()).toBe('在线')
+    expect(wrapper.get('[data-device-reopened]').text()).toBe('0')
+    expect(wrapper.get('.title-row').text()).toContain('活动')
+    expect(wrapper.find('[data-monitor-panel]').exists()).toBe(true)
+
+    answer = state({ state: 'gone', error: 'IO 错误: Input/output error (os error 5)' })
+    bridge.emit('vsp:stats', [...bridge.pairs])
+    await flushPromises()
+    expect(card().get('[data-device-state="gone"]').text()).toBe('已断开')
+    expect(wrapper.get('[data-device-error]').text()).toBe('IO 错误: Input/output error (os error 5)')
+    expect(card().classes()).toContain('gone')
+    expect(wrapper.get('[data-detail-device-gone]').text()).toBe('已断开')
+    expect(wrapper.get('.title-row').text()).not.toContain('活动')
+
+    answer = state({ state: 'reopened', reopened: 2, settings_refused: 'the device refused 250000 baud' })
+    bridge.emit('vsp:stats', [...bridge.pairs])
+    await flushPromises()
+    expect(card().get('[data-device-state]').text()).toBe('已重新打开')
+    expect(wrapper.find('[data-device-error]').exists()).toBe(false)
+    expect(wrapper.get('[data-device-refused]').text()).toBe('the device refused 250000 baud')
+    expect(wrapper.get('[data-device-reopened]').text()).toBe('2')
+    expect(wrapper.find('[data-detail-device-gone]').exists()).toBe(false)
   })
 })

@@ -7,6 +7,7 @@
 // reactor perform the read or write the task waits for, took() and put()
 // hand the outcome back.
 
+#include "core/bridge/chunk_filter.h"
 #include "core/monitor/traffic_monitor.h"
 
 #include <sys/types.h>
@@ -66,10 +67,9 @@ class CopyTask {
   // them, after the chunk under way. The caller then makes the task read
   // again (a wait for the source's data does not see them).
   void send(std::string bytes);
-  // The bits of each byte read from the source that cross: the sender's data
-  // bits (0x7f for 7), which a supervised program's frame sets. Without one,
-  // all eight.
-  void set_data_mask(std::shared_ptr<const std::atomic<std::uint8_t>> mask) { data_mask_ = std::move(mask); }
+  // What each chunk read from the source goes through before it is written
+  // (see ChunkFilter); none: the bytes cross as they came.
+  void set_filter(std::shared_ptr<ChunkFilter> filter) { filter_ = std::move(filter); }
   // What send() queued that the destination has not taken yet.
   std::size_t queued_bytes() const { return outbox_bytes_; }
 
@@ -118,7 +118,7 @@ class CopyTask {
   std::size_t outbox_bytes_ = 0;  // in outbox_, less outbox_taken_
   std::size_t chunk_length_ = 0;
   std::size_t written_ = 0;
-  std::shared_ptr<const std::atomic<std::uint8_t>> data_mask_;
+  std::shared_ptr<ChunkFilter> filter_;
   std::array<char, chunk_capacity> buffer_{};
 };
 

@@ -1,5 +1,7 @@
 #include "core/remote/remote_connection.h"
 
+#include "core/bridge/hangup_retry.h"
+#include "core/bridge/thread_answer.h"
 #include "core/remote/dead_peer.h"
 #include "core/remote/remote_lines.h"
 #include "core/vsp_error.h"
@@ -20,9 +22,6 @@ namespace {
 // before the server is no longer read.
 constexpr std::size_t most_unsent = 64 * 1024;
 constexpr std::size_t most_held = 64 * 1024;
-// The pair holds the slave open, so the master reports end of file only in
-// passing (a program's hangup); nothing announces when it is over.
-constexpr auto local_retry = std::chrono::milliseconds(50);
 
 std::string failure_text(const asio::error_code& error) {
   if (error == asio::error::connection_refused) return "服务器拒绝了连接";
@@ -111,56 +110,39 @@ void RemoteConnection::stop() {
 }
 
 void RemoteConnection::retry_now() {
-  std::promise<void> done;
-  asio::post(io_, [self = shared_from_this(), &done] {
-    if (self->state_ == State::waiting) {
-      self->policy_.start_over();
-      self->attempt();
-      self->listener_->notify();
-    }
-    done.set_value();
-  });
-  done.get_future().wait();
+  answer_on(
+      io_,
+      [self = shared_from_this()] {
+        if (self->state_ == State::waiting) {
+          self->policy_.start_over();
+          self->attempt();
+          self->listener_->notify();
+        }
+        return true;
+      },
+      false);
 }
-
-namespace {
-
-// Runs job on the connection's thread and waits for its answer; a thread
-// that stops first drops the job unanswered, and the bytes went nowhere.
-template <class Job>
-SendOutcome on_thread(asio::io_context& io, Job job) {
-  auto outcome = std::make_shared<std::promise<SendOutcome>>();
-  auto answered = outcome->get_future();
-  asio::post(io, [job = std::move(job), outcome]() mutable { outcome->set_value(job()); });
-  try {
-    return answered.get();
-  } catch (const std::future_error&) {
-    return SendOutcome::gone;
-  }
-}
-
-}  // namespace
 
 SendOutcome RemoteConnection::send_to_local(std::string bytes) {
-  return on_thread(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
     if (self->state_ == State::stopped) return SendOutcome::gone;
     if (self->to_local_.size() + self->local_in_flight_.size() + bytes.size() > most_waiting_sent_bytes)
       return SendOutcome::backlog_full;
     self->to_local_ += bytes;
     self->deliver();
     return SendOutcome::queued;
-  });
+  }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
 }
 
 SendOutcome RemoteConnection::send_to_server(std::string bytes) {
-  return on_thread(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
     if (self->state_ == State::stopped) return SendOutcome::gone;
     if (self->state_ != State::connected) {
       self->discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
       return SendOutcome::queued;
     }
     if (self->unsent() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-    if (self->monitor_->on()) self->monitor_->record(TrafficDirection::a_to_b, bytes);
+    if (self->monitor_->on()) self->pending_monitored_.push_back(bytes);
     if (self->telnet()) {
       self->session_.to_server(bytes, self->out_pending_);
     } else {
@@ -169,7 +151,7 @@ SendOutcome RemoteConnection::send_to_server(std::string bytes) {
     self->pending_local_bytes_ += bytes.size();
     self->flush();
     return SendOutcome::queued;
-  });
+  }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
 }
 
 RemoteConnection::Published RemoteConnection::published() const {
@@ -352,6 +334,8 @@ void RemoteConnection::lose(std::string why) {
   // What was read from the program for the server but never reached it.
   discarded_.fetch_add(pending_local_bytes_ + in_flight_local_bytes_, std::memory_order_relaxed);
   pending_local_bytes_ = in_flight_local_bytes_ = 0;
+  pending_monitored_.clear();
+  in_flight_monitored_.clear();
   out_pending_.clear();
   out_in_flight_.clear();
   writing_server_ = false;
@@ -377,7 +361,7 @@ void RemoteConnection::read_local() {
                                                                                  std::size_t got) {
     if (self->state_ == State::stopped || error == asio::error::operation_aborted) return;
     if (error) {
-      self->local_timer_.expires_after(local_retry);
+      self->local_timer_.expires_after(hangup_retry);
       self->local_timer_.async_wait([self](asio::error_code error) {
         if (!error && self->state_ != State::stopped) self->read_local();
       });
@@ -396,7 +380,7 @@ void RemoteConnection::read_local() {
       self->discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
       return self->read_local();
     }
-    if (self->monitor_->on()) self->monitor_->record(TrafficDirection::a_to_b, chunk);
+    if (self->monitor_->on()) self->pending_monitored_.emplace_back(chunk.data(), chunk.size());
     if (self->telnet()) {
       self->check_settings();  // a change goes out ahead of the data that follows it
       self->session_.to_server(chunk, self->out_pending_);
@@ -424,6 +408,7 @@ void RemoteConnection::flush() {
   if (writing_server_ || out_pending_.empty() || !socket_.is_open()) return;
   std::swap(out_pending_, out_in_flight_);
   in_flight_local_bytes_ = std::exchange(pending_local_bytes_, 0);
+  std::swap(pending_monitored_, in_flight_monitored_);
   writing_server_ = true;
   asio::async_write(socket_, asio::buffer(out_in_flight_),
                     [self = shared_from_this(), generation = generation_](asio::error_code error, std::size_t) {
@@ -431,6 +416,11 @@ void RemoteConnection::flush() {
                       if (error) return self->connection_failed(error);
                       self->to_server_->fetch_add(std::exchange(self->in_flight_local_bytes_, 0),
                                                   std::memory_order_relaxed);
+                      // Recorded now that they crossed, as the chunks they were read in.
+                      if (self->monitor_->on())
+                        for (const auto& chunk : self->in_flight_monitored_)
+                          self->monitor_->record(TrafficDirection::a_to_b, chunk);
+                      self->in_flight_monitored_.clear();
                       self->out_in_flight_.clear();
                       self->writing_server_ = false;
                       self->flush();
@@ -507,23 +497,28 @@ void RemoteConnection::deliver() {
   if (writing_local_ || to_local_.empty() || unsettled) return;
   std::swap(to_local_, local_in_flight_);
   held_from_ = 0;
-  if (monitor_->on()) {
-    // In chunks no larger than one read, as the monitor keeps them.
-    std::span<const char> rest(local_in_flight_);
-    for (; !rest.empty(); rest = rest.subspan(std::min(rest.size(), CopyTask::chunk_capacity)))
-      monitor_->record(TrafficDirection::b_to_a, rest.first(std::min(rest.size(), CopyTask::chunk_capacity)));
-  }
   writing_local_ = true;
   asio::async_write(master_, asio::buffer(local_in_flight_),
                     [self = shared_from_this()](asio::error_code error, std::size_t count) {
                       self->writing_local_ = false;
                       if (self->state_ == State::stopped) return;
                       // Written, or refused by a side that hung up: either way this data is done.
-                      if (!error) self->from_server_->fetch_add(count, std::memory_order_relaxed);
+                      if (!error) {
+                        self->from_server_->fetch_add(count, std::memory_order_relaxed);
+                        self->record_delivered();
+                      }
                       self->local_in_flight_.clear();
                       self->deliver();
                       self->resume_server_read();
                     });
+}
+
+void RemoteConnection::record_delivered() {
+  if (!monitor_->on()) return;
+  // In chunks no larger than one read, as the monitor keeps them.
+  std::span<const char> rest(local_in_flight_);
+  for (; !rest.empty(); rest = rest.subspan(std::min(rest.size(), CopyTask::chunk_capacity)))
+    monitor_->record(TrafficDirection::b_to_a, rest.first(std::min(rest.size(), CopyTask::chunk_capacity)));
 }
 
 void RemoteConnection::check_settings() {

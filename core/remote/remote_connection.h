@@ -81,6 +81,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace movri {
 
@@ -162,6 +163,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void watch_stall(unsigned generation);
   void stop_watching_stall();
   void deliver();
+  // The data from the server just written to the master, to the monitor.
+  void record_delivered();
   void flush();
   std::size_t unsent() const { return out_pending_.size() + out_in_flight_.size(); }
   void check_settings();
@@ -192,8 +195,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::shared_ptr<ByteCounter> to_server_;
   std::shared_ptr<ByteCounter> from_server_;
   std::shared_ptr<ChangeListener> listener_;
-  // Sees what crosses: the program's data as it goes to the server (a_to_b),
-  // the server's data as it is written to the program (b_to_a).
+  // Sees what crosses, once it has crossed: the program's data once the
+  // socket took it (a_to_b), the server's once the master took it (b_to_a).
   std::shared_ptr<TrafficMonitor> monitor_;
 
   enum class State {
@@ -232,6 +235,9 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::string out_in_flight_;  // for the server, in the write under way
   std::uint64_t pending_local_bytes_ = 0;    // local bytes inside out_pending_
   std::uint64_t in_flight_local_bytes_ = 0;  // local bytes inside out_in_flight_
+  // The same local bytes as read, while the monitor is on, for it to record once they crossed.
+  std::vector<std::string> pending_monitored_;
+  std::vector<std::string> in_flight_monitored_;
   bool writing_server_ = false;
   bool local_read_waiting_ = false;  // the next local read waits for room toward the server
   bool packet_mode_ = false;         // each read from the master starts with a status byte

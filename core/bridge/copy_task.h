@@ -6,6 +6,17 @@
 // and step() says what the task waits for next. When the thread lets its
 // reactor perform the read or write the task waits for, took() and put()
 // hand the outcome back.
+//
+// Endpoints. The source and the destination are non-blocking descriptors
+// that the bridge thread has registered with its reactor: a PTY master
+// today. Whatever else carries bytes as such a descriptor plugs in as it is:
+// a real tty opened non-blocking is the endpoint of a device pair, with its
+// line settings read from it as a master's are. What is not a descriptor
+// comes in through send(): a replayed side is a source whose chunks are sent
+// at their recorded moments (paced like the rest, counted, monitored as
+// sent). What changes or copies the bytes on the way is a ChunkFilter
+// (set_filter): a seeded fault, or a tap that hands each chunk to further
+// links' send() as well.
 
 #include "core/bridge/chunk_filter.h"
 #include "core/monitor/traffic_monitor.h"

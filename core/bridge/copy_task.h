@@ -15,8 +15,9 @@
 // comes in through send(): a replayed side is a source whose chunks are sent
 // at their recorded moments (paced like the rest, counted, monitored as
 // sent). What changes or copies the bytes on the way is a ChunkFilter
-// (set_filter): a seeded fault, or a tap that hands each chunk to further
-// links' send() as well.
+// (set_filter): a seeded fault, or a tap that hands a copy of each chunk to
+// further links (posted to their threads, never waited for: a filter runs
+// on its bridge's thread and must not block it).
 
 #include "core/bridge/chunk_filter.h"
 #include "core/monitor/traffic_monitor.h"

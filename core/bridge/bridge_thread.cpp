@@ -1,6 +1,9 @@
 #include "core/bridge/bridge_thread.h"
 
+#include "core/bridge/data_bits_filter.h"
+#include "core/bridge/hangup_retry.h"
 #include "core/bridge/pacer.h"
+#include "core/bridge/thread_answer.h"
 #include "core/pty/line_settings.h"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -21,13 +24,10 @@ namespace movri {
 
 namespace {
 
-// A source at end of file or EIO is polled at this pace: nothing announces
-// that its side has come back.
-constexpr auto source_retry = std::chrono::milliseconds(50);
 // A destination that stays full is tried again now and then, at a pace that
 // slows down to one try a second: after a hangup of its side the kernel
 // never announces the room that returns with the next open.
-constexpr auto first_room_retry = std::chrono::milliseconds(50);
+constexpr auto first_room_retry = hangup_retry;
 constexpr auto last_room_retry = std::chrono::milliseconds(1000);
 
 // The thread is the only one to run its io_context and to touch its
@@ -72,7 +72,7 @@ struct PairBridge {
       register_anew(pair_.unregistered, source_);
     }
     std::size_t queued_sent_bytes() const { return task_.queued_bytes(); }
-    void set_data_mask(std::shared_ptr<const std::atomic<std::uint8_t>> mask) { task_.set_data_mask(std::move(mask)); }
+    void set_filter(std::shared_ptr<ChunkFilter> filter) { task_.set_filter(std::move(filter)); }
     void cancel_timer() { timer_.cancel(); }
 
    private:
@@ -154,7 +154,7 @@ void Direction::follow(std::optional<CopyWait> wait) {
     case CopyWait::room:
       return wait_for_room();
     case CopyWait::retry:
-      return retry_after(source_retry);
+      return retry_after(hangup_retry);
     case CopyWait::turn:
       return asio::post(source_.get_executor(), guarded([this]() { run(); }));
     case CopyWait::ended:
@@ -354,28 +354,22 @@ void BridgeThread::set_data_masks(PairBridge* bridge, std::shared_ptr<const std:
                                   std::shared_ptr<const std::atomic<std::uint8_t>> b_to_a) {
   asio::post(io_, [bridge, a_to_b = std::move(a_to_b), b_to_a = std::move(b_to_a)]() mutable {
     if (bridge->stopped) return;
-    bridge->a_to_b.set_data_mask(std::move(a_to_b));
-    bridge->b_to_a.set_data_mask(std::move(b_to_a));
+    bridge->a_to_b.set_filter(a_to_b ? std::make_shared<DataBitsFilter>(std::move(a_to_b)) : nullptr);
+    bridge->b_to_a.set_filter(b_to_a ? std::make_shared<DataBitsFilter>(std::move(b_to_a)) : nullptr);
   });
 }
 
 SendOutcome BridgeThread::send(PairBridge* bridge, TrafficDirection dir, std::string bytes) {
-  auto outcome = std::make_shared<std::promise<SendOutcome>>();
-  auto answered = outcome->get_future();
-  asio::post(io_, [bridge, dir, bytes = std::move(bytes), outcome]() mutable {
-    if (bridge->stopped) return outcome->set_value(SendOutcome::gone);
-    auto& direction = dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a;
-    if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes)
-      return outcome->set_value(SendOutcome::backlog_full);
-    direction.send(std::move(bytes));
-    outcome->set_value(SendOutcome::queued);
-  });
-  // A thread that stops first drops the job unanswered: the bytes went nowhere.
-  try {
-    return answered.get();
-  } catch (const std::future_error&) {
-    return SendOutcome::gone;
-  }
+  return answer_on(
+      io_,
+      [bridge, dir, bytes = std::move(bytes)]() mutable {
+        if (bridge->stopped) return SendOutcome::gone;
+        auto& direction = dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a;
+        if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
+        direction.send(std::move(bytes));
+        return SendOutcome::queued;
+      },
+      SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
 }
 
 void BridgeThread::stop(PairBridge* bridge) {

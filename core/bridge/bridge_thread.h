@@ -61,7 +61,7 @@ class BridgeThread {
   // paced to its sending side's line rate (see Pacer), or no longer paced.
   void set_pacing(PairBridge* bridge, bool on);
   // Returns at once; from the next chunk on, each direction carries only
-  // the bits its mask lets through (see CopyTask::set_data_mask).
+  // the bits its mask lets through (see DataBitsFilter).
   void set_data_masks(PairBridge* bridge, std::shared_ptr<const std::atomic<std::uint8_t>> a_to_b,
                       std::shared_ptr<const std::atomic<std::uint8_t>> b_to_a);
   // The bytes go into the bridge's direction dir after the chunk under way,

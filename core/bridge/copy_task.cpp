@@ -80,11 +80,7 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
     chunk_monitored_ = monitor_->on();
     source_streams_ = chunk_length_ >= full_terminal_read;
     if (source_streams_ && !paced_ && chunk_length_ < buffer_.size()) top_up();
-    if (data_mask_) {
-      auto mask = static_cast<char>(data_mask_->load(std::memory_order_relaxed));
-      if (mask != static_cast<char>(0xff))
-        for (std::size_t i = 0; i < chunk_length_; ++i) buffer_[i] = static_cast<char>(buffer_[i] & mask);
-    }
+    if (filter_) chunk_length_ = std::min(chunk_length_, filter_->pass(std::span<char>(buffer_).first(chunk_length_)));
     return std::nullopt;
   }
   if (got < 0 && would_block(error)) return CopyWait::data;

@@ -6,7 +6,20 @@
 // and step() says what the task waits for next. When the thread lets its
 // reactor perform the read or write the task waits for, took() and put()
 // hand the outcome back.
+//
+// Endpoints. The source and the destination are non-blocking descriptors
+// that the bridge thread has registered with its reactor: a PTY master
+// today. Whatever else carries bytes as such a descriptor plugs in as it is:
+// a real tty opened non-blocking is the endpoint of a device pair, with its
+// line settings read from it as a master's are. What is not a descriptor
+// comes in through send(): a replayed side is a source whose chunks are sent
+// at their recorded moments (paced like the rest, counted, monitored as
+// sent). What changes or copies the bytes on the way is a ChunkFilter
+// (set_filter): a seeded fault, or a tap that hands a copy of each chunk to
+// further links (posted to their threads, never waited for: a filter runs
+// on its bridge's thread and must not block it).
 
+#include "core/bridge/chunk_filter.h"
 #include "core/monitor/traffic_monitor.h"
 
 #include <sys/types.h>
@@ -66,10 +79,9 @@ class CopyTask {
   // them, after the chunk under way. The caller then makes the task read
   // again (a wait for the source's data does not see them).
   void send(std::string bytes);
-  // The bits of each byte read from the source that cross: the sender's data
-  // bits (0x7f for 7), which a supervised program's frame sets. Without one,
-  // all eight.
-  void set_data_mask(std::shared_ptr<const std::atomic<std::uint8_t>> mask) { data_mask_ = std::move(mask); }
+  // What each chunk read from the source goes through before it is written
+  // (see ChunkFilter); none: the bytes cross as they came.
+  void set_filter(std::shared_ptr<ChunkFilter> filter) { filter_ = std::move(filter); }
   // What send() queued that the destination has not taken yet.
   std::size_t queued_bytes() const { return outbox_bytes_; }
 
@@ -118,7 +130,7 @@ class CopyTask {
   std::size_t outbox_bytes_ = 0;  // in outbox_, less outbox_taken_
   std::size_t chunk_length_ = 0;
   std::size_t written_ = 0;
-  std::shared_ptr<const std::atomic<std::uint8_t>> data_mask_;
+  std::shared_ptr<ChunkFilter> filter_;
   std::array<char, chunk_capacity> buffer_{};
 };
 

@@ -28,7 +28,7 @@ class PairLines {
   void set_frame(LineSide side, std::uint32_t cflag);
   // The bits of each byte sent from side that cross to the other side.
   std::uint8_t data_mask(LineSide side) const { return masks_[index_of(side)].load(std::memory_order_relaxed); }
-  // The same, for the bridge to read as each chunk comes (see CopyTask::set_data_mask).
+  // The same, for the bridge to read as each chunk comes (see DataBitsFilter).
   const std::atomic<std::uint8_t>& data_mask_of(LineSide side) const { return masks_[index_of(side)]; }
 
   // Told (from the changing thread, briefly) after each change of the modem lines.

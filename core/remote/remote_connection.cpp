@@ -1,5 +1,7 @@
 #include "core/remote/remote_connection.h"
 
+#include "core/bridge/hangup_retry.h"
+#include "core/bridge/thread_answer.h"
 #include "core/remote/dead_peer.h"
 #include "core/remote/remote_lines.h"
 #include "core/vsp_error.h"
@@ -20,9 +22,6 @@ namespace {
 // before the server is no longer read.
 constexpr std::size_t most_unsent = 64 * 1024;
 constexpr std::size_t most_held = 64 * 1024;
-// The pair holds the slave open, so the master reports end of file only in
-// passing (a program's hangup); nothing announces when it is over.
-constexpr auto local_retry = std::chrono::milliseconds(50);
 
 std::string failure_text(const asio::error_code& error) {
   if (error == asio::error::connection_refused) return "服务器拒绝了连接";
@@ -80,7 +79,7 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
       from_server_(std::move(from_server)),
       listener_(std::move(listener)),
       monitor_(std::move(monitor)),
-      backoff_(times.first_backoff),
+      policy_(times),
       lines_(std::move(lines)) {}
 
 Status<std::string> RemoteConnection::first_outcome() { return first_outcome_.get(); }
@@ -111,65 +110,48 @@ void RemoteConnection::stop() {
 }
 
 void RemoteConnection::retry_now() {
-  std::promise<void> done;
-  asio::post(io_, [self = shared_from_this(), &done] {
-    if (self->state_ == State::waiting) {
-      self->backoff_ = self->times_.first_backoff;
-      self->attempt();
-      self->listener_->notify();
-    }
-    done.set_value();
-  });
-  done.get_future().wait();
+  answer_on(
+      io_,
+      [self = shared_from_this()] {
+        if (self->state_ == State::waiting) {
+          self->policy_.start_over();
+          self->attempt();
+          self->listener_->notify();
+        }
+        return true;
+      },
+      false);
 }
-
-namespace {
-
-// Runs job on the connection's thread and waits for its answer; a thread
-// that stops first drops the job unanswered, and the bytes went nowhere.
-template <class Job>
-SendOutcome on_thread(asio::io_context& io, Job job) {
-  auto outcome = std::make_shared<std::promise<SendOutcome>>();
-  auto answered = outcome->get_future();
-  asio::post(io, [job = std::move(job), outcome]() mutable { outcome->set_value(job()); });
-  try {
-    return answered.get();
-  } catch (const std::future_error&) {
-    return SendOutcome::gone;
-  }
-}
-
-}  // namespace
 
 SendOutcome RemoteConnection::send_to_local(std::string bytes) {
-  return on_thread(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
     if (self->state_ == State::stopped) return SendOutcome::gone;
     if (self->to_local_.size() + self->local_in_flight_.size() + bytes.size() > most_waiting_sent_bytes)
       return SendOutcome::backlog_full;
     self->to_local_ += bytes;
     self->deliver();
     return SendOutcome::queued;
-  });
+  }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
 }
 
 SendOutcome RemoteConnection::send_to_server(std::string bytes) {
-  return on_thread(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
+  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
     if (self->state_ == State::stopped) return SendOutcome::gone;
     if (self->state_ != State::connected) {
       self->discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
       return SendOutcome::queued;
     }
     if (self->unsent() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-    if (self->monitor_->on()) self->monitor_->record(TrafficDirection::a_to_b, bytes);
+    if (self->monitor_->on()) self->pending_monitored_.push_back(bytes);
     if (self->telnet()) {
-      self->codec_.encode(bytes, self->out_pending_);
+      self->session_.to_server(bytes, self->out_pending_);
     } else {
       self->out_pending_ += bytes;
     }
     self->pending_local_bytes_ += bytes.size();
     self->flush();
     return SendOutcome::queued;
-  });
+  }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
 }
 
 RemoteConnection::Published RemoteConnection::published() const {
@@ -192,7 +174,6 @@ void RemoteConnection::publish(bool connected, std::optional<std::string> detail
 }
 
 void RemoteConnection::publish_modem(std::optional<std::uint8_t> lines) {
-  if (lines) *lines &= telnet::modem_dcd | telnet::modem_ri | telnet::modem_dsr | telnet::modem_cts;
   {
     std::lock_guard lock(published_mutex_);
     if (published_.modem == lines) return;
@@ -202,11 +183,11 @@ void RemoteConnection::publish_modem(std::optional<std::uint8_t> lines) {
 }
 
 void RemoteConnection::publish_settings() {
-  std::optional<ComPortSettings> confirmed = codec_.server_settings();
+  std::optional<ComPortSettings> confirmed = session_.confirmed();
   std::lock_guard lock(published_mutex_);
-  published_.asked = sent_;
+  published_.asked = session_.asked();
   published_.confirmed = std::move(confirmed);
-  published_.break_answers = codec_.break_answers();
+  published_.break_answers = session_.break_answers();
 }
 
 void RemoteConnection::close_socket() {
@@ -229,7 +210,7 @@ void RemoteConnection::begin() {
   int on = 1;
   // Without it everything works but a flush, which then goes unnoticed.
   packet_mode_ = ::ioctl(master_.native_handle(), TIOCPKT, &on) == 0;
-  if (auto settings = read_pty_line_settings(master_.native_handle())) created_with_ = *settings;
+  if (auto settings = read_pty_line_settings(master_.native_handle())) session_.set_created_with(*settings);
   // Nobody waits on this try: a failure is a lost connection, retried.
   if (first_try_ == FirstTry::keeps_trying) answer_first(Unit{});
   attempt();
@@ -238,11 +219,9 @@ void RemoteConnection::begin() {
 
 void RemoteConnection::attempt() {
   unsigned generation = ++generation_;
-  codec_ = TelnetCodec{};
+  session_.open();
   state_ = State::looking_up;
   accepted_at_.reset();
-  sent_.reset();
-  control_sent_.reset();
   apply_server_modem(std::nullopt);  // no server, no lines from it
   close_socket();
   publish_settings();  // a new connection's server has answered nothing yet
@@ -291,14 +270,14 @@ void RemoteConnection::accepted(unsigned generation) {
   if (!telnet()) return settle(generation);
   // Negotiated once the server has answered the COM-PORT-OPTION offer.
   state_ = State::negotiating;
-  out_pending_ += codec_.greeting();
+  out_pending_ += session_.greeting();
   flush();
 }
 
 void RemoteConnection::settle(unsigned generation) {
   state_ = State::settling;
   // Replaces the try's deadline: the server has answered.
-  attempt_timer_.expires_at(*accepted_at_ + times_.settling);
+  attempt_timer_.expires_at(policy_.settles_at(*accepted_at_));
   attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
     if (!error && self->live(generation) && self->state_ == State::settling) self->connected();
   });
@@ -306,14 +285,14 @@ void RemoteConnection::settle(unsigned generation) {
 
 void RemoteConnection::connected() {
   state_ = State::connected;
-  up_since_ = std::chrono::steady_clock::now();
+  policy_.connected(std::chrono::steady_clock::now());
   publish(true, std::nullopt, std::nullopt);
   answer_first(Unit{});
   deliver();  // what the server sent while the connection settled
   resume_server_read();
   if (telnet()) {
     // Breaks sent while there was no connection went nowhere, like the data.
-    if (lines_) breaks_seen_ = lines_->modem()[LineSide::b].counts.brk;
+    if (lines_) session_.breaks_seen(lines_->modem());
     check_settings();
     watch_settings(generation_);
   }
@@ -355,15 +334,13 @@ void RemoteConnection::lose(std::string why) {
   // What was read from the program for the server but never reached it.
   discarded_.fetch_add(pending_local_bytes_ + in_flight_local_bytes_, std::memory_order_relaxed);
   pending_local_bytes_ = in_flight_local_bytes_ = 0;
+  pending_monitored_.clear();
+  in_flight_monitored_.clear();
   out_pending_.clear();
   out_in_flight_.clear();
   writing_server_ = false;
 
-  auto now = std::chrono::steady_clock::now();
-  if (up_since_ && now - *up_since_ >= times_.stays_up) backoff_ = times_.first_backoff;
-  up_since_.reset();
-  auto retry_at = now + backoff_;
-  backoff_ = std::min(backoff_ * 2, times_.last_backoff);
+  auto retry_at = policy_.lost(std::chrono::steady_clock::now());
   {
     std::lock_guard lock(published_mutex_);
     published_.modem.reset();  // unknown until the next connection's server reports them
@@ -384,7 +361,7 @@ void RemoteConnection::read_local() {
                                                                                  std::size_t got) {
     if (self->state_ == State::stopped || error == asio::error::operation_aborted) return;
     if (error) {
-      self->local_timer_.expires_after(local_retry);
+      self->local_timer_.expires_after(hangup_retry);
       self->local_timer_.async_wait([self](asio::error_code error) {
         if (!error && self->state_ != State::stopped) self->read_local();
       });
@@ -403,10 +380,10 @@ void RemoteConnection::read_local() {
       self->discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
       return self->read_local();
     }
-    if (self->monitor_->on()) self->monitor_->record(TrafficDirection::a_to_b, chunk);
+    if (self->monitor_->on()) self->pending_monitored_.emplace_back(chunk.data(), chunk.size());
     if (self->telnet()) {
       self->check_settings();  // a change goes out ahead of the data that follows it
-      self->codec_.encode(chunk, self->out_pending_);
+      self->session_.to_server(chunk, self->out_pending_);
     } else {
       self->out_pending_.append(chunk.data(), chunk.size());
     }
@@ -422,11 +399,8 @@ void RemoteConnection::read_local() {
 }
 
 void RemoteConnection::local_status(std::uint8_t status) {
-  // The program's input is what came from the server's port, its output what goes to it.
-  std::uint8_t which = ((status & TIOCPKT_FLUSHREAD) ? telnet::purge_received : 0) |
-                       ((status & TIOCPKT_FLUSHWRITE) ? telnet::purge_transmit : 0);
-  if (which == 0 || state_ != State::connected || !telnet() || !codec_.com_port_accepted()) return;
-  out_pending_ += TelnetCodec::purge_command(which);
+  if (state_ != State::connected || !telnet()) return;
+  session_.flushed(status, out_pending_);
   flush();
 }
 
@@ -434,6 +408,7 @@ void RemoteConnection::flush() {
   if (writing_server_ || out_pending_.empty() || !socket_.is_open()) return;
   std::swap(out_pending_, out_in_flight_);
   in_flight_local_bytes_ = std::exchange(pending_local_bytes_, 0);
+  std::swap(pending_monitored_, in_flight_monitored_);
   writing_server_ = true;
   asio::async_write(socket_, asio::buffer(out_in_flight_),
                     [self = shared_from_this(), generation = generation_](asio::error_code error, std::size_t) {
@@ -441,6 +416,11 @@ void RemoteConnection::flush() {
                       if (error) return self->connection_failed(error);
                       self->to_server_->fetch_add(std::exchange(self->in_flight_local_bytes_, 0),
                                                   std::memory_order_relaxed);
+                      // Recorded now that they crossed, as the chunks they were read in.
+                      if (self->monitor_->on())
+                        for (const auto& chunk : self->in_flight_monitored_)
+                          self->monitor_->record(TrafficDirection::a_to_b, chunk);
+                      self->in_flight_monitored_.clear();
                       self->out_in_flight_.clear();
                       self->writing_server_ = false;
                       self->flush();
@@ -468,16 +448,16 @@ void RemoteConnection::read_server(unsigned generation) {
     std::span<const char> chunk(self->server_chunk_.data(), got);
     if (self->telnet()) {
       std::string replies;
-      self->codec_.decode(chunk, self->to_local_, replies);
-      self->publish_modem(self->codec_.modem_state());
-      self->apply_server_modem(self->codec_.modem_state());
+      self->session_.from_server(chunk, self->to_local_, replies);
+      self->publish_modem(self->session_.modem());
+      self->apply_server_modem(self->session_.modem());
       self->publish_settings();
       if (!replies.empty()) {
         self->out_pending_ += replies;
         self->flush();
       }
-      if (self->state_ == State::negotiating && self->codec_.com_port_answered()) {
-        if (!self->codec_.com_port_accepted())
+      if (self->state_ == State::negotiating && self->session_.answered()) {
+        if (!self->session_.accepted())
           return self->fail_connection("服务器不支持 RFC 2217 (COM-PORT-OPTION)");
         self->settle(generation);
       }
@@ -517,23 +497,28 @@ void RemoteConnection::deliver() {
   if (writing_local_ || to_local_.empty() || unsettled) return;
   std::swap(to_local_, local_in_flight_);
   held_from_ = 0;
-  if (monitor_->on()) {
-    // In chunks no larger than one read, as the monitor keeps them.
-    std::span<const char> rest(local_in_flight_);
-    for (; !rest.empty(); rest = rest.subspan(std::min(rest.size(), CopyTask::chunk_capacity)))
-      monitor_->record(TrafficDirection::b_to_a, rest.first(std::min(rest.size(), CopyTask::chunk_capacity)));
-  }
   writing_local_ = true;
   asio::async_write(master_, asio::buffer(local_in_flight_),
                     [self = shared_from_this()](asio::error_code error, std::size_t count) {
                       self->writing_local_ = false;
                       if (self->state_ == State::stopped) return;
                       // Written, or refused by a side that hung up: either way this data is done.
-                      if (!error) self->from_server_->fetch_add(count, std::memory_order_relaxed);
+                      if (!error) {
+                        self->from_server_->fetch_add(count, std::memory_order_relaxed);
+                        self->record_delivered();
+                      }
                       self->local_in_flight_.clear();
                       self->deliver();
                       self->resume_server_read();
                     });
+}
+
+void RemoteConnection::record_delivered() {
+  if (!monitor_->on()) return;
+  // In chunks no larger than one read, as the monitor keeps them.
+  std::span<const char> rest(local_in_flight_);
+  for (; !rest.empty(); rest = rest.subspan(std::min(rest.size(), CopyTask::chunk_capacity)))
+    monitor_->record(TrafficDirection::b_to_a, rest.first(std::min(rest.size(), CopyTask::chunk_capacity)));
 }
 
 void RemoteConnection::check_settings() {
@@ -542,15 +527,8 @@ void RemoteConnection::check_settings() {
   if (!now) return;
   // The frame a supervised program set, which the pseudo-terminal does not keep.
   std::optional<std::uint32_t> frame = lines_ ? lines_->frame(LineSide::a) : std::nullopt;
-  if (!program_set_) {
-    if (created_with_ && *now == *created_with_ && !frame) return;
-    program_set_ = true;
-  }
-  if (state_ != State::connected || !telnet() || !codec_.com_port_accepted()) return;
-  ComPortSettings wanted = com_port_settings(*now);
-  if (frame) wanted = with_frame(wanted, *frame);
-  std::string commands = TelnetCodec::settings_commands(wanted, sent_);
-  sent_ = wanted;
+  std::string commands;
+  session_.settings(*now, frame, state_ == State::connected && telnet(), commands);
   if (commands.empty()) return;
   publish_settings();
   out_pending_ += commands;
@@ -558,20 +536,9 @@ void RemoteConnection::check_settings() {
 }
 
 void RemoteConnection::check_lines() {
-  if (!lines_ || state_ != State::connected || !telnet() || !codec_.com_port_accepted()) return;
-  ModemLines now = lines_->modem();
-  ControlLines control = control_lines(now);
-  if (control != ControlLines{}) lines_set_ = true;
+  if (!lines_ || state_ != State::connected || !telnet()) return;
   std::string commands;
-  if (lines_set_) {
-    commands += TelnetCodec::control_commands(control, control_sent_);
-    control_sent_ = control;
-  }
-  std::uint32_t breaks = now[LineSide::b].counts.brk;
-  if (breaks != breaks_seen_) {
-    breaks_seen_ = breaks;
-    commands += TelnetCodec::break_commands();
-  }
+  session_.lines(lines_->modem(), commands);
   if (commands.empty()) return;
   out_pending_ += commands;
   flush();

@@ -46,6 +46,12 @@
 //
 // Those figures (the 5 s a try may take, the pauses, the half second of
 // settling, the look once a second, the 5 s of stall) are RemoteTimes' defaults.
+//
+// The decisions live apart from the I/O: when to try again and when a try
+// has settled is ReconnectPolicy's, what telnet carries for the serial port
+// (settings, lines, breaks, flushes, the server's modem state) is
+// Rfc2217Session's; both are told the moments and bytes, and this class
+// owns the socket, the master and the timers that feed them.
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -57,8 +63,9 @@
 #include "core/pty/line_settings.h"
 #include "core/remote/host_lookup.h"
 #include "core/remote/remote_address.h"
+#include "core/remote/reconnect_policy.h"
 #include "core/remote/remote_times.h"
-#include "core/remote/telnet_codec.h"
+#include "core/remote/rfc2217_session.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -74,6 +81,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace movri {
 
@@ -155,6 +163,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void watch_stall(unsigned generation);
   void stop_watching_stall();
   void deliver();
+  // The data from the server just written to the master, to the monitor.
+  void record_delivered();
   void flush();
   std::size_t unsent() const { return out_pending_.size() + out_in_flight_.size(); }
   void check_settings();
@@ -185,8 +195,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::shared_ptr<ByteCounter> to_server_;
   std::shared_ptr<ByteCounter> from_server_;
   std::shared_ptr<ChangeListener> listener_;
-  // Sees what crosses: the program's data as it goes to the server (a_to_b),
-  // the server's data as it is written to the program (b_to_a).
+  // Sees what crosses, once it has crossed: the program's data once the
+  // socket took it (a_to_b), the server's once the master took it (b_to_a).
   std::shared_ptr<TrafficMonitor> monitor_;
 
   enum class State {
@@ -203,22 +213,15 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // Each try has its own number; completions of an earlier one are ignored.
   unsigned generation_ = 0;
   State state_ = State::looking_up;
-  std::chrono::milliseconds backoff_;  // the next pause
+  ReconnectPolicy policy_;
   std::optional<std::chrono::steady_clock::time_point> accepted_at_;  // of the try under way
-  std::optional<std::chrono::steady_clock::time_point> up_since_;     // of the connection
   std::optional<std::promise<Status<std::string>>> first_{std::in_place};  // until answered
   FirstTry first_try_ = FirstTry::decides;
   std::future<Status<std::string>> first_outcome_ = first_->get_future();
 
-  TelnetCodec codec_;
-  std::optional<LineSettings> created_with_;  // the settings before the program changed any
-  bool program_set_ = false;
-  std::optional<ComPortSettings> sent_;
+  Rfc2217Session session_;  // what telnet carries besides the data; unused without telnet
 
   std::shared_ptr<PairLines> lines_;  // none: the lines are not carried
-  bool lines_set_ = false;            // A's DTR or RTS has left a line's start
-  std::optional<ControlLines> control_sent_;  // on this connection
-  std::uint32_t breaks_seen_ = 0;     // B's break count when last looked at
   std::optional<std::uint8_t> modem_applied_;  // the server's report last given to B
 
   std::array<char, CopyTask::chunk_capacity> local_chunk_{};
@@ -232,6 +235,9 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::string out_in_flight_;  // for the server, in the write under way
   std::uint64_t pending_local_bytes_ = 0;    // local bytes inside out_pending_
   std::uint64_t in_flight_local_bytes_ = 0;  // local bytes inside out_in_flight_
+  // The same local bytes as read, while the monitor is on, for it to record once they crossed.
+  std::vector<std::string> pending_monitored_;
+  std::vector<std::string> in_flight_monitored_;
   bool writing_server_ = false;
   bool local_read_waiting_ = false;  // the next local read waits for room toward the server
   bool packet_mode_ = false;         // each read from the master starts with a status byte

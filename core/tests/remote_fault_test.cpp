@@ -137,6 +137,51 @@ TEST_F(RemotePairFaultTest, ANegotiationFloodIsBoundedAndDropped) {
   EXPECT_EQ(seen->detail, "服务器 5 秒没有读取发给它的数据");
 }
 
+// Bytes fill the way until its far end takes no more (nobody reads the link,
+// or the server reads nothing), so a chunk waits inside the pair: the monitor
+// has seen no more than the counter has counted as delivered.
+TEST_F(RemotePairFaultTest, TheMonitorSeesAChunkOnlyOnceItWasDelivered) {
+  // Writes 64 KiB blocks without waiting until the way is full.
+  auto fill = [](int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const std::string block(64 * 1024, 'x');
+    return eventually([&] { return ::send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0 && errno == EAGAIN; }, 15s);
+  };
+  auto write_fill = [](int fd) {
+    const std::string block(64 * 1024, 'y');
+    return eventually([&] { return ::write(fd, block.data(), block.size()) < 0 && errno == EAGAIN; }, 15s);
+  };
+  for (TrafficDirection dir : {TrafficDirection::b_to_a, TrafficDirection::a_to_b}) {
+    SCOPED_TRACE(std::string(traffic_direction_text(dir)));
+    SilentServer server;
+    auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port));
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    UniqueFd peer = server.accept();
+    ASSERT_TRUE(manager.monitor_start(pair->id, 4u << 20).ok());
+    UniqueFd link;
+    if (dir == TrafficDirection::b_to_a) {
+      ASSERT_TRUE(fill(peer.get()));
+    } else {
+      int small = 4096;
+      ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      link = open_port(pair->port_a);
+      ::fcntl(link.get(), F_SETFL, ::fcntl(link.get(), F_GETFL) | O_NONBLOCK);
+      ASSERT_TRUE(write_fill(link.get()));
+    }
+    // The monitor first: whatever it has seen was counted before.
+    auto read = manager.monitor_read(pair->id, std::nullopt, 8u << 20);
+    ASSERT_TRUE(read.ok()) << read.error();
+    std::uint64_t recorded = 0;
+    for (const auto& chunk : read->slice.chunks)
+      if (chunk.dir == dir) recorded += chunk.data.size();
+    PairRecord record = manager.list_pairs().at(0);
+    std::uint64_t counted = dir == TrafficDirection::a_to_b ? record.bytes_a_to_b : record.bytes_b_to_a;
+    EXPECT_GT(recorded, 0u);
+    EXPECT_LE(recorded, counted);
+    ASSERT_TRUE(manager.remove_pair(pair->id).ok());
+  }
+}
+
 TEST_F(RemotePairFaultTest, ADeadPeerIsNoticedWithinHalfAMinute) {
   SilentServer server;
   auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port));

@@ -300,10 +300,17 @@ TEST_F(RemotePairTest, TheMonitorSeesWhatCrossesByteForByte) {
     write_all(device.master.get(), payload);
     EXPECT_EQ(read_for(link.get(), payload.size()), payload);
 
-    auto read = manager.monitor_read(pair->id, std::nullopt, 1 << 20);
-    ASSERT_TRUE(read.ok()) << read.error();
+    // A chunk is recorded once its write has completed, which the far side may see a moment before.
     std::string sent, received;
-    for (const auto& chunk : read->slice.chunks) (chunk.dir == TrafficDirection::a_to_b ? sent : received) += chunk.data;
+    eventually([&] {
+      auto read = manager.monitor_read(pair->id, std::nullopt, 1 << 20);
+      if (!read.ok()) return true;
+      sent.clear();
+      received.clear();
+      for (const auto& chunk : read->slice.chunks) (chunk.dir == TrafficDirection::a_to_b ? sent : received) += chunk.data;
+      return sent.size() >= 5 + payload.size() && received.size() >= payload.size();
+    });
+    ASSERT_TRUE(manager.monitor_read(pair->id, std::nullopt, 1 << 20).ok());
     EXPECT_EQ(sent, "hello" + payload);
     EXPECT_EQ(received, payload);
     ASSERT_EQ(manager.monitor_status().size(), 1u);

@@ -276,6 +276,45 @@ TEST(SavedPairs, ARemotePairWhoseServerIsDownComesBackAtOnceAndConnectsWhenTheSe
   EXPECT_EQ(file_text(session.saved_pairs), saved_text);  // saved as it was
 }
 
+TEST(SavedPairs, ADevicePairComesBackWithTheServiceInFrontOfItsDevice) {
+  SessionFolders session;
+  DevicePty device;
+  const fs::path link = session.home.link_dir() / "board";
+  const std::string saved_text = R"({"pairs":[{"id":"device-board","provider":"device","name":"board","address":")" +
+                                 device.path + R"(","pacing":false,"monitor_capacity":null}]})";
+  {
+    ServiceProcess service(session);
+    ASSERT_TRUE(service.listening()) << service.log();
+    ServiceClient client(session.socket);
+    Json made = client.ask(Json({{"id", "create"},
+                                 {"cmd", "vsp_create_pair"},
+                                 {"args", {{"command", {{"provider", "device"}, {"name", "board"}, {"address", device.path}}}}}})
+                               .dump());
+    ASSERT_EQ(made["ok"]["id"], "device-board") << made;
+    EXPECT_EQ(client.ask(save_line("device-board", true))["ok"]["running"], true);
+    EXPECT_EQ(Json::parse(file_text(session.saved_pairs)).dump(), saved_text);
+    service.signal(SIGTERM);
+    ASSERT_EQ(service.exit_status(), 0);
+    ASSERT_FALSE(fs::exists(fs::symlink_status(link)));
+  }
+
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  auto saved = saved_by_id(client);
+  EXPECT_EQ(saved["device-board"]["running"], true) << saved["device-board"];
+  EXPECT_TRUE(saved["device-board"]["failure"].is_null()) << saved["device-board"];
+  Json pairs = client.ask(R"({"id":1,"cmd":"vsp_list_pairs"})")["ok"];
+  ASSERT_EQ(pairs.size(), 1u) << pairs;
+  EXPECT_EQ(pairs[0]["port_a"], link.string());
+  EXPECT_EQ(pairs[0]["port_b"], device.path);
+  EXPECT_EQ(client.ask(R"({"id":2,"cmd":"vsp_device_states"})")["ok"][0]["state"], "present");
+  UniqueFd program = open_port(link);
+  write_all(program.get(), "back");
+  EXPECT_EQ(read_for(device.master.get(), 4), "back");
+  EXPECT_EQ(Json::parse(file_text(session.saved_pairs)).dump(), saved_text);  // saved as it was
+}
+
 TEST(SavedPairs, TheHostOnStdinSavesToTheSameFile) {
   SessionFolders session;
   {

@@ -4,6 +4,7 @@
 #include "app/tests/headless_host.h"
 #include "app/tests/serial_program.h"
 #include "app/tests/service_process.h"
+#include "app/vsp/remake_requests.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 
@@ -313,6 +314,27 @@ TEST(SavedPairs, ADevicePairComesBackWithTheServiceInFrontOfItsDevice) {
   write_all(program.get(), "back");
   EXPECT_EQ(read_for(device.master.get(), 4), "back");
   EXPECT_EQ(Json::parse(file_text(session.saved_pairs)).dump(), saved_text);  // saved as it was
+}
+
+// The window's "Keep after closing" hands its pairs to the service by the
+// steps their specs make: a device pair's makes it again in front of its device.
+TEST(SavedPairs, ADevicePairHandedToTheServiceIsMadeThereAgainFromItsSpec) {
+  SessionFolders session;
+  DevicePty device;
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  PairSpec spec{ProviderKind::device, std::string("board"), device.path, true, std::nullopt};
+  for (auto& step : remake_requests("device-board", spec)) {
+    Json done = client.ask(Json({{"id", step.command}, {"cmd", step.command}, {"args", step.args}}).dump());
+    ASSERT_TRUE(done.contains("ok")) << done;
+  }
+  Json pairs = client.ask(R"({"id":1,"cmd":"vsp_list_pairs"})")["ok"];
+  ASSERT_EQ(pairs.size(), 1u) << pairs;
+  EXPECT_EQ(pairs[0]["id"], "device-board");
+  EXPECT_EQ(pairs[0]["port_a"], (session.home.link_dir() / "board").string());
+  EXPECT_EQ(pairs[0]["port_b"], device.path);
+  EXPECT_EQ(client.ask(R"({"id":2,"cmd":"vsp_serial_state"})")["ok"][0]["pacing"], true);
 }
 
 TEST(SavedPairs, TheHostOnStdinSavesToTheSameFile) {

@@ -1,6 +1,7 @@
 #include "app/all_commands.h"
 
 #include "app/update/update_commands.h"
+#include "app/vsp/device_states_command.h"
 #include "app/vsp/devices_command.h"
 #include "app/vsp/vsp_commands.h"
 
@@ -19,6 +20,7 @@ CommandTable all_commands() {
   register_serve_commands(table);
   register_update_commands(table);
   register_devices_command(table);
+  register_device_states_command(table);
   return table;
 }
 

@@ -1,6 +1,7 @@
 #include "core/create_request.h"
 
 #include "base/text.h"
+#include "core/devices/device_address.h"
 #include "core/remote/remote_address.h"
 
 namespace movri {
@@ -29,6 +30,18 @@ Result<CreatePairRequest> to_create_pair_request(CreatePairDto dto) {
   if (!provider) return fail(provider.error());
   CreatePairRequest request{*provider, std::move(dto.name), drop_blank(std::move(dto.port_a)),
                             drop_blank(std::move(dto.port_b))};
+  auto address = drop_blank(std::move(dto.address));
+  if (request.provider == ProviderKind::device) {
+    // The program opens the link; the far side is the device.
+    if (request.port_a) return fail("a device pair's link is made by the program: leave port_a empty");
+    if (address && request.port_b && *address != *request.port_b)
+      return fail("a device pair has one device: address and port_b name different ones");
+    if (address) request.port_b = std::move(address);
+    if (!request.port_b) return fail("a device pair needs the path of its device in address, such as /dev/ttyUSB0");
+    if (auto checked = check_device_address(*request.port_b); !checked) return fail(checked.error());
+    return request;
+  }
+  if (address) return fail("address names a device pair's device: use port_b for the other kinds");
   if (request.provider == ProviderKind::rfc2217) {
     // The program makes the local side; the far side is the remote address.
     if (request.port_a) return fail("远程端口对的本地端由程序创建,port_a 须留空");

@@ -16,12 +16,15 @@ struct CreatePairDto {
   std::optional<std::string> name;
   std::optional<std::string> port_a;
   std::optional<std::string> port_b;
+  // A device pair's device path (port_b names it too, as a remote pair's address).
+  std::optional<std::string> address = std::nullopt;
 };
 
 struct CreatePairRequest {
   ProviderKind provider = ProviderKind::pty;
   std::optional<std::string> name;
-  // Both present or both absent; for rfc2217 port_a absent and port_b the remote address.
+  // Both present or both absent; for rfc2217 port_a absent and port_b the
+  // remote address; for a device pair port_a absent and port_b the device's path.
   std::optional<std::string> port_a;
   std::optional<std::string> port_b;
   // A remote pair: whether creation waits for the first connection and fails

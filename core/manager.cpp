@@ -43,7 +43,8 @@ std::vector<PairRecord> PairManager::records() const {
 std::vector<PairSnapshot> PairManager::snapshot() const {
   std::vector<PairSnapshot> pairs;
   table_.each([&](const Pair& pair) {
-    pairs.push_back(PairSnapshot{pair.record(), pair.serial_state(), pair.remote_state(), pair.modem_lines(), pair.spec()});
+    pairs.push_back(PairSnapshot{pair.record(), pair.serial_state(), pair.remote_state(), pair.modem_lines(), pair.spec(),
+                                 pair.device_status()});
   });
   return pairs;
 }

@@ -1,5 +1,6 @@
 #include "core/pair_providers.h"
 
+#include "core/devices/device_provider.h"
 #include "core/pty/pty_provider.h"
 #include "core/remote/remote_provider.h"
 
@@ -9,6 +10,7 @@ void register_pair_providers(ProviderRegistry& registry, const ProviderNeeds& ne
   registry.add(std::make_unique<PtyProvider>(needs.bridges, needs.lines_changed));
   registry.add(
       std::make_unique<RemoteProvider>(needs.bridges, needs.remote_changed, needs.remote_times, needs.lines_changed));
+  registry.add(std::make_unique<DeviceProvider>(needs.bridges, DeviceTimes{}, DeviceOpenOptions{}, needs.lines_changed));
 }
 
 }  // namespace movri

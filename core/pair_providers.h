@@ -18,7 +18,7 @@ struct ProviderNeeds {
   RemoteTimes remote_times;
 };
 
-// In the order their pairs are listed: PTY pairs, then remote ones.
+// In the order their pairs are listed: PTY pairs, then remote ones, then device ones.
 void register_pair_providers(ProviderRegistry& registry, const ProviderNeeds& needs);
 
 }  // namespace movri

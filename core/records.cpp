@@ -27,6 +27,7 @@ Result<ProviderKind> parse_provider_kind(std::string_view text) {
   if (text == "pty") return ProviderKind::pty;
   if (text == "com0com") return ProviderKind::com0com;
   if (text == "rfc2217") return ProviderKind::rfc2217;
+  if (text == "device") return ProviderKind::device;
   return fail("unknown provider '" + std::string(text) + "'");
 }
 
@@ -36,6 +37,7 @@ std::string pair_id(ProviderKind kind, std::string_view name) {
     case ProviderKind::com0com: prefix = com0com_id_prefix; break;
     case ProviderKind::pty: prefix = pty_id_prefix; break;
     case ProviderKind::rfc2217: break;
+    case ProviderKind::device: prefix = device_id_prefix; break;
   }
   return std::string(prefix) + std::string(name);
 }

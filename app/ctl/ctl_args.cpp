@@ -101,6 +101,10 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       auto address = value(word);
       if (!address) return fail(address.error());
       request.remote = std::move(*address);
+    } else if (verb == Verb::create && word == "--device") {
+      auto path = value(word);
+      if (!path) return fail(path.error());
+      request.device = std::move(*path);
     } else if (verb == Verb::monitor && word == "--raw") {
       auto text = value(word);
       if (!text) return fail(text.error());
@@ -153,6 +157,7 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
   if (!counted) return fail(counted.error());
   if (verb == Verb::lines && !request.side && (request.dtr || request.rts || request.ri || request.break_ms))
     return fail("say which side with --side a or --side b");
+  if (request.remote && request.device) return fail("a pair is remote or has a device: give --remote or --device, not both");
   if (verb == Verb::exec && request.command.empty()) return fail("exec needs the command to run after '--'");
   request.names = std::move(plain);
   return request;

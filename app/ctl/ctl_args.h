@@ -21,6 +21,7 @@ struct CtlRequest {
   std::vector<std::string> names;        // pair names, in the order given
   bool json = false;                     // list --json, devices --json
   std::optional<std::string> remote;     // create --remote ADDRESS
+  std::optional<std::string> device;     // create --device PATH
   bool save = false;                     // create --save
   bool pacing_on = false;                // pace NAME on|off
   std::optional<RawDirection> raw;       // monitor --raw a_to_b|b_to_a

@@ -75,10 +75,11 @@ int report_failure(std::string_view text) {
 
 int create_pair(ServiceClient& service, const CtlRequest& request) {
   Json command = Json::object();
-  command["provider"] = request.remote ? "rfc2217" : "pty";
+  command["provider"] = request.remote ? "rfc2217" : request.device ? "device" : "pty";
   command["name"] = request.names.empty() ? Json() : Json(request.names.front());
   command["port_a"] = nullptr;
   command["port_b"] = request.remote ? Json(*request.remote) : Json();
+  if (request.device) command["address"] = *request.device;
   // A create written to a service that does not answer would be made when it
   // answers again, for nobody: nothing is asked before it answers.
   if (auto answers = service.call("vsp_list_pairs"); !answers)
@@ -96,9 +97,9 @@ int create_pair(ServiceClient& service, const CtlRequest& request) {
                             " was made, but is not saved)");
     }
   }
-  // A remote pair has one link; its other side is the server's address.
+  // A remote or device pair has one link; its other side is the server's address or the device.
   std::printf("%s\n", pair->value("port_a", "").c_str());
-  if (!request.remote) std::printf("%s\n", pair->value("port_b", "").c_str());
+  if (!request.remote && !request.device) std::printf("%s\n", pair->value("port_b", "").c_str());
   return exit_ok;
 }
 

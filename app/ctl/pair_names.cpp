@@ -31,7 +31,7 @@ std::string unambiguous_word(const Json& pairs, const std::string& id) {
 }  // namespace
 
 std::string pair_name(std::string_view id) {
-  for (std::string_view prefix : std::array{pty_id_prefix, remote_id_prefix}) {
+  for (std::string_view prefix : std::array{pty_id_prefix, remote_id_prefix, device_id_prefix}) {
     if (id.starts_with(prefix)) return std::string(id.substr(prefix.size()));
   }
   return std::string(id);

@@ -45,7 +45,8 @@ TEST_F(HeadlessTest, AnswersEachLine) {
   const std::vector<Case> cases = {
       {R"({"id":1,"cmd":"vsp_status"})",
        R"j({"id":1,"ok":[{"kind":"pty","available":true,"detail":"openpty 伪终端(进程内转发,随进程退出消失)"},)j"
-       R"j({"kind":"rfc2217","available":true,"detail":"远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)"}]})j"},
+       R"j({"kind":"rfc2217","available":true,"detail":"远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)"},)j"
+       R"j({"kind":"device","available":true,"detail":"本地串口设备: 程序打开本地链接,字节经桥接到设备(拔出后保留链接,插回自动重开,随进程退出消失)"}]})j"},
       {R"({"id":"two","cmd":"vsp_list_pairs","args":{}})", R"({"id":"two","ok":[]})"},
       {R"({"id":{"n":3},"cmd":"vsp_remove_pair","args":{"id":"pty-vsp9"}})",
        R"({"id":{"n":3},"error":"端口对不存在: pty-vsp9"})"},

@@ -4,6 +4,7 @@
 #include "app/tests/headless_host.h"
 #include "app/tests/serial_program.h"
 #include "app/tests/service_process.h"
+#include "app/vsp/remake_requests.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 
@@ -274,6 +275,66 @@ TEST(SavedPairs, ARemotePairWhoseServerIsDownComesBackAtOnceAndConnectsWhenTheSe
   write_all(link.get(), "ping");
   EXPECT_EQ(read_for(device.master.get(), 4), "ping");
   EXPECT_EQ(file_text(session.saved_pairs), saved_text);  // saved as it was
+}
+
+TEST(SavedPairs, ADevicePairComesBackWithTheServiceInFrontOfItsDevice) {
+  SessionFolders session;
+  DevicePty device;
+  const fs::path link = session.home.link_dir() / "board";
+  const std::string saved_text = R"({"pairs":[{"id":"device-board","provider":"device","name":"board","address":")" +
+                                 device.path + R"(","pacing":false,"monitor_capacity":null}]})";
+  {
+    ServiceProcess service(session);
+    ASSERT_TRUE(service.listening()) << service.log();
+    ServiceClient client(session.socket);
+    Json made = client.ask(Json({{"id", "create"},
+                                 {"cmd", "vsp_create_pair"},
+                                 {"args", {{"command", {{"provider", "device"}, {"name", "board"}, {"address", device.path}}}}}})
+                               .dump());
+    ASSERT_EQ(made["ok"]["id"], "device-board") << made;
+    EXPECT_EQ(client.ask(save_line("device-board", true))["ok"]["running"], true);
+    EXPECT_EQ(Json::parse(file_text(session.saved_pairs)).dump(), saved_text);
+    service.signal(SIGTERM);
+    ASSERT_EQ(service.exit_status(), 0);
+    ASSERT_FALSE(fs::exists(fs::symlink_status(link)));
+  }
+
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  auto saved = saved_by_id(client);
+  EXPECT_EQ(saved["device-board"]["running"], true) << saved["device-board"];
+  EXPECT_TRUE(saved["device-board"]["failure"].is_null()) << saved["device-board"];
+  Json pairs = client.ask(R"({"id":1,"cmd":"vsp_list_pairs"})")["ok"];
+  ASSERT_EQ(pairs.size(), 1u) << pairs;
+  EXPECT_EQ(pairs[0]["port_a"], link.string());
+  EXPECT_EQ(pairs[0]["port_b"], device.path);
+  EXPECT_EQ(client.ask(R"({"id":2,"cmd":"vsp_device_states"})")["ok"][0]["state"], "present");
+  UniqueFd program = open_port(link);
+  write_all(program.get(), "back");
+  EXPECT_EQ(read_for(device.master.get(), 4), "back");
+  EXPECT_EQ(Json::parse(file_text(session.saved_pairs)).dump(), saved_text);  // saved as it was
+}
+
+// The window's "Keep after closing" hands its pairs to the service by the
+// steps their specs make: a device pair's makes it again in front of its device.
+TEST(SavedPairs, ADevicePairHandedToTheServiceIsMadeThereAgainFromItsSpec) {
+  SessionFolders session;
+  DevicePty device;
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  PairSpec spec{ProviderKind::device, std::string("board"), device.path, true, std::nullopt};
+  for (auto& step : remake_requests("device-board", spec)) {
+    Json done = client.ask(Json({{"id", step.command}, {"cmd", step.command}, {"args", step.args}}).dump());
+    ASSERT_TRUE(done.contains("ok")) << done;
+  }
+  Json pairs = client.ask(R"({"id":1,"cmd":"vsp_list_pairs"})")["ok"];
+  ASSERT_EQ(pairs.size(), 1u) << pairs;
+  EXPECT_EQ(pairs[0]["id"], "device-board");
+  EXPECT_EQ(pairs[0]["port_a"], (session.home.link_dir() / "board").string());
+  EXPECT_EQ(pairs[0]["port_b"], device.path);
+  EXPECT_EQ(client.ask(R"({"id":2,"cmd":"vsp_serial_state"})")["ok"][0]["pacing"], true);
 }
 
 TEST(SavedPairs, TheHostOnStdinSavesToTheSameFile) {

@@ -36,8 +36,10 @@ TEST_F(VspCommandsTest, AnswersAndErrorTexts) {
   const std::vector<Case> cases = {
       {"vsp_status", {},
        R"j([{"kind":"pty","available":true,"detail":"openpty 伪终端(进程内转发,随进程退出消失)"},)j"
-       R"j({"kind":"rfc2217","available":true,"detail":"远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)"}])j"},
+       R"j({"kind":"rfc2217","available":true,"detail":"远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)"},)j"
+       R"j({"kind":"device","available":true,"detail":"本地串口设备: 程序打开本地链接,字节经桥接到设备(拔出后保留链接,插回自动重开,随进程退出消失)"}])j"},
       {"vsp_remote_state", {}, "[]"},
+      {"vsp_device_states", {}, "[]"},
       {"vsp_remote_retry", {}, "invalid argument 'id' for command vsp_remote_retry: required key 'id' is missing"},
       {"vsp_remote_retry", {{"id", "rfc2217-vsp0"}}, "端口对不存在: rfc2217-vsp0"},
       {"vsp_remote_retry", {{"id", "pty-vsp0"}}, "端口对不存在: pty-vsp0"},
@@ -74,6 +76,15 @@ TEST_F(VspCommandsTest, AnswersAndErrorTexts) {
        windows_only},
       {"vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "a/b"}}}}, "解析失败: 非法端口对名称: a/b"},
       {"vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", ""}}}}, "解析失败: 非法端口对名称: "},
+      {"vsp_create_pair", {{"command", {{"provider", "device"}, {"address", 7}}}},
+       "invalid argument 'command' for command vsp_create_pair: member 'address' expected a string or null, got number"},
+      {"vsp_create_pair", {{"command", {{"provider", "device"}, {"name", "board"}}}},
+       "a device pair needs the path of its device in address, such as /dev/ttyUSB0"},
+      {"vsp_create_pair", {{"command", {{"provider", "device"}, {"address", "ttyUSB0"}}}},
+       "a device pair needs the absolute path of its device, such as /dev/ttyUSB0 or a name in /dev/serial/by-id: "
+       "ttyUSB0"},
+      {"vsp_create_pair", {{"command", {{"provider", "device"}, {"name", ".."}, {"address", "/dev/ttyUSB0"}}}},
+       "解析失败: 非法端口对名称: .."},
 
       {"vsp_get_params", {}, "invalid argument 'id' for command vsp_get_params: required key 'id' is missing"},
       {"vsp_get_params", {{"id", "pty-vsp0"}}, "不是 com0com 端口对: pty-vsp0"},

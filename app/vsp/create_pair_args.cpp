@@ -13,7 +13,8 @@ Result<CreatePairDto> create_pair_dto_arg(const Json& args, std::string_view com
   if (provider == object->end()) return member_error("provider", "is missing");
   if (!provider->is_string()) return member_error("provider", wrong_type_text("a string", *provider));
   dto.provider = provider->get<std::string>();
-  for (auto [member, field] : {std::pair{"name", &dto.name}, {"port_a", &dto.port_a}, {"port_b", &dto.port_b}}) {
+  for (auto [member, field] : {std::pair{"name", &dto.name}, {"port_a", &dto.port_a}, {"port_b", &dto.port_b},
+                                {"address", &dto.address}}) {
     auto value = object->find(member);
     if (value == object->end() || value->is_null()) continue;
     if (!value->is_string()) return member_error(member, wrong_type_text("a string or null", *value));

@@ -42,7 +42,7 @@ Result<SavedPair> saved_pair_from_json(const Json& entry) {
   auto name = text("name");
   if (!name) return fail(name.error());
   auto provider = parse_provider_kind(*provider_text);
-  if (!provider || *provider == ProviderKind::com0com) return fail("\"provider\" is neither \"pty\" nor \"rfc2217\"");
+  if (!provider || *provider == ProviderKind::com0com) return fail("\"provider\" is neither \"pty\", \"rfc2217\" nor \"device\"");
   SavedPair pair{*id, *provider, *name, std::nullopt, false, std::nullopt};
 
   std::string made_id = pair_id(*provider, pair.name);
@@ -51,6 +51,7 @@ Result<SavedPair> saved_pair_from_json(const Json& entry) {
   if (address && !address->is_null() && !address->is_string()) return fail("\"address\" is not text");
   bool has_address = address && address->is_string();
   if (pair.provider == ProviderKind::rfc2217 && !has_address) return fail("\"address\" is missing: a remote pair needs one");
+  if (pair.provider == ProviderKind::device && !has_address) return fail("\"address\" is missing: a device pair needs its device's path");
   if (pair.provider == ProviderKind::pty && has_address) return fail("\"address\" is set, but a pty pair has none");
   if (has_address) pair.address = address->get<std::string>();
   if (const Json* pacing = member("pacing")) {

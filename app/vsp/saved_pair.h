@@ -1,8 +1,8 @@
 #pragma once
 // What a saved pair needs to come back, as it is kept in the saved pairs'
 // file: {"id","provider","name","address","pacing","monitor_capacity"}
-// (address null but for a remote pair, monitor_capacity null while its
-// traffic monitor is off).
+// (address null but for a remote pair, its server, and a device pair, its
+// device's path; monitor_capacity null while its traffic monitor is off).
 
 #include "base/json.h"
 #include "base/result.h"

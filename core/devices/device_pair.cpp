@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "core/devices/device_settings.h"
+#include "core/monitor/line_observer.h"
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/open_files_error.h"
 #include "core/pty/pty_endpoint.h"
@@ -32,7 +33,8 @@ dev_t device_number(int fd) {
 }  // namespace
 
 DevicePair::DevicePair(std::string name, std::string device_path, DeviceOpenOptions options, LinkClaim link,
-                       UniqueFd master, UniqueFd slave, UniqueFd device, BridgeThread& thread)
+                       UniqueFd master, UniqueFd slave, UniqueFd device, BridgeThread& thread,
+                       std::shared_ptr<ChangeListener> lines_changed)
     : name_(std::move(name)),
       device_path_(std::move(device_path)),
       options_(options),
@@ -45,6 +47,7 @@ DevicePair::DevicePair(std::string name, std::string device_path, DeviceOpenOpti
   device_number_ = device_number(device_.get());
   status_.id = std::string(device_id_prefix) + name_;
   status_.device = device_path_;
+  lines_->set_observer(line_observer(monitor_, std::move(lines_changed)));
 }
 
 DevicePair::~DevicePair() {
@@ -158,7 +161,7 @@ PairRecord DevicePair::record() const {
   return record;
 }
 
-DeviceStatus DevicePair::device_status() const {
+std::optional<DeviceStatus> DevicePair::device_status() const {
   std::lock_guard lock(mutex_);
   return status_;
 }
@@ -182,10 +185,39 @@ SerialState DevicePair::serial_state() const {
   return state;
 }
 
-void DevicePair::set_pacing(bool on) {
+bool DevicePair::set_pacing(bool on) {
   std::lock_guard lock(mutex_);
   pacing_ = on;
   if (bridge_) thread_.set_pacing(bridge_, on);
+  return true;
+}
+
+PairLineAccess DevicePair::line_access() {
+  PairLineAccess access;
+  access.id = std::string(device_id_prefix) + name_;
+  access.lines = lines_;
+  access.slaves = {slave_.get(), -1};
+  struct stat status {};
+  if (::fstat(slave_.get(), &status) == 0) access.devices[0] = status.st_rdev;
+  access.deliver = [this](LineSide to, std::string bytes) {
+    if (to == LineSide::a) send(TrafficDirection::b_to_a, std::move(bytes));
+  };
+  return access;
+}
+
+std::string DevicePair::receiver(TrafficDirection dir) const {
+  return dir == TrafficDirection::a_to_b ? "the device " + device_path_ : Pair::receiver(dir);
+}
+
+PairSpec DevicePair::spec() const {
+  PairSpec spec{ProviderKind::device, name_, device_path_, false, std::nullopt};
+  {
+    std::lock_guard lock(mutex_);
+    spec.pacing = pacing_;
+  }
+  if (monitor_->on())
+    if (auto state = monitor_->state()) spec.monitor_capacity = state->capacity;
+  return spec;
 }
 
 SendOutcome DevicePair::send(TrafficDirection dir, std::string bytes) {
@@ -196,7 +228,8 @@ SendOutcome DevicePair::send(TrafficDirection dir, std::string bytes) {
 
 Result<std::unique_ptr<DevicePair>, VspError> create_device_pair(BridgePool& bridges, std::string name,
                                                                  LinkClaim link, std::string device_path,
-                                                                 DeviceOpenOptions options, const DeviceTimes& times) {
+                                                                 DeviceOpenOptions options, const DeviceTimes& times,
+                                                                 std::shared_ptr<ChangeListener> lines_changed) {
   auto device = open_device_port(device_path, options);
   if (!device) return Failure{device.error()};
   auto pty = open_pty_endpoint();
@@ -204,7 +237,7 @@ Result<std::unique_ptr<DevicePair>, VspError> create_device_pair(BridgePool& bri
   if (auto made = link.make_link(pty->slave_path); !made) return Failure{made.error()};
   auto pair = std::make_unique<DevicePair>(std::move(name), std::move(device_path), options, std::move(link),
                                            std::move(pty->master), std::move(pty->slave), std::move(*device),
-                                           bridges.least_loaded());
+                                           bridges.least_loaded(), std::move(lines_changed));
   if (auto started = pair->start(times); !started) return Failure{started.error()};
   return pair;
 }

@@ -13,9 +13,12 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/bridge/bridge_pool.h"
+#include "core/change_listener.h"
 #include "core/devices/device_port.h"
 #include "core/devices/device_status.h"
 #include "core/devices/periodic_look.h"
+#include "core/lines/pair_lines.h"
+#include "core/pairs/pair.h"
 #include "core/pty/link_claim.h"
 #include "core/pty/serial_state.h"
 #include "core/records.h"
@@ -35,15 +38,16 @@ struct DeviceTimes {
   std::chrono::milliseconds look{20};
 };
 
-class DevicePair {
+class DevicePair : public Pair {
  public:
   // The device is open; the link points at slave. Use create_device_pair.
   DevicePair(std::string name, std::string device_path, DeviceOpenOptions options, LinkClaim link, UniqueFd master,
-             UniqueFd slave, UniqueFd device, BridgeThread& thread);
+             UniqueFd slave, UniqueFd device, BridgeThread& thread,
+             std::shared_ptr<ChangeListener> lines_changed = nullptr);
   // Stops looking and the bridge, removes the link (only while it still
   // leads to the pair's own terminal) and its lock file, closes everything.
   // Returns at once: the bridge thread closes its descriptors.
-  ~DevicePair();
+  ~DevicePair() override;
 
   DevicePair(const DevicePair&) = delete;
   DevicePair& operator=(const DevicePair&) = delete;
@@ -51,20 +55,28 @@ class DevicePair {
   // Starts the bridge and the looks; once, before anything else.
   Status<VspError> start(const DeviceTimes& times);
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const override { return name_; }
   // Counters as they are now; A is the link, B the device. Active while the device is there.
-  PairRecord record() const;
-  DeviceStatus device_status() const;
+  PairRecord record() const override;
+  std::optional<DeviceStatus> device_status() const override;
   // A: the settings the link's program set; B: the device's own, read back
   // (absent while it is gone); the mismatch: what the device does not hold as A asks.
-  SerialState serial_state() const;
-  std::shared_ptr<TrafficMonitor> monitor() const { return monitor_; }
+  SerialState serial_state() const override;
+  // The link's lines as the user sets them; the device's own are not read yet.
+  ModemLines modem_lines() const override { return lines_->modem(); }
+  // A is the link's program; B stands for the device and has no slave here,
+  // so its programs are not supervised. A break toward A reaches the program.
+  PairLineAccess line_access() override;
+  std::shared_ptr<TrafficMonitor> monitor() const override { return monitor_; }
   // Paces both directions to their sending side's line rate, or stops pacing;
   // kept across a reopening.
-  void set_pacing(bool on);
+  bool set_pacing(bool on) override;
   // Writes the bytes into the pair in direction dir (a_to_b: to the device),
   // through its bridge; gone while the device is.
-  SendOutcome send(TrafficDirection dir, std::string bytes);
+  SendOutcome send(TrafficDirection dir, std::string bytes) override;
+  std::string receiver(TrafficDirection dir) const override;
+  // Its name and its device's path, pacing and the monitor as they are now.
+  PairSpec spec() const override;
 
  private:
   // One look: the link's settings to the device, the device's presence.
@@ -86,6 +98,7 @@ class DevicePair {
   std::shared_ptr<ByteCounter> to_device_ = std::make_shared<ByteCounter>(0);
   std::shared_ptr<ByteCounter> from_device_ = std::make_shared<ByteCounter>(0);
   std::shared_ptr<TrafficMonitor> monitor_;
+  std::shared_ptr<PairLines> lines_ = std::make_shared<PairLines>();
 
   mutable std::mutex mutex_;  // over what follows; the looks, send() and the readers take it
   UniqueFd device_;           // closed while gone; the bridge works on a copy
@@ -101,10 +114,12 @@ class DevicePair {
 // Opens the device (see open_device_port), opens the pseudo-terminal, starts
 // the link with the device's own settings, makes the claimed link and joins
 // the two on the least loaded bridge thread. Any failure undoes what was
-// done: no descriptor, link, claim or task is left behind.
+// done: no descriptor, link, claim or task is left behind. lines_changed is
+// told of each change of the link's modem lines.
 Result<std::unique_ptr<DevicePair>, VspError> create_device_pair(BridgePool& bridges, std::string name,
                                                                  LinkClaim link, std::string device_path,
                                                                  DeviceOpenOptions options = {},
-                                                                 const DeviceTimes& times = {});
+                                                                 const DeviceTimes& times = {},
+                                                                 std::shared_ptr<ChangeListener> lines_changed = nullptr);
 
 }  // namespace movri

@@ -1,70 +1,44 @@
 #pragma once
-// The device provider's table of live device pairs, keyed by pair name,
-// behind one plain lock. Each pair has one link, named after the pair, in
-// the link folder that the other providers share. Opening a device takes
-// no time worth mentioning, so a creation holds the lock from the name's
-// choice to the insertion.
+// The kind of pair whose side A is a link here and whose side B is a local
+// serial device (DevicePair): id "device-" and the name, one link (NAME),
+// the device's absolute path as the spec's address. Opening a device takes
+// no time worth mentioning, so a pair is made under the table's lock.
 
-#include "base/result.h"
 #include "core/bridge/bridge_pool.h"
+#include "core/change_listener.h"
 #include "core/devices/device_pair.h"
-#include "core/devices/device_status.h"
-#include "core/pair_name.h"
-#include "core/pty/serial_state.h"
-#include "core/records.h"
-#include "core/vsp_error.h"
+#include "core/devices/device_port.h"
+#include "core/pairs/pair_provider.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace movri {
 
-class DeviceProvider {
+class DeviceProvider : public PairProvider {
  public:
-  // bridges must outlive the provider; times: how often each pair looks at
-  // its link's settings and at a gone device's path.
-  explicit DeviceProvider(BridgePool& bridges, const DeviceTimes& times = {}) : bridges_(bridges), times_(times) {}
-  ~DeviceProvider() { close_all(); }
+  // bridges must outlive the provider's pairs; times: how often each pair
+  // looks at its link's settings and at a gone device's path; options: how
+  // its devices are opened (a shared one is left open to other programs);
+  // lines_changed is told of each change of a pair's modem lines.
+  explicit DeviceProvider(BridgePool& bridges, const DeviceTimes& times = {}, DeviceOpenOptions options = {},
+                          std::shared_ptr<ChangeListener> lines_changed = nullptr)
+      : bridges_(bridges), times_(times), options_(options), lines_changed_(std::move(lines_changed)) {}
 
-  DeviceProvider(const DeviceProvider&) = delete;
-  DeviceProvider& operator=(const DeviceProvider&) = delete;
-
-  // name: the wanted one; none or empty for the first free vsp<N>. device:
-  // the device's absolute path (a /dev/serial/by-id name stays one, so the
-  // same device is found again after it is plugged back in).
-  // taken_elsewhere: names whose link another provider already has.
-  Result<PairRecord, VspError> create_pair(const std::optional<std::string>& name, const std::string& device,
-                                           const NameInUse& taken_elsewhere, DeviceOpenOptions options = {});
-  // False when no pair has that name.
-  bool remove_pair(std::string_view name);
-  // One per pair, in name order.
-  std::vector<PairRecord> records() const;
-  std::vector<DeviceStatus> device_statuses() const;
-  std::vector<SerialState> serial_states() const;
-  // The pair's state after the switch; nothing when no pair has that name.
-  std::optional<SerialState> set_pacing(std::string_view name, bool on);
-  // See DevicePair::send; gone when no pair has that name.
-  SendOutcome send(std::string_view name, TrafficDirection dir, std::string bytes);
-  // The traffic monitor of the pair of that name; nullptr when there is none.
-  std::shared_ptr<TrafficMonitor> monitor(std::string_view name) const;
-  // Every pair's id and monitor, in name order.
-  std::vector<std::pair<std::string, std::shared_ptr<TrafficMonitor>>> monitors() const;
-  // The names of the pairs' links in the link folder.
-  std::set<std::string> link_names() const;
-  // Closes every pair while holding the lock.
-  void close_all();
+  ProviderKind kind() const override { return ProviderKind::device; }
+  std::string_view id_prefix() const override { return device_id_prefix; }
+  ProviderStatus status() const override;
+  std::vector<std::string> link_names(const std::string& name) const override { return {name}; }
+  // The address must be an absolute path (a /dev/serial/by-id name stays
+  // one, so the same device is found again after it is plugged back in);
+  // "." and ".." are refused; an empty name asks for an automatic one.
+  Result<std::optional<std::string>, VspError> wanted_name(const PairSpec& spec) const override;
+  Result<std::unique_ptr<Pair>, VspError> create(const PairSpec& spec, ClaimedName claimed) override;
 
  private:
   BridgePool& bridges_;
   const DeviceTimes times_;
-  mutable std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<DevicePair>> pairs_;
+  const DeviceOpenOptions options_;
+  std::shared_ptr<ChangeListener> lines_changed_;
 };
 
 }  // namespace movri

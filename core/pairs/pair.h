@@ -10,6 +10,7 @@
 // its descriptors close. That must be quick: it runs under the table's lock.
 
 #include "core/bridge/send_outcome.h"
+#include "core/devices/device_status.h"
 #include "core/lines/line_access.h"
 #include "core/lines/modem_lines.h"
 #include "core/monitor/traffic_ring.h"
@@ -39,6 +40,8 @@ class Pair {
   virtual SerialState serial_state() const = 0;
   // How its connection stands, for a pair that has one; none otherwise.
   virtual std::optional<RemoteState> remote_state() const { return std::nullopt; }
+  // Whether its local serial device is there, for a pair that has one; none otherwise.
+  virtual std::optional<DeviceStatus> device_status() const { return std::nullopt; }
   // The modem lines of both sides as they are now.
   virtual ModemLines modem_lines() const = 0;
   // Its line state and what a supervisor of its programs needs; valid while the pair lives.

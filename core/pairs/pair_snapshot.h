@@ -3,6 +3,7 @@
 // lock: whoever needs more than its record takes these, never two lists
 // joined by their positions.
 
+#include "core/devices/device_status.h"
 #include "core/lines/modem_lines.h"
 #include "core/pairs/pair_spec.h"
 #include "core/pty/serial_state.h"
@@ -19,6 +20,7 @@ struct PairSnapshot {
   std::optional<RemoteState> remote;  // for a pair with a connection
   ModemLines lines;
   PairSpec spec;  // what makes it again as it is now
+  std::optional<DeviceStatus> device;  // for a pair with a local serial device
 };
 
 }  // namespace movri

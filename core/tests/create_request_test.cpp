@@ -32,6 +32,21 @@ TEST(CreatePairRequest, ValidatesInOrder) {
       {"remote with a local port", {"rfc2217", {}, "COM1", "tcp://h:1"}, "远程端口对的本地端由程序创建,port_a 须留空",
        {}, {}},
       {"remote address checked", {"rfc2217", {}, {}, "tcp://h"}, "远程地址缺少端口号: tcp://h", {}, {}},
+      {"device address", {"device", {}, {}, {}, "/dev/ttyUSB0"}, "", {}, "/dev/ttyUSB0"},
+      {"device path as port_b", {"device", {}, {}, "/dev/ttyUSB0"}, "", {}, "/dev/ttyUSB0"},
+      {"device named twice alike", {"device", {}, {}, "/dev/ttyUSB0", "/dev/ttyUSB0"}, "", {}, "/dev/ttyUSB0"},
+      {"device named twice apart", {"device", {}, {}, "/dev/ttyUSB0", "/dev/ttyUSB1"},
+       "a device pair has one device: address and port_b name different ones", {}, {}},
+      {"device without address", {"device", {}, {}, {}, " "},
+       "a device pair needs the path of its device in address, such as /dev/ttyUSB0", {}, {}},
+      {"device relative path", {"device", {}, {}, {}, "ttyUSB0"},
+       "a device pair needs the absolute path of its device, such as /dev/ttyUSB0 or a name in /dev/serial/by-id: "
+       "ttyUSB0",
+       {}, {}},
+      {"device with a local port", {"device", {}, "COM1", {}, "/dev/ttyUSB0"},
+       "a device pair's link is made by the program: leave port_a empty", {}, {}},
+      {"address of another kind", {"rfc2217", {}, {}, "tcp://h:1", "/dev/ttyUSB0"},
+       "address names a device pair's device: use port_b for the other kinds", {}, {}},
   };
   for (const auto& c : cases) {
     auto request = to_create_pair_request(c.dto);

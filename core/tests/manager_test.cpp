@@ -67,15 +67,18 @@ TEST_F(ManagerTest, FirstPairMakesTheFolderAndLinksToTwoDevices) {
   EXPECT_NE(device_a, device_b);
 }
 
-TEST_F(ManagerTest, StatusListsPtyThenRemote) {
+TEST_F(ManagerTest, StatusListsPtyThenRemoteThenDevice) {
   auto status = manager.status();
-  ASSERT_EQ(status.size(), 2u);
+  ASSERT_EQ(status.size(), 3u);
   EXPECT_EQ(status[0].kind, ProviderKind::pty);
   EXPECT_TRUE(status[0].available);
   EXPECT_EQ(status[0].detail, "openpty 伪终端(进程内转发,随进程退出消失)");
   EXPECT_EQ(status[1].kind, ProviderKind::rfc2217);
   EXPECT_TRUE(status[1].available);
   EXPECT_EQ(status[1].detail, "远程串口: 本地链接经 RFC 2217 或 TCP 连到网络上的串口服务器(断线自动重连,随进程退出消失)");
+  EXPECT_EQ(status[2].kind, ProviderKind::device);
+  EXPECT_TRUE(status[2].available);
+  EXPECT_EQ(status[2].detail, "本地串口设备: 程序打开本地链接,字节经桥接到设备(拔出后保留链接,插回自动重开,随进程退出消失)");
 }
 
 // The list keeps one order from one listing to the next: the PTY pairs, then

@@ -310,6 +310,38 @@ TEST_F(CtlServiceTest, ListSaysWhatARemotePairIsAndWhyItIsReconnecting) {
   EXPECT_EQ(offered.out, "lab\nlocal\n") << offered.err;
 }
 
+TEST_F(CtlServiceTest, CreatesADevicePairListsItAndRemovesItByName) {
+  DevicePty device;
+  Finished created = ctl({"create", "board", "--device", device.path, "--save"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(created.out, link("board").string() + "\n") << "one link: its other side is the device";
+  Json pair = entry("board");
+  EXPECT_EQ(pair["id"], "device-board") << pair.dump();
+  EXPECT_EQ(pair["provider"], "device");
+  EXPECT_EQ(pair["kind"], "device");
+  EXPECT_EQ(pair["port_b"], device.path);
+  EXPECT_EQ(pair["saved"], true);
+  UniqueFd program = open_port(link("board"));
+  write_all(program.get(), "ping");
+  EXPECT_EQ(read_for(device.master.get(), 4), "ping");
+
+  Finished relative = ctl({"create", "other", "--device", "ttyUSB0"});
+  EXPECT_EQ(relative.status, 1);
+  EXPECT_EQ(relative.err, "movri-vsp-ctl: a device pair needs the absolute path of its device, such as /dev/ttyUSB0 "
+                          "or a name in /dev/serial/by-id: ttyUSB0\n");
+
+  Finished removed = ctl({"remove", "board"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(listed(), Json::array());
+  EXPECT_EQ(saved_ids(), Json::array());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link("board"))));
+
+  Environment completing = environment();
+  completing["PATH"] = fs::path(MOVRI_CTL).parent_path().string() + ":/usr/bin:/bin";
+  Finished offered = completions({"movri-vsp-ctl", "create", "board", "--d"}, completing);
+  EXPECT_EQ(offered.out, "--device\n") << offered.err;
+}
+
 TEST_F(CtlServiceTest, ListSaysWhichSavedPairsDidNotComeBackAndASavedPairsFileMovedAside) {
   ASSERT_EQ(ctl({"create", "keep", "--save"}).status, 0);
   service_.signal(SIGTERM);

@@ -167,8 +167,8 @@ TEST_F(DevicePairTest, AnUnpluggedDeviceIsOpenedAgainWhenItsPathComesBack) {
   EXPECT_TRUE(eventually([&] { return output_speed(first->slave.get()) == B57600; }));
 
   first.reset();
-  EXPECT_TRUE(eventually([&] { return pair->device_status().state == DeviceState::gone; }));
-  DeviceStatus gone = pair->device_status();
+  EXPECT_TRUE(eventually([&] { return pair->device_status()->state == DeviceState::gone; }));
+  DeviceStatus gone = *pair->device_status();
   EXPECT_EQ(gone.id, "device-board");
   EXPECT_EQ(gone.device, by_id.string());
   ASSERT_TRUE(gone.error);
@@ -178,9 +178,9 @@ TEST_F(DevicePairTest, AnUnpluggedDeviceIsOpenedAgainWhenItsPathComesBack) {
 
   DevicePty second;
   point(by_id, second.path);
-  EXPECT_TRUE(eventually([&] { return pair->device_status().state == DeviceState::reopened; }));
-  EXPECT_EQ(pair->device_status().reopened, 1u);
-  EXPECT_FALSE(pair->device_status().error);
+  EXPECT_TRUE(eventually([&] { return pair->device_status()->state == DeviceState::reopened; }));
+  EXPECT_EQ(pair->device_status()->reopened, 1u);
+  EXPECT_FALSE(pair->device_status()->error);
   EXPECT_TRUE(pair->record().active);
   EXPECT_EQ(output_speed(second.slave.get()), B57600) << "opened again with the settings in force";
 
@@ -210,7 +210,7 @@ TEST_F(DevicePairTest, AGoneDeviceIsLetGoAndARemovedPairLeavesNothing) {
   EXPECT_EQ(descriptors_on(path, baseline), 3u) << "the test's slave, the pair's device and the bridge's copy";
 
   device.reset();
-  EXPECT_TRUE(eventually([&] { return pair->device_status().state == DeviceState::gone; }));
+  EXPECT_TRUE(eventually([&] { return pair->device_status()->state == DeviceState::gone; }));
   EXPECT_TRUE(eventually([&] { return descriptors_on(path, baseline) == 0; }));
 
   pair.reset();

@@ -207,15 +207,7 @@ test('the new-pair dialog offers a device: no port yet, then the ports, picked f
 
 const deviceState = () => app.page(() => document.querySelector('[data-device-state]')?.dataset.deviceState ?? null)
 
-test('a device pair made in the dialog shows its device: present, gone, reopened', async (t) => {
-  const answers = await app.invoke('vsp_device_states').then(
-    () => true,
-    (failure) => failure.message,
-  )
-  if (answers !== true) {
-    t.skip(`the core does not make device pairs yet: ${answers}`)
-    return
-  }
+test('a device pair made in the dialog shows its device: present, gone, reopened', async () => {
   await setLook(app, 'zh', 'dark')
   await openDialog()
   await click(app, '[data-provider="device"]')

@@ -34,7 +34,7 @@ struct PortServer::Client {
   explicit Client(asio::ip::tcp::socket s)
       : socket(std::move(s)), work(socket.get_executor()), room(socket.get_executor()) {}
   asio::ip::tcp::socket socket;
-  Rfc2217Session session;
+  Rfc2217ServerSession session;
   std::string pending;  // for the client, not yet handed to the system
   std::size_t in_flight = 0;
   std::chrono::steady_clock::time_point last_taken = std::chrono::steady_clock::now();
@@ -224,7 +224,7 @@ asio::awaitable<void> PortServer::read_client(std::shared_ptr<Client> client) {
       replies.clear();
       requests.clear();
       client->session.decode(std::span<const char>(buffer.data(), got), data, requests, replies);
-      for (const auto& request : requests) replies += Rfc2217Session::answer(request.command, side_.apply(request));
+      for (const auto& request : requests) replies += Rfc2217ServerSession::answer(request.command, side_.apply(request));
       if (auto inputs = side_.modem_inputs()) replies += client->session.modem_state(*inputs);
       send_to(*client, replies);
       // A client that asks and does not read its answers is not read either.
@@ -290,7 +290,7 @@ asio::awaitable<void> PortServer::read_path() {
     std::string_view bytes(buffer.data(), got);
     if (mode_ == ServeMode::rfc2217) {
       escaped.clear();
-      Rfc2217Session::encode(bytes, escaped);
+      Rfc2217ServerSession::encode(bytes, escaped);
       bytes = escaped;
     }
     // A copy of the list: a client may be dropped on the way.

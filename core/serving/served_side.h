@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/lines/line_access.h"
-#include "core/serving/rfc2217_session.h"
+#include "core/serving/rfc2217_server_session.h"
 
 #include <cstdint>
 #include <functional>

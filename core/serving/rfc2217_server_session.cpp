@@ -1,4 +1,4 @@
-#include "core/serving/rfc2217_session.h"
+#include "core/serving/rfc2217_server_session.h"
 
 #include <cstring>
 #include <utility>
@@ -51,7 +51,7 @@ void reply_byte(std::string& out, std::uint8_t which, std::uint8_t value) {
 
 }  // namespace
 
-std::string Rfc2217Session::greeting() {
+std::string Rfc2217ServerSession::greeting() {
   std::string out;
   for (std::uint8_t option : {binary, suppress_go_ahead}) {
     command(out, will, option);
@@ -62,7 +62,7 @@ std::string Rfc2217Session::greeting() {
   return out;
 }
 
-void Rfc2217Session::negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies) {
+void Rfc2217ServerSession::negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies) {
   // As on the client side: state changes only on an answer or a request that
   // changes it, and a request is answered only when it changes something.
   bool about_theirs = verb == will || verb == wont;
@@ -82,13 +82,13 @@ void Rfc2217Session::negotiate(std::uint8_t verb, std::uint8_t option, std::stri
   command(replies, verb == will ? do_ : verb == wont ? dont : verb == do_ ? will : wont, option);
 }
 
-std::string Rfc2217Session::notify_modem(std::uint8_t delta) const {
+std::string Rfc2217ServerSession::notify_modem(std::uint8_t delta) const {
   std::string out;
   reply_byte(out, notify_modemstate, static_cast<std::uint8_t>((lines_ | delta) & modem_mask_));
   return out;
 }
 
-std::string Rfc2217Session::modem_state(std::uint8_t lines) {
+std::string Rfc2217ServerSession::modem_state(std::uint8_t lines) {
   lines &= 0xf0;
   lines_ = lines;
   if (!com_port_enabled()) return {};
@@ -106,7 +106,7 @@ std::string Rfc2217Session::modem_state(std::uint8_t lines) {
   return notify_modem(delta);
 }
 
-void Rfc2217Session::subnegotiation_done(std::vector<PortRequest>& requests, std::string& replies) {
+void Rfc2217ServerSession::subnegotiation_done(std::vector<PortRequest>& requests, std::string& replies) {
   if (sb_.size() < 2 || static_cast<std::uint8_t>(sb_[0]) != com_port_option) return;
   auto which = static_cast<std::uint8_t>(sb_[1]);
   std::span<const char> value(sb_.data() + 2, sb_.size() - 2);
@@ -155,7 +155,7 @@ void Rfc2217Session::subnegotiation_done(std::vector<PortRequest>& requests, std
   }
 }
 
-void Rfc2217Session::decode(std::span<const char> input, std::string& data, std::vector<PortRequest>& requests,
+void Rfc2217ServerSession::decode(std::span<const char> input, std::string& data, std::vector<PortRequest>& requests,
                             std::string& replies) {
   for (std::size_t at = 0; at < input.size(); ++at) {
     if (state_ == State::data && theirs_[binary]) {
@@ -223,7 +223,7 @@ void Rfc2217Session::decode(std::span<const char> input, std::string& data, std:
   }
 }
 
-void Rfc2217Session::encode(std::span<const char> input, std::string& output) {
+void Rfc2217ServerSession::encode(std::span<const char> input, std::string& output) {
   const char* at = input.data();
   const char* end = at + input.size();
   while (at < end) {
@@ -235,7 +235,7 @@ void Rfc2217Session::encode(std::span<const char> input, std::string& output) {
   }
 }
 
-std::string Rfc2217Session::answer(std::uint8_t command, std::uint32_t value) {
+std::string Rfc2217ServerSession::answer(std::uint8_t command, std::uint32_t value) {
   std::string out;
   if (command == set_baudrate) {
     std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),

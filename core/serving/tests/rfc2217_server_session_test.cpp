@@ -1,7 +1,7 @@
 // The server side of RFC 2217, byte for byte: what a client sends, what
 // reaches the port, which requests the server applies and what it answers.
 
-#include "core/serving/rfc2217_session.h"
+#include "core/serving/rfc2217_server_session.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ struct DecodeCase {
   std::string replies;
 };
 
-TEST(Rfc2217Session, DecodesDataRequestsAndAnswersAsTheProtocolAsks) {
+TEST(Rfc2217ServerSession, DecodesDataRequestsAndAnswersAsTheProtocolAsks) {
   const std::vector<DecodeCase> cases = {
       {"data with a doubled IAC", bytes({'a', iac, iac, 'b', 0}), bytes({'a', 0xff, 'b', 0}), {}, ""},
       {"a rate", sub({set_baudrate, 0, 1, 0xc2, 0}), "", {{set_baudrate, 115200}}, ""},
@@ -60,7 +60,7 @@ TEST(Rfc2217Session, DecodesDataRequestsAndAnswersAsTheProtocolAsks) {
       {"an unknown port command has no answer", sub({42, 1}), "", {}, ""},
   };
   for (const auto& c : cases) {
-    Rfc2217Session session;
+    Rfc2217ServerSession session;
     session.greeting();
     std::string data, replies;
     std::vector<PortRequest> requests;
@@ -77,7 +77,7 @@ TEST(Rfc2217Session, DecodesDataRequestsAndAnswersAsTheProtocolAsks) {
   }
 }
 
-TEST(Rfc2217Session, AnswersCarryTheValueInForce) {
+TEST(Rfc2217ServerSession, AnswersCarryTheValueInForce) {
   struct Case {
     std::uint8_t command;
     std::uint32_t value;
@@ -92,17 +92,17 @@ TEST(Rfc2217Session, AnswersCarryTheValueInForce) {
       {set_control, rts_on, sub({105, rts_on})},
       {purge_data, purge_received, sub({112, purge_received})},
   };
-  for (const auto& c : cases) EXPECT_EQ(Rfc2217Session::answer(c.command, c.value), c.answer) << int(c.command);
+  for (const auto& c : cases) EXPECT_EQ(Rfc2217ServerSession::answer(c.command, c.value), c.answer) << int(c.command);
 }
 
-TEST(Rfc2217Session, DataForTheClientHasEveryIacDoubled) {
+TEST(Rfc2217ServerSession, DataForTheClientHasEveryIacDoubled) {
   std::string out;
-  Rfc2217Session::encode(bytes({1, iac, iac, 2}), out);
+  Rfc2217ServerSession::encode(bytes({1, iac, iac, 2}), out);
   EXPECT_EQ(out, bytes({1, iac, iac, iac, iac, 2}));
 }
 
-TEST(Rfc2217Session, ToldModemStateFollowsTheMaskWithWhatChanged) {
-  Rfc2217Session session;
+TEST(Rfc2217ServerSession, ToldModemStateFollowsTheMaskWithWhatChanged) {
+  Rfc2217ServerSession session;
   std::string data, replies;
   std::vector<PortRequest> requests;
   // Nothing is told before the client has enabled the option.

@@ -29,7 +29,7 @@ struct PortRequest {
   bool operator==(const PortRequest&) const = default;
 };
 
-class Rfc2217Session {
+class Rfc2217ServerSession {
  public:
   // What the server says first: binary both ways and suppress-go-ahead.
   std::string greeting();

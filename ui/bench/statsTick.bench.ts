@@ -25,6 +25,8 @@ async function mountedWindow() {
     // Every pair's line settings, as the core reports them; a tick leaves them be.
     vsp_serial_state: () => Array.from({ length: PAIRS }, (_, i) => serialState(`pty-vsp${i}`)),
     vsp_remote_state: () => [],
+    // Read again on every tick while PTY pairs are listed; nothing served here.
+    vsp_served: () => [],
   })
   setActivePinia(createPinia())
   mount(App, { attachTo: document.body })

@@ -25,6 +25,7 @@ beforeEach(() => {
     vsp_lines: () => [],
     vsp_remote_state: () => [],
     vsp_monitor_status: () => [],
+    vsp_served: () => [],
   })
   setActivePinia(createPinia())
 })

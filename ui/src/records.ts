@@ -113,3 +113,17 @@ export function providerLabel(provider: string): string {
   if (provider === 'device') return 'Device'
   return 'com0com'
 }
+
+// A pair's side served to the network: at the address it is bound to, as an
+// RFC 2217 server or raw TCP, with the clients connected now, those turned
+// away past the most it takes, and those dropped for taking nothing.
+export interface ServedRecord {
+  id: string
+  side: 'a' | 'b'
+  path: string
+  address: string
+  mode: 'rfc2217' | 'raw'
+  clients: number
+  refused: number
+  dropped: number
+}

@@ -100,6 +100,9 @@ export const texts: Record<string, TextRow> = {
   'mon.saveText': { zh: "保存文本", en: "Save text" },
   'mon.saveRaw': { zh: "保存原始字节", en: "Save raw" },
   'mon.saved': { zh: "已保存：{p}", en: "Saved: {p}" },
+  'mon.saveTwin': { zh: "保存回放录制", en: "Save recording for replay" },
+  'mon.saveTwinHint': { zh: "保存为可回放的录制：movri-vsp-ctl replay 用它代替设备应答", en: "Saves a recording movri-vsp-ctl replay plays, answering in place of the device" },
+  'mon.savedTwin': { zh: "已保存：{p}\n用它代替设备：movri-vsp-ctl replay 端口对名 文件", en: "Saved: {p}\nPlay it in place of the device: movri-vsp-ctl replay NAME FILE" },
   'mon.reveal': { zh: "在文件夹中显示", en: "Show in folder" },
   'mon.startAgain': { zh: "重新开始（清空列表）", en: "Start again (clears the list)" },
   'mon.stopped': { zh: "已停止：以上各行保留到清空或重新开始", en: "Stopped: these rows stay until Clear or the next start" },
@@ -294,6 +297,19 @@ export const texts: Record<string, TextRow> = {
   'device.goneHint': { zh: "程序的链接保持打开；设备回到同一路径时自动重新打开", en: "Programs keep their link open; the device is opened again when it comes back at the same path" },
   'device.refused': { zh: "设备未接受", en: "Not taken by the device" },
   'device.reopenCount': { zh: "重新打开次数", en: "Times reopened" },
+
+  'serve.title': { zh: "共享到网络", en: "Serve to the network" },
+  'serve.side': { zh: "端口", en: "Side" },
+  'serve.mode': { zh: "方式", en: "As" },
+  'serve.raw': { zh: "原始 TCP", en: "Raw TCP" },
+  'serve.listen': { zh: "监听地址", en: "Listen address" },
+  'serve.listenPh': { zh: "留空：127.0.0.1，任一空闲端口", en: "Empty: 127.0.0.1, a free port" },
+  'serve.start': { zh: "开始共享", en: "Serve" },
+  'serve.stop': { zh: "停止共享", en: "Stop serving" },
+  'serve.address': { zh: "地址", en: "Address" },
+  'serve.clients': { zh: "客户端", en: "Clients" },
+  'serve.dropped': { zh: "已断开的慢客户端", en: "Slow clients dropped" },
+  'serve.note': { zh: "RFC 2217 没有密码：能连到此地址的人都可读写此端口。其他机器请保持仅本机监听，并通过 SSH 隧道（ssh -L）连接。", en: "RFC 2217 has no password: whoever reaches the address reads and writes this side. From another machine, keep it on loopback and go through an SSH tunnel (ssh -L)." },
 }
 
 export type TextValues = Record<string, unknown>

@@ -43,7 +43,7 @@ export interface MonitorSlice extends MonitorStatus {
   bytes_before?: number
 }
 
-export type CaptureFormat = 'text' | 'raw'
+export type CaptureFormat = 'text' | 'raw' | 'twin'
 
 // A line event in words, as a text capture gives it: "A DTR on", and a
 // break A sent as "B break received", at the side that felt it.

@@ -67,6 +67,7 @@ export function installFakeCore(pairs: PairRecord[], providers: unknown[] = []):
     vsp_lines: () => [],
     vsp_remote_state: () => [],
     vsp_monitor_status: () => [],
+    vsp_served: () => [],
     vsp_remove_pair: ({ id }) => {
       core.pairs = core.pairs.filter((pair) => pair.id !== id)
       return null

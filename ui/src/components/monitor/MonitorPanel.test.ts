@@ -247,6 +247,28 @@ describe('monitor panel', () => {
     expect(document.querySelector('[data-toast]')?.getAttribute('role')).toBe('alert')
   })
 
+  it('saves a recording for replay, named so in both languages, and says which command plays it', async () => {
+    const twin = '/home/u/Downloads/Movri VSP captures/pty-vsp0-20261215-113000.twin'
+    bridge.answers.vsp_monitor_save = () => [twin]
+    const wrapper = await showDetail()
+    await wrapper.get('[data-monitor-switch]').trigger('click')
+    await flushPromises()
+    traffic(['a_to_b', 'AT\r', 0])
+    await drawn()
+    const button = () => wrapper.get('[data-monitor-action="save-twin"]')
+    expect(button().text()).toBe('保存回放录制')
+    expect(button().attributes('title')).toContain('movri-vsp-ctl replay')
+    useI18nStore().setLocale('en')
+    await flushPromises()
+    expect(button().text()).toBe('Save recording for replay')
+    await button().trigger('click')
+    await flushPromises()
+    expect(bridge.callsOf('vsp_monitor_save')).toEqual([expect.objectContaining({ id: ID, format: 'twin' })])
+    expect(document.querySelector('[data-toast]')?.textContent).toContain(
+      `Saved: ${twin}\nPlay it in place of the device: movri-vsp-ctl replay NAME FILE`,
+    )
+  })
+
   it('finds bytes forwards and back from the keyboard, and keeps each pair its own way of reading', async () => {
     const wrapper = await showDetail()
     await wrapper.get('[data-monitor-switch]').trigger('click')

@@ -184,5 +184,32 @@ TEST_F(TapsTest, ADevicePairsTapSeesWhatTheDeviceSendsAndWritesToIt) {
   EXPECT_EQ(read_for(device.master.get(), 4), "poll");
 }
 
+// The device goes and comes back (a by-id style name pointed at a second
+// terminal): the tap stays, its write made while the device was away waits,
+// and the device's bytes reach it again.
+TEST_F(TapsTest, ADevicePairsTapOutlastsTheDevicesAbsence) {
+  auto first = std::make_unique<DevicePty>();
+  fs::path by_id = home.path() / "usb-Board_0001-if00";
+  fs::create_symlink(first->path, by_id);
+  auto made = create_device_pair(bridges, "board", claim_test_link("board"), by_id.string(), {},
+                                 DeviceTimes{.look = 5ms});
+  ASSERT_TRUE(made) << made.error().text();
+  auto& pair = **made;
+  UniqueFd program = open_port(home.link_dir() / "board");
+  UniqueFd logger = open_port(share(pair, std::nullopt).link);
+
+  first.reset();
+  EXPECT_TRUE(eventually([&] { return pair.device_status()->state == DeviceState::gone; }));
+  write_all(logger.get(), "while away");
+  DevicePty second;
+  fs::remove(by_id);
+  fs::create_symlink(second.path, by_id);
+  EXPECT_TRUE(eventually([&] { return pair.device_status()->state == DeviceState::reopened; }));
+  EXPECT_EQ(read_for(second.master.get(), 10), "while away");
+  write_all(second.master.get(), "back");
+  EXPECT_EQ(read_for(logger.get(), 4), "back");
+  EXPECT_EQ(read_for(program.get(), 4), "back");
+}
+
 }  // namespace
 }  // namespace movri

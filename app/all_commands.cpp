@@ -18,6 +18,7 @@ CommandTable all_commands() {
   register_saved_pair_commands(table);
   register_remote_commands(table);
   register_serve_commands(table);
+  register_tap_commands(table);
   register_update_commands(table);
   register_devices_command(table);
   register_device_states_command(table);

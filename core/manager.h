@@ -70,6 +70,12 @@ class PairManager {
 
   // How each remote pair's connection stands, in the order of records().
   std::vector<RemoteState> remote_state() const;
+
+  // Taps (see Pair::share): an extra link on a side of the pair id (side
+  // none: its kind's choice), its removal by its id, and every pair's taps.
+  Result<TapRecord, VspError> share(std::string_view id, std::optional<LineSide> side, bool read_only);
+  Status<VspError> unshare(std::string_view id, std::string_view tap);
+  std::vector<TapRecord> taps() const;
   // Tries a reconnecting remote pair now, the pauses starting over; answers
   // its state. Any other id is a pair not found.
   Result<RemoteState, VspError> remote_retry(std::string_view id);

@@ -20,6 +20,7 @@ constexpr std::array verbs{
     VerbName{"lines", Verb::lines},       VerbName{"exec", Verb::exec},   VerbName{"replay", Verb::replay},
     VerbName{"devices", Verb::devices},
     VerbName{"serve", Verb::serve},         VerbName{"unserve", Verb::unserve},
+    VerbName{"share", Verb::share},         VerbName{"unshare", Verb::unshare},
 };
 
 CtlRequest only(Verb verb) {
@@ -73,7 +74,8 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       auto path = value(word);
       if (!path) return fail(path.error());
       request.rules = std::move(*path);
-    } else if ((verb == Verb::lines || verb == Verb::replay || verb == Verb::serve || verb == Verb::unserve) && word == "--side") {
+    } else if ((verb == Verb::lines || verb == Verb::replay || verb == Verb::serve || verb == Verb::unserve ||
+                verb == Verb::share) && word == "--side") {
       auto text = value(word);
       if (!text) return fail(text.error());
       if (*text != "a" && *text != "b" && *text != "A" && *text != "B")
@@ -91,6 +93,8 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       auto address = value(word);
       if (!address) return fail(address.error());
       request.listen = std::move(*address);
+    } else if (verb == Verb::share && word == "--read-only") {
+      request.read_only = true;
     } else if (verb == Verb::serve && word == "--raw") {
       request.serve_raw = true;
     } else if (supervises && word == "--lines") {
@@ -149,6 +153,11 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       if (counted && plain.size() == 2) request.recording = plain[1];
       if (counted && plain.size() == 2) plain.pop_back();
       if (counted && !request.recording && !request.rules) return fail("replay needs a recording FILE, --rules RULES or both");
+      break;
+    case Verb::unshare:
+      counted = count(2, 2, plain.empty() ? "the pair's NAME" : "the TAP to remove");
+      if (counted) request.tap = plain[1];
+      if (counted) plain.pop_back();
       break;
     default:
       counted = count(1, 1, "the pair's NAME");

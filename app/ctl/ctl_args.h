@@ -11,7 +11,7 @@
 
 namespace movri::ctl {
 
-enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices, replay, serve, unserve };
+enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices, replay, serve, unserve, share, unshare };
 
 // Which direction `monitor --raw` copies to stdout.
 enum class RawDirection { a_to_b, b_to_a };
@@ -37,6 +37,9 @@ struct CtlRequest {
   // serve NAME [--listen ADDRESS] [--raw]; serve and unserve take --side as lines does.
   std::optional<std::string> listen;
   bool serve_raw = false;
+  // share NAME [--side a|b] [--read-only]; unshare NAME TAP.
+  bool read_only = false;
+  std::optional<std::string> tap;
 };
 
 // arguments without the program's name. The error says what is wrong.

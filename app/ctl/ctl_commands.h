@@ -44,5 +44,8 @@ int replay_at_port(const CtlRequest& request);
 // Through the service: serves a pair's side to the network, or stops serving it.
 int serve_pair(ServiceClient& service, const CtlRequest& request);
 int unserve_pair(ServiceClient& service, const CtlRequest& request);
+// Through the service: adds a tap on a pair's side and prints its link, or removes one.
+int share_pair(ServiceClient& service, const CtlRequest& request);
+int unshare_pair(ServiceClient& service, const CtlRequest& request);
 
 }  // namespace movri::ctl

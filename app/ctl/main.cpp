@@ -50,6 +50,10 @@ int through_service(const CtlRequest& request) {
       return serve_pair(service, request);
     case Verb::unserve:
       return unserve_pair(service, request);
+    case Verb::share:
+      return share_pair(service, request);
+    case Verb::unshare:
+      return unshare_pair(service, request);
     case Verb::exec:
       return exec_pairs(service, request);
     case Verb::devices:

@@ -27,5 +27,7 @@ void register_saved_pair_commands(CommandTable& table);
 void register_remote_commands(CommandTable& table);
 // Serving a pair's side to the network: vsp_serve, vsp_unserve, vsp_served.
 void register_serve_commands(CommandTable& table);
+// Sharing a pair's side through extra links: vsp_share, vsp_unshare, vsp_taps.
+void register_tap_commands(CommandTable& table);
 
 }  // namespace movri

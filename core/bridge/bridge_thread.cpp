@@ -3,6 +3,7 @@
 #include "core/bridge/data_bits_filter.h"
 #include "core/bridge/hangup_retry.h"
 #include "core/bridge/pacer.h"
+#include "core/bridge/stacked_filter.h"
 #include "core/bridge/thread_answer.h"
 #include "core/pty/line_settings.h"
 
@@ -72,7 +73,15 @@ struct PairBridge {
       register_anew(pair_.unregistered, source_);
     }
     std::size_t queued_sent_bytes() const { return task_.queued_bytes(); }
-    void set_filter(std::shared_ptr<ChunkFilter> filter) { task_.set_filter(std::move(filter)); }
+    // The frame's filter, then the taps' (which see what the destination gets).
+    void set_filter(std::shared_ptr<ChunkFilter> filter) {
+      frame_filter_ = std::move(filter);
+      stack_filters();
+    }
+    void set_tap_filter(std::shared_ptr<ChunkFilter> filter) {
+      tap_filter_ = std::move(filter);
+      stack_filters();
+    }
     void cancel_timer() { timer_.cancel(); }
 
    private:
@@ -80,6 +89,10 @@ struct PairBridge {
     void wait_for_data();
     void wait_for_room();
     void retry_after(std::chrono::milliseconds pause);
+    void stack_filters() {
+      if (frame_filter_ && tap_filter_) task_.set_filter(std::make_shared<StackedFilter>(frame_filter_, tap_filter_));
+      else task_.set_filter(frame_filter_ ? frame_filter_ : tap_filter_);
+    }
     void read_paced(bool queued);
     void hold_until_due(const LineRate& rate, bool queued);
     std::optional<LineRate> sender_rate() const;
@@ -99,6 +112,8 @@ struct PairBridge {
     asio::cancellation_signal room_wait_;
     std::chrono::milliseconds room_retry_ = first_room_retry;
     Pacer pacer_;
+    std::shared_ptr<ChunkFilter> frame_filter_;
+    std::shared_ptr<ChunkFilter> tap_filter_;
   };
 
   PairBridge(asio::io_context& io, BridgeThread::Bridges& bridges, UniqueFd master_a, UniqueFd master_b,
@@ -361,15 +376,23 @@ void BridgeThread::set_data_masks(PairBridge* bridge, std::shared_ptr<const std:
 
 SendOutcome BridgeThread::send(PairBridge* bridge, TrafficDirection dir, std::string bytes) {
   return answer_on(
-      io_,
-      [bridge, dir, bytes = std::move(bytes)]() mutable {
-        if (bridge->stopped) return SendOutcome::gone;
-        auto& direction = dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a;
-        if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-        direction.send(std::move(bytes));
-        return SendOutcome::queued;
-      },
+      io_, [bridge, dir, bytes = std::move(bytes)]() mutable { return send_here(bridge, dir, std::move(bytes)); },
       SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
+}
+
+SendOutcome BridgeThread::send_here(PairBridge* bridge, TrafficDirection dir, std::string bytes) {
+  if (bridge->stopped) return SendOutcome::gone;
+  auto& direction = dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a;
+  if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
+  direction.send(std::move(bytes));
+  return SendOutcome::queued;
+}
+
+void BridgeThread::set_tap_filter(PairBridge* bridge, TrafficDirection dir, std::shared_ptr<ChunkFilter> filter) {
+  asio::post(io_, [bridge, dir, filter = std::move(filter)]() mutable {
+    if (bridge->stopped) return;
+    (dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a).set_tap_filter(std::move(filter));
+  });
 }
 
 void BridgeThread::stop(PairBridge* bridge) {

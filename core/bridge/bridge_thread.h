@@ -70,6 +70,13 @@ class BridgeThread {
   // Returns once the thread has queued them, or refused them because what
   // was sent before still waits (see SendOutcome).
   SendOutcome send(PairBridge* bridge, TrafficDirection dir, std::string bytes);
+  // The same, called on this thread itself (by work placed on it, such as a
+  // side's taps): queued or refused at once.
+  static SendOutcome send_here(PairBridge* bridge, TrafficDirection dir, std::string bytes);
+  // Returns at once; from the next chunk on, each chunk of direction dir
+  // also goes through filter, after the frame's data bits (none: no more).
+  // The taps of a side see what it receives this way.
+  void set_tap_filter(PairBridge* bridge, TrafficDirection dir, std::shared_ptr<ChunkFilter> filter);
 
   // Pairs placed here, for choosing the least loaded thread.
   std::size_t pair_count() const { return pair_count_.load(std::memory_order_relaxed); }

@@ -43,7 +43,8 @@ DevicePair::DevicePair(std::string name, std::string device_path, DeviceOpenOpti
       slave_(std::move(slave)),
       thread_(thread),
       monitor_(std::make_shared<TrafficMonitor>()),
-      device_(std::move(device)) {
+      device_(std::move(device)),
+      taps_(thread, std::string(device_id_prefix) + name_) {
   device_number_ = device_number(device_.get());
   status_.id = std::string(device_id_prefix) + name_;
   status_.device = device_path_;
@@ -53,6 +54,7 @@ DevicePair::DevicePair(std::string name, std::string device_path, DeviceOpenOpti
 DevicePair::~DevicePair() {
   looks_.reset();
   std::lock_guard lock(mutex_);
+  taps_.close_all();  // before the bridge stops: they reach it until then
   if (bridge_) thread_.stop(bridge_);
   close_device_port(device_, options_);
   // While the slave is open its device is still the pair's: no other
@@ -83,6 +85,7 @@ Status<VspError> DevicePair::start_bridge() {
   auto bridge = thread_.start(std::move(*link_end), std::move(*device_end), to_device_, from_device_, monitor_);
   if (!bridge) return Failure{bridge.error()};
   bridge_ = *bridge;
+  taps_.attach(bridge_);
   if (pacing_) thread_.set_pacing(bridge_, true);
   return Unit{};
 }
@@ -120,6 +123,7 @@ std::optional<std::string> DevicePair::why_gone() const {
 // return only then). What the link's program writes meanwhile waits in the
 // link, as far as the terminal's buffer goes, and reaches the device when it is back.
 void DevicePair::lose_device(std::string why) {
+  taps_.detach();
   thread_.stop(bridge_);
   bridge_ = nullptr;
   close_device_port(device_, options_);
@@ -218,6 +222,24 @@ PairSpec DevicePair::spec() const {
   if (monitor_->on())
     if (auto state = monitor_->state()) spec.monitor_capacity = state->capacity;
   return spec;
+}
+
+Result<TapRecord, VspError> DevicePair::share(std::optional<LineSide> side, bool read_only) {
+  if (side == LineSide::a)
+    return Failure{VspError{VspError::Kind::Command,
+                            "side A of " + name_ + " is its link; a device pair shares its device (side B)"}};
+  std::lock_guard lock(mutex_);
+  return taps_.share({LineSide::b, link_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b}, read_only);
+}
+
+Status<VspError> DevicePair::unshare(std::string_view tap) {
+  std::lock_guard lock(mutex_);
+  return taps_.unshare(tap);
+}
+
+std::vector<TapRecord> DevicePair::taps() const {
+  std::lock_guard lock(mutex_);
+  return taps_.records();
 }
 
 SendOutcome DevicePair::send(TrafficDirection dir, std::string bytes) {

@@ -22,6 +22,7 @@
 #include "core/pty/link_claim.h"
 #include "core/pty/serial_state.h"
 #include "core/records.h"
+#include "core/taps/pair_taps.h"
 #include "core/vsp_error.h"
 
 #include <chrono>
@@ -77,6 +78,12 @@ class DevicePair : public Pair {
   std::string receiver(TrafficDirection dir) const override;
   // Its name and its device's path, pacing and the monitor as they are now.
   PairSpec spec() const override;
+  // A tap on the device (side B, the only side that can be shared): what
+  // the device sends reaches it, what it writes goes to the device; it stays
+  // while the device is away, and works again once it is back.
+  Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override;
+  Status<VspError> unshare(std::string_view tap) override;
+  std::vector<TapRecord> taps() const override;
 
  private:
   // One look: the link's settings to the device, the device's presence.
@@ -107,6 +114,7 @@ class DevicePair : public Pair {
   bool pacing_ = false;
   std::optional<LineSettings> carried_;  // the link's settings last carried to the device
   DeviceStatus status_;
+  PairTaps taps_;
 
   std::unique_ptr<PeriodicLook> looks_;  // last: stopped first
 };

@@ -18,11 +18,15 @@
 #include "core/pty/serial_state.h"
 #include "core/records.h"
 #include "core/remote/remote_state.h"
+#include "core/taps/tap_record.h"
+#include "core/vsp_error.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace movri {
 
@@ -62,6 +66,16 @@ class Pair {
   // let go (it may tell listeners that read the table); empty when this kind
   // has no connection to try.
   virtual std::function<void()> retry() { return {}; }
+  // Adds an extra link ("tap") on a side, for a kind whose sides can be
+  // shared: side none is the kind's own choice. Taps go with their pair.
+  virtual Result<TapRecord, VspError> share(std::optional<LineSide>, bool) {
+    return Failure{VspError{VspError::Kind::Command, name() + " is a pair of a kind whose sides cannot be shared"}};
+  }
+  // tap: a tap's id, as share() answered it.
+  virtual Status<VspError> unshare(std::string_view tap) {
+    return Failure{VspError{VspError::Kind::Command, name() + " has no tap " + std::string(tap)}};
+  }
+  virtual std::vector<TapRecord> taps() const { return {}; }
   // What makes the pair again as it is now.
   virtual PairSpec spec() const = 0;
 };

@@ -22,7 +22,9 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
       bytes_b_to_a_(std::move(bytes_b_to_a)),
       monitor_(std::move(monitor)),
       slave_a_(std::move(slave_a)),
-      slave_b_(std::move(slave_b)) {
+      slave_b_(std::move(slave_b)),
+      taps_(thread, std::string(pty_id_prefix) + name_) {
+  taps_.attach(bridge_);
   // Each direction follows its sender's frame; the masks live with the lines.
   using Mask = std::shared_ptr<const std::atomic<std::uint8_t>>;
   thread_.set_data_masks(bridge_, Mask(lines_, &lines_->data_mask_of(LineSide::a)),
@@ -33,6 +35,7 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
 }
 
 PtyPair::~PtyPair() {
+  taps_.close_all();  // before the bridge stops: they reach it until then
   thread_.stop(bridge_);
   // While the slaves are open their devices are still the pair's: no other
   // terminal can have taken them when the links are compared.
@@ -83,6 +86,12 @@ PairSpec PtyPair::spec() const {
   if (monitor_->on())
     if (auto state = monitor_->state()) spec.monitor_capacity = state->capacity;
   return spec;
+}
+
+Result<TapRecord, VspError> PtyPair::share(std::optional<LineSide> side, bool read_only) {
+  if (side.value_or(LineSide::a) == LineSide::a)
+    return taps_.share({LineSide::a, link_a_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b}, read_only);
+  return taps_.share({LineSide::b, link_b_.link(), TrafficDirection::a_to_b, TrafficDirection::b_to_a}, read_only);
 }
 
 SendOutcome PtyPair::send(TrafficDirection dir, std::string bytes) { return thread_.send(bridge_, dir, std::move(bytes)); }

@@ -13,6 +13,7 @@
 #include "core/pty/link_claim.h"
 #include "core/pty/serial_state.h"
 #include "core/records.h"
+#include "core/taps/pair_taps.h"
 #include "core/vsp_error.h"
 
 #include <filesystem>
@@ -52,6 +53,10 @@ class PtyPair : public Pair {
   ModemLines modem_lines() const override { return lines_->modem(); }
   // Its name, its pacing and its monitor's capacity while it records.
   PairSpec spec() const override;
+  // A tap on side A (the default) or B.
+  Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override;
+  Status<VspError> unshare(std::string_view tap) override { return taps_.unshare(tap); }
+  std::vector<TapRecord> taps() const override { return taps_.records(); }
 
  private:
   std::string name_;
@@ -66,6 +71,7 @@ class PtyPair : public Pair {
   UniqueFd slave_b_;
   bool pacing_ = false;
   std::shared_ptr<PairLines> lines_ = std::make_shared<PairLines>();
+  PairTaps taps_;
 };
 
 // Opens both pseudo-terminals, makes both claimed links and starts the

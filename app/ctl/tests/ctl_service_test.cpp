@@ -516,5 +516,24 @@ TEST_F(CtlServiceTest, ServesAPairsSideThatARemotePairReachesAndStopsServingIt) 
   EXPECT_EQ(client.ask(R"({"id":2,"cmd":"vsp_served"})")["ok"], Json::array());
 }
 
+TEST_F(CtlServiceTest, SharesAPairsSidePrintingTheTapsLinkAndRemovesTheTap) {
+  ASSERT_EQ(ctl({"create", "dev"}).status, 0);
+  Finished shared = ctl({"share", "dev", "--read-only"});
+  ASSERT_EQ(shared.status, 0) << shared.err;
+  EXPECT_EQ(shared.out, link("dev-a-tap1").string() + "\n");
+  auto program_b = open_port(link("dev-b"));
+  auto tap = open_port(link("dev-a-tap1"));
+  write_all(program_b.get(), "seen by the tap");
+  EXPECT_EQ(read_for(tap.get(), 15), "seen by the tap");
+
+  Finished removed = ctl({"unshare", "dev", "dev-a-tap1"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "tap dev-a-tap1 of dev removed\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link("dev-a-tap1"))));
+  Finished again = ctl({"unshare", "dev", "dev-a-tap1"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "movri-vsp-ctl: Command failed: pty-dev has no tap dev-a-tap1 (it has none)\n");
+}
+
 }  // namespace
 }  // namespace movri::testing

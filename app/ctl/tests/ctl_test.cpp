@@ -69,6 +69,8 @@ TEST_F(CtlTest, AnswersEachCommandLineWithItsOutputAndStatus) {
       {{"serve", "demo", "--listen"}, 2, "", "--listen needs a value"},
       {{"serve", "demo", "--side", "c"}, 2, "", "--side takes a or b, not 'c'"},
       {{"unserve", "demo", "--raw"}, 2, "", "unknown option '--raw'"},
+      {{"share", "demo", "--raw"}, 2, "", "unknown option '--raw'"},
+      {{"unshare", "demo"}, 2, "", "missing the TAP to remove"},
       {{"run"}, 2, "", "missing the pair's NAME"},
       {{"run", "demo", "--"}, 2, "", "nothing to run after '--'"},
       {{"list"}, 1, "", not_running},

@@ -1,0 +1,56 @@
+// Taps through the headless host: what vsp_share refuses, a tap's record in
+// vsp_taps until its pair goes.
+
+#include "app/tests/headless_host.h"
+#include "core/tests/pty_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+
+struct TapCommandsTest : ::testing::Test {
+  TempHome home;
+  HeadlessHost host{home.path()};
+
+  Json ask(const std::string& command, Json args) {
+    host.send(Json{{"id", 1}, {"cmd", command}, {"args", std::move(args)}}.dump());
+    auto answer = host.answer();
+    if (!answer) throw std::runtime_error("no answer to " + command);
+    return *answer;
+  }
+};
+
+TEST_F(TapCommandsTest, ATapIsListedUntilItsPairGoes) {
+  ask("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  Json tap = ask("vsp_share", {{"id", "pty-dev"}, {"side", "b"}, {"read_only", true}});
+  ASSERT_TRUE(tap.contains("ok")) << tap.dump();
+  std::string link = (home.link_dir() / "dev-b-tap1").string();
+  EXPECT_EQ(tap["ok"], (Json{{"id", "dev-b-tap1"}, {"pair", "pty-dev"}, {"side", "b"}, {"link", link},
+                             {"read_only", true}, {"bytes_to_tap", 0}, {"bytes_from_tap", 0},
+                             {"discarded", 0}, {"lost", 0}}));
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"vsp_share", {{"id", "pty-dev"}, {"side", "c"}}, "invalid argument 'side' for command vsp_share: is not \"a\" or \"b\""},
+      {"vsp_share", {{"id", "pty-none"}}, ask("vsp_lines", {{"id", "pty-none"}})["error"]},
+      {"vsp_unshare", {{"id", "pty-dev"}, {"tap", "dev-a-tap1"}},
+       "命令执行失败: pty-dev has no tap dev-a-tap1 (its taps: dev-b-tap1)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(c.command, c.args)["error"], c.error) << c.args.dump();
+  EXPECT_EQ(ask("vsp_taps", Json::object())["ok"], Json::array({tap["ok"]}));
+
+  ask("vsp_remove_pair", {{"id", "pty-dev"}});
+  EXPECT_EQ(ask("vsp_taps", Json::object())["ok"], Json::array());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+}  // namespace
+}  // namespace movri

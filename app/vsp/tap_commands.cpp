@@ -1,0 +1,52 @@
+// A pair side shared by several programs: vsp_share, vsp_unshare, vsp_taps.
+
+#include "app/commands/command_args.h"
+#include "app/vsp/vsp_commands.h"
+#include "core/manager.h"
+
+#include <optional>
+
+namespace movri {
+
+namespace {
+
+asio::awaitable<CommandResult> vsp_share(Json args, CommandContext context) {
+  CommandArgs in(args, "vsp_share");
+  auto id = in.string("id");
+  auto side_text = in.optional_string("side");
+  bool read_only = args.is_object() && args.contains("read_only") ? in.boolean("read_only") : false;
+  std::optional<LineSide> side;
+  if (!in.failed() && side_text) {
+    if (*side_text == "a") side = LineSide::a;
+    else if (*side_text == "b") side = LineSide::b;
+    else in.refuse("side", "is not \"a\" or \"b\"");
+  }
+  if (in.failed()) co_return in.failure();
+  auto tap = context.state->manager->share(id, side, read_only);
+  co_return answer(std::move(tap));
+}
+
+asio::awaitable<CommandResult> vsp_unshare(Json args, CommandContext context) {
+  CommandArgs in(args, "vsp_unshare");
+  auto id = in.string("id");
+  auto tap = in.string("tap");
+  if (in.failed()) co_return in.failure();
+  auto removed = context.state->manager->unshare(id, tap);
+  co_return answer(std::move(removed));
+}
+
+asio::awaitable<CommandResult> vsp_taps(Json, CommandContext context) {
+  Json list = Json::array();
+  for (const auto& record : context.state->manager->taps()) list.push_back(to_json(record));
+  co_return list;
+}
+
+}  // namespace
+
+void register_tap_commands(CommandTable& table) {
+  table.add_task("vsp_share", vsp_share);
+  table.add_task("vsp_unshare", vsp_unshare);
+  table.add_task("vsp_taps", vsp_taps);
+}
+
+}  // namespace movri

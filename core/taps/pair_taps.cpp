@@ -1,0 +1,139 @@
+#include "core/taps/pair_taps.h"
+
+#include "base/text.h"
+#include "core/pty/pty_endpoint.h"
+
+#include <asio/post.hpp>
+
+#include <algorithm>
+
+namespace movri {
+
+namespace {
+
+// Enough for any real use; a bound, so a name taken by other processes
+// again and again cannot keep the search going.
+constexpr int most_taps_per_side = 64;
+
+VspError tap_error(std::string text) { return VspError{VspError::Kind::Command, std::move(text)}; }
+
+const char* side_text(LineSide side) { return side == LineSide::a ? "a" : "b"; }
+
+}  // namespace
+
+PairTaps::PairTaps(BridgeThread& thread, std::string pair_id) : thread_(thread), pair_id_(std::move(pair_id)) {}
+
+void PairTaps::attach(PairBridge* bridge) {
+  bridge_ = bridge;
+  for (std::size_t i = 0; i < sides_.size(); ++i) {
+    if (!sides_[i]) continue;
+    asio::post(thread_.io_context(), [side = sides_[i], bridge] { side->set_bridge(bridge); });
+    if (bridge && has_taps(static_cast<LineSide>(i))) thread_.set_tap_filter(bridge, toward_[i], sides_[i]);
+  }
+}
+
+std::shared_ptr<SideTaps> PairTaps::side_taps(const TapPoint& point) {
+  auto index = static_cast<std::size_t>(point.side);
+  if (!sides_[index]) {
+    sides_[index] = std::make_shared<SideTaps>(point.onward);
+    toward_[index] = point.toward;
+    asio::post(thread_.io_context(), [side = sides_[index], bridge = bridge_] { side->set_bridge(bridge); });
+  }
+  return sides_[index];
+}
+
+bool PairTaps::has_taps(LineSide side) const {
+  return std::any_of(entries_.begin(), entries_.end(), [side](const auto& entry) { return entry->side == side; });
+}
+
+Result<TapRecord, VspError> PairTaps::share(const TapPoint& point, bool read_only) {
+  auto folder = point.link.parent_path();
+  std::string stem = lossy_utf8(point.link.filename().native()) + "-tap";
+  std::optional<LinkClaim> claim;
+  std::string id;
+  for (int number = 1; number <= most_taps_per_side && !claim; ++number) {
+    id = stem + std::to_string(number);
+    if (std::any_of(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry->id == id; })) continue;
+    if (auto claimed = claim_link(folder, id)) claim.emplace(std::move(*claimed));
+  }
+  if (!claim)
+    return Failure{tap_error("side " + std::string(side_text(point.side)) + " of " + pair_id_ + " has no free tap name left (" +
+                             stem + "1 to " + stem + std::to_string(most_taps_per_side) + " are taken)")};
+  auto pty = open_pty_endpoint();
+  if (!pty) return Failure{pty.error()};
+  if (auto made = claim->make_link(pty->slave_path); !made) return Failure{made.error()};
+
+  bool first_of_side = !has_taps(point.side);
+  auto side = side_taps(point);
+  auto counts = std::make_shared<TapCounts>();
+  std::weak_ptr<SideTaps> weak_side = side;
+  auto tap = std::make_shared<Tap>(thread_.io_context(), std::move(pty->master), read_only, counts,
+                                   [weak_side](std::string bytes) {
+                                     auto side = weak_side.lock();
+                                     return side ? side->forward(std::move(bytes)) : SendOutcome::gone;
+                                   });
+  asio::post(thread_.io_context(), [side, tap] {
+    side->add(tap);
+    tap->start();
+  });
+  if (first_of_side && bridge_) thread_.set_tap_filter(bridge_, point.toward, side);
+  entries_.push_back(std::make_unique<Entry>(
+      Entry{id, point.side, std::move(*claim), std::move(pty->slave), read_only, std::move(counts), std::move(tap)}));
+  return record_of(*entries_.back());
+}
+
+void PairTaps::close(Entry& entry) {
+  auto index = static_cast<std::size_t>(entry.side);
+  asio::post(thread_.io_context(), [side = sides_[index], tap = entry.tap] {
+    side->remove(tap);
+    tap->close();
+  });
+  entry.link.release();
+  entry.slave.reset();
+}
+
+Status<VspError> PairTaps::unshare(std::string_view tap) {
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry->id == tap; });
+  if (found == entries_.end()) {
+    std::string known;
+    for (const auto& entry : entries_) known += (known.empty() ? "" : ", ") + entry->id;
+    return Failure{tap_error(pair_id_ + " has no tap " + std::string(tap) +
+                             (known.empty() ? " (it has none)" : " (its taps: " + known + ")"))};
+  }
+  LineSide side = (*found)->side;
+  close(**found);
+  entries_.erase(found);
+  // The last tap of a side takes its filter with it: the direction copies nothing any more.
+  if (!has_taps(side) && bridge_) thread_.set_tap_filter(bridge_, toward_[static_cast<std::size_t>(side)], nullptr);
+  return Unit{};
+}
+
+void PairTaps::close_all() {
+  for (auto& entry : entries_) close(*entry);
+  entries_.clear();
+  for (auto& side : sides_)
+    if (side) asio::post(thread_.io_context(), [side] { side->set_bridge(nullptr); });
+  bridge_ = nullptr;
+}
+
+TapRecord PairTaps::record_of(const Entry& entry) const {
+  TapRecord record;
+  record.id = entry.id;
+  record.pair = pair_id_;
+  record.side = side_text(entry.side);
+  record.link = lossy_utf8(entry.link.link().native());
+  record.read_only = entry.read_only;
+  record.bytes_to_tap = entry.counts->to_tap.load(std::memory_order_relaxed);
+  record.bytes_from_tap = entry.counts->from_tap.load(std::memory_order_relaxed);
+  record.discarded = entry.counts->discarded.load(std::memory_order_relaxed);
+  record.lost = entry.counts->lost.load(std::memory_order_relaxed);
+  return record;
+}
+
+std::vector<TapRecord> PairTaps::records() const {
+  std::vector<TapRecord> records;
+  for (const auto& entry : entries_) records.push_back(record_of(*entry));
+  return records;
+}
+
+}  // namespace movri

@@ -1,0 +1,82 @@
+#pragma once
+// A pair's taps: extra links on its sides, so that several programs use one
+// side at once. Each tap is a pseudo-terminal of its own with a link in the
+// link folder named after the side's link with "-tap" and the lowest free
+// number (vsp0-a-tap1; a device pair's: its link's, board-tap1), served on
+// the pair's bridge thread (see Tap).
+//
+// The owning pair calls every method under its own lock, and close_all()
+// (or the destructor) before it stops its bridge: the taps reach the bridge
+// only until then.
+
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "core/bridge/bridge_thread.h"
+#include "core/lines/modem_lines.h"
+#include "core/pty/link_claim.h"
+#include "core/taps/side_taps.h"
+#include "core/taps/tap.h"
+#include "core/taps/tap_record.h"
+#include "core/vsp_error.h"
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movri {
+
+// One side that can be shared, as its pair sees it.
+struct TapPoint {
+  LineSide side;
+  std::filesystem::path link;  // the side's link, which the taps' links are named after
+  TrafficDirection toward;     // what the side receives
+  TrafficDirection onward;     // where its program's writes go
+};
+
+class PairTaps {
+ public:
+  PairTaps(BridgeThread& thread, std::string pair_id);
+  ~PairTaps() { close_all(); }
+
+  PairTaps(const PairTaps&) = delete;
+  PairTaps& operator=(const PairTaps&) = delete;
+
+  // The bridge the taps work on from now on; none while the pair has none.
+  void attach(PairBridge* bridge);
+  void detach() { attach(nullptr); }
+
+  Result<TapRecord, VspError> share(const TapPoint& point, bool read_only);
+  // tap: a tap's id (its link's name).
+  Status<VspError> unshare(std::string_view tap);
+  std::vector<TapRecord> records() const;
+  // Removes every tap: links, lock files, terminals.
+  void close_all();
+
+ private:
+  struct Entry {
+    std::string id;
+    LineSide side;
+    LinkClaim link;
+    UniqueFd slave;  // held, so that the master never hangs up while no program has the link open
+    bool read_only;
+    std::shared_ptr<TapCounts> counts;
+    std::shared_ptr<Tap> tap;
+  };
+
+  std::shared_ptr<SideTaps> side_taps(const TapPoint& point);
+  bool has_taps(LineSide side) const;
+  void close(Entry& entry);
+  TapRecord record_of(const Entry& entry) const;
+
+  BridgeThread& thread_;
+  std::string pair_id_;
+  PairBridge* bridge_ = nullptr;
+  std::array<std::shared_ptr<SideTaps>, 2> sides_;  // made with the side's first tap
+  std::array<TrafficDirection, 2> toward_{};
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+}  // namespace movri

@@ -1,0 +1,215 @@
+// Taps on real pseudo-terminals: the test's descriptors are the programs at
+// the pair's links and at the taps' links.
+
+#include "core/devices/device_pair.h"
+#include "core/pty/pty_pair.h"
+#include "core/tests/pty_test_support.h"
+#include "core/tests/serial_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace movri {
+namespace {
+
+using namespace movri::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return bytes;
+}
+
+struct TapsTest : ::testing::Test {
+  TempHome home;
+  BridgePool bridges{1};
+
+  void SetUp() override {
+    fs::create_directories(home.link_dir());
+    fs::create_directories(lock_folder(home.link_dir()));
+  }
+
+  std::unique_ptr<PtyPair> pty_pair() {
+    auto pair = create_pty_pair(bridges, "vsp0", claim_test_link("vsp0-a"), claim_test_link("vsp0-b"), nullptr);
+    if (!pair) throw std::runtime_error(pair.error().text());
+    return std::move(*pair);
+  }
+
+  static TapRecord share(Pair& pair, std::optional<LineSide> side, bool read_only = false) {
+    auto tap = pair.share(side, read_only);
+    if (!tap) throw std::runtime_error(tap.error().text());
+    return *tap;
+  }
+
+  static TapRecord now(const Pair& pair, const std::string& id) {
+    for (const auto& record : pair.taps())
+      if (record.id == id) return record;
+    throw std::runtime_error("no tap " + id);
+  }
+};
+
+// The test moves the stream in steps that every reader takes before the
+// next, so only the tap that never reads can fall behind; it loses what
+// goes past its queue while the pair and the other taps get every byte.
+TEST_F(TapsTest, ThreeTapsGetTheSameStreamWhileAFourthNeverReads) {
+  auto pair = pty_pair();
+  UniqueFd program_a = open_port(home.link_dir() / "vsp0-a");
+  UniqueFd program_b = open_port(home.link_dir() / "vsp0-b");
+  std::vector<TapRecord> taps;
+  for (int i = 0; i < 4; ++i) taps.push_back(share(*pair, LineSide::a));
+  EXPECT_EQ(taps[0].id, "vsp0-a-tap1");
+  EXPECT_EQ(taps[3].link, (home.link_dir() / "vsp0-a-tap4").string());
+  std::vector<UniqueFd> readers;
+  for (int i = 0; i < 3; ++i) readers.push_back(open_port(taps[i].link));
+
+  const std::size_t total = 4 << 20, step = 16 << 10;
+  const std::string stream = pattern(total);
+  std::string at_a;
+  std::vector<std::string> at_taps(3);
+  for (std::size_t at = 0; at < total; at += step) {
+    write_all(program_b.get(), std::string_view(stream).substr(at, step));
+    at_a += read_for(program_a.get(), step, 30s);
+    for (int i = 0; i < 3; ++i) at_taps[i] += read_for(readers[i].get(), step, 30s);
+    ASSERT_EQ(at_a.size(), at + step) << "the pair's own program was held up";
+  }
+  EXPECT_TRUE(at_a == stream);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(at_taps[i] == stream) << "tap " << i + 1;
+    TapRecord record = now(*pair, taps[i].id);
+    EXPECT_EQ(record.bytes_to_tap, total);
+    EXPECT_EQ(record.lost, 0u);
+  }
+  TapRecord silent = now(*pair, taps[3].id);
+  EXPECT_GT(silent.lost, 0u);
+  // What it neither took nor lost waits in its queue, never more than the bound.
+  EXPECT_LE(silent.bytes_to_tap + silent.lost, total);
+  EXPECT_LE(total - silent.bytes_to_tap - silent.lost, Tap::queue_bound);
+  EXPECT_EQ(pair->record().bytes_b_to_a, total);
+}
+
+// Each tap writes 4 KiB of its own byte at a time, both at once: at the far
+// side every run of one byte is a whole number of writes.
+TEST_F(TapsTest, TwoTapsWritingAtOnceDeliverWholeWrites) {
+  auto pair = pty_pair();
+  UniqueFd program_b = open_port(home.link_dir() / "vsp0-b");
+  UniqueFd tap1 = open_port(share(*pair, LineSide::a).link);
+  UniqueFd tap2 = open_port(share(*pair, LineSide::a).link);
+  const int writes = 64;
+  auto writer = [writes](int fd, char byte) {
+    const std::string block(Tap::write_whole, byte);
+    for (int i = 0; i < writes; ++i) write_all(fd, block);
+  };
+  std::thread first(writer, tap1.get(), 'x');
+  std::thread second(writer, tap2.get(), 'y');
+  std::string got = read_for(program_b.get(), 2 * writes * Tap::write_whole, 30s);
+  first.join();
+  second.join();
+  ASSERT_EQ(got.size(), 2 * writes * Tap::write_whole);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ++run;
+    if (i + 1 == got.size() || got[i + 1] != got[i]) {
+      EXPECT_EQ(run % Tap::write_whole, 0u) << "a run of " << run << " '" << got[i] << "' at " << i + 1 - run;
+      run = 0;
+    }
+  }
+  EXPECT_EQ(std::count(got.begin(), got.end(), 'x'), writes * static_cast<long>(Tap::write_whole));
+}
+
+// Side B's taps: what crosses toward B reaches them, and their writes go
+// toward A; a read-only tap's write succeeds and goes nowhere, counted.
+TEST_F(TapsTest, AReadOnlyTapsWriteIsThrownAwayAndCounted) {
+  auto pair = pty_pair();
+  UniqueFd program_a = open_port(home.link_dir() / "vsp0-a");
+  TapRecord quiet = share(*pair, LineSide::b, true);
+  EXPECT_TRUE(quiet.read_only);
+  EXPECT_EQ(quiet.side, "b");
+  UniqueFd watcher = open_port(quiet.link);
+  UniqueFd talker = open_port(share(*pair, LineSide::b).link);
+
+  write_all(watcher.get(), "ignored");
+  EXPECT_TRUE(eventually([&] { return now(*pair, quiet.id).discarded == 7; }));
+  write_all(talker.get(), "heard");
+  EXPECT_EQ(read_for(program_a.get(), 5), "heard") << "only the writable tap's bytes reach A";
+  write_all(program_a.get(), "to both");
+  EXPECT_EQ(read_for(watcher.get(), 7), "to both");
+  EXPECT_EQ(read_for(talker.get(), 7), "to both");
+  EXPECT_EQ(read_available(program_a.get(), 20ms), "") << "nothing of the read-only tap's";
+  EXPECT_EQ(now(*pair, quiet.id).bytes_from_tap, 0u);
+}
+
+TEST_F(TapsTest, TapsGoWithTheirPairAndByName) {
+  auto baseline = open_fds();
+  auto pair = pty_pair();
+  TapRecord first = share(*pair, std::nullopt);
+  TapRecord second = share(*pair, LineSide::b);
+  EXPECT_EQ(first.side, "a");
+  UniqueFd user = open_port(first.link);
+  EXPECT_TRUE(pair->unshare("vsp0-a-tap9").error().value.find("vsp0-a-tap1, vsp0-b-tap1") != std::string::npos);
+  ASSERT_TRUE(pair->unshare(second.id));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(second.link)));
+  EXPECT_EQ(pair->taps().size(), 1u);
+  pair.reset();
+  user.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(first.link)));
+  EXPECT_TRUE(eventually([&] { return fds_opened_since(baseline).empty(); })) << "every terminal closed";
+  for (const auto& entry : fs::directory_iterator(home.link_dir())) ADD_FAILURE() << "left behind: " << entry.path();
+  for (const auto& entry : fs::directory_iterator(lock_folder(home.link_dir())))
+    ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+// A pseudo-terminal stands for the device; the test holds its master.
+TEST_F(TapsTest, ADevicePairsTapSeesWhatTheDeviceSendsAndWritesToIt) {
+  DevicePty device;
+  auto made = create_device_pair(bridges, "board", claim_test_link("board"), device.path, {},
+                                 DeviceTimes{.look = 5ms});
+  ASSERT_TRUE(made) << made.error().text();
+  auto& pair = **made;
+  EXPECT_FALSE(pair.share(LineSide::a, false));
+  TapRecord tap = share(pair, std::nullopt);
+  EXPECT_EQ(tap.link, (home.link_dir() / "board-tap1").string());
+  EXPECT_EQ(tap.side, "b");
+  UniqueFd program = open_port(home.link_dir() / "board");
+  UniqueFd logger = open_port(tap.link);
+
+  write_all(device.master.get(), "$GPGGA,1");
+  EXPECT_EQ(read_for(logger.get(), 8), "$GPGGA,1");
+  EXPECT_EQ(read_for(program.get(), 8), "$GPGGA,1");
+  write_all(logger.get(), "poll");
+  EXPECT_EQ(read_for(device.master.get(), 4), "poll");
+}
+
+// The device goes and comes back (a by-id style name pointed at a second
+// terminal): the tap stays, its write made while the device was away waits,
+// and the device's bytes reach it again.
+TEST_F(TapsTest, ADevicePairsTapOutlastsTheDevicesAbsence) {
+  auto first = std::make_unique<DevicePty>();
+  fs::path by_id = home.path() / "usb-Board_0001-if00";
+  fs::create_symlink(first->path, by_id);
+  auto made = create_device_pair(bridges, "board", claim_test_link("board"), by_id.string(), {},
+                                 DeviceTimes{.look = 5ms});
+  ASSERT_TRUE(made) << made.error().text();
+  auto& pair = **made;
+  UniqueFd program = open_port(home.link_dir() / "board");
+  UniqueFd logger = open_port(share(pair, std::nullopt).link);
+
+  first.reset();
+  EXPECT_TRUE(eventually([&] { return pair.device_status()->state == DeviceState::gone; }));
+  write_all(logger.get(), "while away");
+  DevicePty second;
+  fs::remove(by_id);
+  fs::create_symlink(second.path, by_id);
+  EXPECT_TRUE(eventually([&] { return pair.device_status()->state == DeviceState::reopened; }));
+  EXPECT_EQ(read_for(second.master.get(), 10), "while away");
+  write_all(second.master.get(), "back");
+  EXPECT_EQ(read_for(logger.get(), 4), "back");
+  EXPECT_EQ(read_for(program.get(), 4), "back");
+}
+
+}  // namespace
+}  // namespace movri

@@ -4,6 +4,7 @@
 #include "core/bridge/hangup_retry.h"
 #include "core/bridge/pacer.h"
 #include "core/bridge/thread_answer.h"
+#include "core/faults/fault_filter.h"
 #include "core/pty/line_settings.h"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -72,10 +73,22 @@ struct PairBridge {
       register_anew(pair_.unregistered, source_);
     }
     std::size_t queued_sent_bytes() const { return task_.queued_bytes(); }
-    void set_filter(std::shared_ptr<ChunkFilter> filter) { task_.set_filter(std::move(filter)); }
+    // The sender's frame, then the seeded faults, which run the frame first.
+    void set_frame_filter(std::shared_ptr<ChunkFilter> filter) {
+      frame_filter_ = std::move(filter);
+      set_filters();
+    }
+    void set_faults(std::shared_ptr<FaultFilter> faults) {
+      faults_ = std::move(faults);
+      set_filters();
+    }
     void cancel_timer() { timer_.cancel(); }
 
    private:
+    void set_filters() {
+      if (faults_) faults_->set_next(frame_filter_);
+      task_.set_filter(faults_ ? faults_ : frame_filter_);
+    }
     void follow(std::optional<CopyWait> wait);
     void wait_for_data();
     void wait_for_room();
@@ -99,6 +112,8 @@ struct PairBridge {
     asio::cancellation_signal room_wait_;
     std::chrono::milliseconds room_retry_ = first_room_retry;
     Pacer pacer_;
+    std::shared_ptr<ChunkFilter> frame_filter_;
+    std::shared_ptr<FaultFilter> faults_;
   };
 
   PairBridge(asio::io_context& io, BridgeThread::Bridges& bridges, UniqueFd master_a, UniqueFd master_b,
@@ -157,6 +172,11 @@ void Direction::follow(std::optional<CopyWait> wait) {
       return retry_after(hangup_retry);
     case CopyWait::turn:
       return asio::post(source_.get_executor(), guarded([this]() { run(); }));
+    case CopyWait::held:
+      timer_.expires_at(task_.held_until());
+      return timer_.async_wait(guarded([this](asio::error_code error) {
+        if (!error) run();
+      }));
     case CopyWait::ended:
       return;
   }
@@ -354,8 +374,15 @@ void BridgeThread::set_data_masks(PairBridge* bridge, std::shared_ptr<const std:
                                   std::shared_ptr<const std::atomic<std::uint8_t>> b_to_a) {
   asio::post(io_, [bridge, a_to_b = std::move(a_to_b), b_to_a = std::move(b_to_a)]() mutable {
     if (bridge->stopped) return;
-    bridge->a_to_b.set_filter(a_to_b ? std::make_shared<DataBitsFilter>(std::move(a_to_b)) : nullptr);
-    bridge->b_to_a.set_filter(b_to_a ? std::make_shared<DataBitsFilter>(std::move(b_to_a)) : nullptr);
+    bridge->a_to_b.set_frame_filter(a_to_b ? std::make_shared<DataBitsFilter>(std::move(a_to_b)) : nullptr);
+    bridge->b_to_a.set_frame_filter(b_to_a ? std::make_shared<DataBitsFilter>(std::move(b_to_a)) : nullptr);
+  });
+}
+
+void BridgeThread::set_faults(PairBridge* bridge, TrafficDirection dir, std::shared_ptr<FaultFilter> faults) {
+  asio::post(io_, [bridge, dir, faults = std::move(faults)]() mutable {
+    if (bridge->stopped) return;
+    (dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a).set_faults(std::move(faults));
   });
 }
 

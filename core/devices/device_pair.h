@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/bridge/bridge_pool.h"
+#include "core/faults/pair_faults.h"
 #include "core/devices/device_port.h"
 #include "core/devices/device_status.h"
 #include "core/devices/periodic_look.h"
@@ -65,8 +66,15 @@ class DevicePair {
   // Writes the bytes into the pair in direction dir (a_to_b: to the device),
   // through its bridge; gone while the device is.
   SendOutcome send(TrafficDirection dir, std::string bytes);
+  // Seeded faults on direction dir (a_to_b: to the device), or off; kept
+  // across a reopening, each bridge starting them where they stood.
+  void set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan);
+  // {"id","a_to_b","b_to_a"} (see PairFaults).
+  Json faults() const;
 
  private:
+  // Puts the direction's fault filter on the bridge there is (with mutex_ held).
+  void install_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> filter);
   // One look: the link's settings to the device, the device's presence.
   void look();
   // With mutex_ held.
@@ -94,6 +102,8 @@ class DevicePair {
   bool pacing_ = false;
   std::optional<LineSettings> carried_;  // the link's settings last carried to the device
   DeviceStatus status_;
+
+  PairFaults faults_{monitor_};
 
   std::unique_ptr<PeriodicLook> looks_;  // last: stopped first
 };

@@ -63,6 +63,22 @@ std::optional<SerialState> DeviceProvider::set_pacing(std::string_view name, boo
   return found->second->serial_state();
 }
 
+std::optional<Json> DeviceProvider::set_faults(std::string_view name, TrafficDirection dir,
+                                              const std::optional<FaultPlan>& plan) {
+  std::lock_guard lock(mutex_);
+  auto found = pairs_.find(std::string(name));
+  if (found == pairs_.end()) return std::nullopt;
+  found->second->set_faults(dir, plan);
+  return found->second->faults();
+}
+
+std::vector<Json> DeviceProvider::faults() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> all;
+  for (const auto& [name, pair] : pairs_) all.push_back(pair->faults());
+  return all;
+}
+
 SendOutcome DeviceProvider::send(std::string_view name, TrafficDirection dir, std::string bytes) {
   std::lock_guard lock(mutex_);  // held until the bridge thread answers: the pair cannot go meanwhile
   auto found = pairs_.find(std::string(name));

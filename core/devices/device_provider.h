@@ -51,6 +51,10 @@ class DeviceProvider {
   std::optional<SerialState> set_pacing(std::string_view name, bool on);
   // See DevicePair::send; gone when no pair has that name.
   SendOutcome send(std::string_view name, TrafficDirection dir, std::string bytes);
+  // See DevicePair::set_faults and faults; nothing when no pair has that name.
+  std::optional<Json> set_faults(std::string_view name, TrafficDirection dir, const std::optional<FaultPlan>& plan);
+  // One per pair, in name order.
+  std::vector<Json> faults() const;
   // The traffic monitor of the pair of that name; nullptr when there is none.
   std::shared_ptr<TrafficMonitor> monitor(std::string_view name) const;
   // Every pair's id and monitor, in name order.

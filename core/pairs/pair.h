@@ -9,7 +9,9 @@
 // Destroying a pair closes it: its bridge or connection stops, its links go,
 // its descriptors close. That must be quick: it runs under the table's lock.
 
+#include "base/json.h"
 #include "core/bridge/send_outcome.h"
+#include "core/faults/fault_plan.h"
 #include "core/lines/line_access.h"
 #include "core/lines/modem_lines.h"
 #include "core/monitor/traffic_ring.h"
@@ -59,6 +61,11 @@ class Pair {
   // let go (it may tell listeners that read the table); empty when this kind
   // has no connection to try.
   virtual std::function<void()> retry() { return {}; }
+  // Seeded faults on direction dir as the plan says, or off (nullopt); false
+  // when this kind's directions do not run through the copy loop.
+  virtual bool set_faults(TrafficDirection, const std::optional<FaultPlan>&) { return false; }
+  // {"id","a_to_b","b_to_a"} as PairFaults gives it; none for a kind without faults.
+  virtual std::optional<Json> faults() const { return std::nullopt; }
   // What makes the pair again as it is now.
   virtual PairSpec spec() const = 0;
 };

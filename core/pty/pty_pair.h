@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/bridge/bridge_pool.h"
+#include "core/faults/pair_faults.h"
 #include "core/lines/line_access.h"
 #include "core/lines/pair_lines.h"
 #include "core/pairs/pair.h"
@@ -52,6 +53,8 @@ class PtyPair : public Pair {
   ModemLines modem_lines() const override { return lines_->modem(); }
   // Its name, its pacing and its monitor's capacity while it records.
   PairSpec spec() const override;
+  bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;
+  std::optional<Json> faults() const override;
 
  private:
   std::string name_;
@@ -66,6 +69,7 @@ class PtyPair : public Pair {
   UniqueFd slave_b_;
   bool pacing_ = false;
   std::shared_ptr<PairLines> lines_ = std::make_shared<PairLines>();
+  PairFaults faults_{monitor_};
 };
 
 // Opens both pseudo-terminals, makes both claimed links and starts the

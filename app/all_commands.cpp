@@ -2,6 +2,7 @@
 
 #include "app/update/update_commands.h"
 #include "app/vsp/devices_command.h"
+#include "app/vsp/fault_commands.h"
 #include "app/vsp/vsp_commands.h"
 
 namespace movri {
@@ -19,6 +20,7 @@ CommandTable all_commands() {
   register_serve_commands(table);
   register_update_commands(table);
   register_devices_command(table);
+  register_fault_commands(table);
   return table;
 }
 

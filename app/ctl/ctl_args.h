@@ -11,7 +11,7 @@
 
 namespace movri::ctl {
 
-enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices, replay, serve, unserve };
+enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices, replay, serve, unserve, fault };
 
 // Which direction `monitor --raw` copies to stdout.
 enum class RawDirection { a_to_b, b_to_a };
@@ -36,6 +36,10 @@ struct CtlRequest {
   // serve NAME [--listen ADDRESS] [--raw]; serve and unserve take --side as lines does.
   std::optional<std::string> listen;
   bool serve_raw = false;
+  // fault NAME a_to_b|b_to_a [--seed N --drop P ...], fault NAME off [DIR], fault NAME
+  std::optional<std::string> fault_dir;  // a_to_b or b_to_a
+  bool fault_off = false;
+  std::vector<std::pair<std::string, std::string>> fault_options;  // vsp_set_faults member, its number as written
 };
 
 // arguments without the program's name. The error says what is wrong.

@@ -50,6 +50,8 @@ int through_service(const CtlRequest& request) {
       return serve_pair(service, request);
     case Verb::unserve:
       return unserve_pair(service, request);
+    case Verb::fault:
+      return set_faults(service, request);
     case Verb::exec:
       return exec_pairs(service, request);
     case Verb::devices:

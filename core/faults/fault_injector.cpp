@@ -34,8 +34,9 @@ ChunkFaults FaultInjector::apply(std::span<char> buffer, std::size_t length) {
   ChunkFaults faults;
   faults.first_byte = bytes_seen_;
   bytes_seen_ += length;
-  std::size_t kept = 0;
-  for (std::size_t index = 0; index < length; ++index) {
+  bool byte_faults = drop_threshold_ || drop_always_ || flip_threshold_ || flip_always_;
+  std::size_t kept = byte_faults ? 0 : length;
+  for (std::size_t index = 0; byte_faults && index < length; ++index) {
     char byte = buffer[index];
     // Every byte draws from both streams, whatever the others decide.
     bool flip = (flip_threshold_ || flip_always_) && flips_.chance(flip_threshold_, flip_always_);

@@ -67,6 +67,8 @@ TEST_F(FaultCommandsTest, WhatCannotBeIsRefused) {
                 R"("vsp_set_faults: drop must be a probability from 0 to 1")"},
            Case{{{"id", "pty-dev"}, {"dir", "a_to_b"}, {"hangup", 0.1}},
                 R"("invalid argument 'hangup' for command vsp_set_faults: hanging the line up is not one of the faults this version makes")"},
+           Case{{{"id", "pty-dev"}, {"dir", "a_to_b"}, {"dorp", 0.1}},
+                R"("invalid argument 'dorp' for command vsp_set_faults: not a fault: the faults are seed, delay_ms, jitter_ms, drop, flip, noise, noise_bytes, stall and stall_ms")"},
            Case{{{"id", "pty-nothing"}, {"dir", "a_to_b"}}, nullptr},
        }) {
     std::string error = refused(each.args);

@@ -6,6 +6,7 @@
 #include "core/monitor/monitor_records.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace movri {
@@ -16,6 +17,16 @@ std::optional<TrafficDirection> direction_of(const std::string& text) {
   if (text == traffic_direction_text(TrafficDirection::a_to_b)) return TrafficDirection::a_to_b;
   if (text == traffic_direction_text(TrafficDirection::b_to_a)) return TrafficDirection::b_to_a;
   return std::nullopt;
+}
+
+constexpr std::string_view fault_members =
+    "seed, delay_ms, jitter_ms, drop, flip, noise, noise_bytes, stall and stall_ms";
+
+bool known_member(std::string_view member) {
+  for (std::string_view each : {"id", "dir", "off", "hangup", "seed", "delay_ms", "jitter_ms", "drop", "flip", "noise",
+                                "noise_bytes", "stall", "stall_ms"})
+    if (member == each) return true;
+  return false;
 }
 
 // {id, dir, seed?, delay_ms?, jitter_ms?, drop?, flip?, noise?, noise_bytes?,
@@ -36,6 +47,9 @@ asio::awaitable<CommandResult> vsp_set_faults(Json args, CommandContext context)
   }
   if (args.contains("hangup") && !args["hangup"].is_null())
     in.refuse("hangup", "hanging the line up is not one of the faults this version makes");
+  // A misspelt fault would otherwise be no fault at all, silently.
+  for (const auto& [member, value] : args.items())
+    if (!known_member(member)) in.refuse(member, "not a fault: the faults are " + std::string(fault_members));
   if (in.failed()) co_return in.failure();
   auto& manager = *context.state->manager;
   if (off) {

@@ -3,6 +3,7 @@
 #include "app/update/update_commands.h"
 #include "app/vsp/device_states_command.h"
 #include "app/vsp/devices_command.h"
+#include "app/vsp/fault_commands.h"
 #include "app/vsp/vsp_commands.h"
 
 namespace movri {
@@ -22,6 +23,7 @@ CommandTable all_commands() {
   register_update_commands(table);
   register_devices_command(table);
   register_device_states_command(table);
+  register_fault_commands(table);
   return table;
 }
 

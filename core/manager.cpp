@@ -72,6 +72,24 @@ Result<SerialState, VspError> PairManager::set_pacing(std::string_view id, bool 
   return std::move(*state);
 }
 
+Result<Json, VspError> PairManager::set_faults(std::string_view id, TrafficDirection dir,
+                                              const std::optional<FaultPlan>& plan) {
+  std::optional<Json> faults;
+  table_.with_pair(id, [&](Pair& pair) {
+    if (pair.set_faults(dir, plan)) faults = pair.faults();
+  });
+  if (!faults) return Failure{pair_not_found(std::string(id))};
+  return std::move(*faults);
+}
+
+std::vector<Json> PairManager::faults() const {
+  std::vector<Json> all;
+  table_.each([&](const Pair& pair) {
+    if (auto faults = pair.faults()) all.push_back(std::move(*faults));
+  });
+  return all;
+}
+
 Status<VspError> PairManager::with_pair_lines(std::string_view id,
                                               const std::function<void(PairLineAccess&)>& use) {
   bool found = table_.with_pair(id, [&](Pair& pair) {

@@ -13,6 +13,7 @@
 #include "core/bridge/bridge_pool.h"
 #include "core/change_listener.h"
 #include "core/create_request.h"
+#include "core/faults/fault_plan.h"
 #include "core/monitor/monitor_records.h"
 #include "core/pairs/pair_snapshot.h"
 #include "core/pairs/pair_spec.h"
@@ -90,6 +91,13 @@ class PairManager {
   std::vector<SerialState> serial_states() const;
   // Switches a pair's pacing; a pair of a kind that does not pace is a pair not found.
   Result<SerialState, VspError> set_pacing(std::string_view id, bool on);
+
+  // Seeded faults on one direction of a pair, or off (nullopt); answers the
+  // pair's faults as faults() gives them. Not found: a pair of that id, or
+  // of a kind whose directions do not run through the copy loop (remote).
+  Result<Json, VspError> set_faults(std::string_view id, TrafficDirection dir, const std::optional<FaultPlan>& plan);
+  // {"id","a_to_b","b_to_a"} per pair that can carry faults, in the order of records().
+  std::vector<Json> faults() const;
 
   // Hands a parameter change to the com0com driver; refreshes the records after a success.
   Status<VspError> apply_com0com_params(std::uint32_t number, const PortParams& port_a, const PortParams& port_b);

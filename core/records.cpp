@@ -59,6 +59,7 @@ Json to_json(const PairRecord& record) {
   json["bytes_a_to_b"] = record.bytes_a_to_b;
   json["bytes_b_to_a"] = record.bytes_b_to_a;
   json["note"] = or_null(record.note);
+  if (record.faults) json["faults"] = true;
   return json;
 }
 

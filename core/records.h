@@ -37,6 +37,7 @@ struct PairRecord {
   std::uint64_t bytes_a_to_b = 0;
   std::uint64_t bytes_b_to_a = 0;
   std::optional<std::string> note;
+  bool faults = false;  // seeded faults are on in a direction; "faults":true last, and only then
 };
 
 struct ProviderStatus {

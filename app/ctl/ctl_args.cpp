@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace movri::ctl {
@@ -21,7 +23,42 @@ constexpr std::array verbs{
     VerbName{"devices", Verb::devices},
     VerbName{"serve", Verb::serve},         VerbName{"unserve", Verb::unserve},
     VerbName{"share", Verb::share},         VerbName{"unshare", Verb::unshare},
+    VerbName{"fault", Verb::fault},
 };
+
+// fault's options: the member of vsp_set_faults each sets, and whether it
+// takes a probability (else a whole number).
+struct FaultOption {
+  std::string_view option;
+  std::string_view member;
+  bool probability;
+};
+
+constexpr std::array fault_options{
+    FaultOption{"--seed", "seed", false},       FaultOption{"--delay", "delay_ms", false},
+    FaultOption{"--jitter", "jitter_ms", false}, FaultOption{"--drop", "drop", true},
+    FaultOption{"--flip", "flip", true},        FaultOption{"--noise", "noise", true},
+    FaultOption{"--noise-bytes", "noise_bytes", false}, FaultOption{"--stall", "stall", true},
+    FaultOption{"--stall-ms", "stall_ms", false},
+};
+
+// The number as JSON writes it (the shortest text that reads back the
+// same), or nothing when text is not one: a decimal for a probability, else
+// a whole number.
+std::optional<std::string> json_number(std::string_view text, bool probability) {
+  std::array<char, 32> written{};
+  if (probability) {
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    auto out = std::to_chars(written.data(), written.data() + written.size(), value);
+    return std::string(written.data(), out.ptr);
+  }
+  unsigned long long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return std::to_string(value);
+}
 
 CtlRequest only(Verb verb) {
   CtlRequest request;
@@ -109,6 +146,21 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       auto path = value(word);
       if (!path) return fail(path.error());
       request.device = std::move(*path);
+    } else if (verb == Verb::fault && [&] {
+                 for (const auto& each : fault_options)
+                   if (word == each.option) return true;
+                 return false;
+               }()) {
+      auto text = value(word);
+      if (!text) return fail(text.error());
+      for (const auto& each : fault_options) {
+        if (word != each.option) continue;
+        auto number = json_number(*text, each.probability);
+        if (!number)
+          return fail(std::string(word) + (each.probability ? " takes a probability from 0 to 1" : " takes a whole number") +
+                      ", not '" + *text + "'");
+        request.fault_options.emplace_back(each.member, *number);
+      }
     } else if (verb == Verb::monitor && word == "--raw") {
       auto text = value(word);
       if (!text) return fail(text.error());
@@ -145,6 +197,24 @@ Result<CtlRequest> parse_verb_words(Verb verb, const std::vector<std::string_vie
       if (counted && plain[1] != "on" && plain[1] != "off") return fail("pace takes on or off, not '" + plain[1] + "'");
       if (counted) request.pacing_on = plain[1] == "on";
       if (counted) plain.pop_back();
+      break;
+    case Verb::fault:
+      counted = count(1, 3, "the pair's NAME");
+      if (counted && plain.size() >= 2) {
+        std::size_t dir_at = 1;
+        if (plain[1] == "off") request.fault_off = true, dir_at = 2;
+        else if (plain.size() > 2) return fail("unexpected argument '" + plain[2] + "'");
+        if (plain.size() > dir_at) {
+          auto direction = parse_raw_direction(plain[dir_at]);
+          if (!direction) return fail("fault takes a_to_b or b_to_a, not '" + plain[dir_at] + "'");
+          request.fault_dir = *direction == RawDirection::a_to_b ? "a_to_b" : "b_to_a";
+        }
+        plain.resize(1);
+      }
+      if (counted && request.fault_off && !request.fault_options.empty())
+        return fail("fault NAME off takes no fault options");
+      if (counted && !request.fault_dir && !request.fault_off && !request.fault_options.empty())
+        return fail("say which direction the faults go: a_to_b or b_to_a");
       break;
     case Verb::replay:
       // With --port the first word is the recording: there is no pair to name.

@@ -11,7 +11,7 @@
 
 namespace movri::ctl {
 
-enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices, replay, serve, unserve, share, unshare };
+enum class Verb { help, version, list, create, remove, save, unsave, settings, pace, monitor, run, lines, exec, devices, replay, serve, unserve, share, unshare, fault };
 
 // Which direction `monitor --raw` copies to stdout.
 enum class RawDirection { a_to_b, b_to_a };
@@ -40,6 +40,10 @@ struct CtlRequest {
   // share NAME [--side a|b] [--read-only]; unshare NAME TAP.
   bool read_only = false;
   std::optional<std::string> tap;
+  // fault NAME a_to_b|b_to_a [--seed N --drop P ...], fault NAME off [DIR], fault NAME
+  std::optional<std::string> fault_dir;  // a_to_b or b_to_a
+  bool fault_off = false;
+  std::vector<std::pair<std::string, std::string>> fault_options;  // vsp_set_faults member, its number as written
 };
 
 // arguments without the program's name. The error says what is wrong.

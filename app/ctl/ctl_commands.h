@@ -33,6 +33,9 @@ int exec_pairs(ServiceClient& service, const CtlRequest& request);
 // The machine's serial ports (vsp_devices).
 int list_devices(ServiceClient& service, const CtlRequest& request);
 
+// A pair's seeded faults: set in one direction, off, or shown (vsp_set_faults, vsp_faults).
+int set_faults(ServiceClient& service, const CtlRequest& request);
+
 // One side's line settings (a vsp_serial_state side) in words.
 std::string settings_text(const Json& side);
 

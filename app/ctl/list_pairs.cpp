@@ -109,6 +109,7 @@ int list_pairs(ServiceClient& service, const CtlRequest& request) {
     row["saved"] = saved_set.contains(id);
     row["kind"] = pair_kind(pair);
     row["remote_detail"] = state.value("detail", Json());
+    if (pair.value("faults", false)) row["faults"] = true;  // last, and only while on, as in the record
     listed.push_back(std::move(row));
   }
   std::vector<std::string> said = notes(listed, *saved);
@@ -120,7 +121,9 @@ int list_pairs(ServiceClient& service, const CtlRequest& request) {
   }
   std::vector<std::vector<std::string>> rows{{"NAME", "A", "B", "PROVIDER", "A>B", "B>A", "REMOTE", "SAVED"}};
   for (const Json& row : listed) {
-    rows.push_back({row["name"].get<std::string>(), row["port_a"].get<std::string>(), row["port_b"].get<std::string>(),
+    // Seeded faults on: marked where the eye starts, so no one takes the losses for the program's.
+    std::string name = row["name"].get<std::string>() + (row.contains("faults") ? " [faults]" : "");
+    rows.push_back({name, row["port_a"].get<std::string>(), row["port_b"].get<std::string>(),
                     row["kind"].get<std::string>(), std::to_string(row["bytes_a_to_b"].get<std::uint64_t>()),
                     std::to_string(row["bytes_b_to_a"].get<std::uint64_t>()), text_or(row["remote_state"], "-"),
                     row["saved"].get<bool>() ? "yes" : "no"});

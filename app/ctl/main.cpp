@@ -54,6 +54,8 @@ int through_service(const CtlRequest& request) {
       return share_pair(service, request);
     case Verb::unshare:
       return unshare_pair(service, request);
+    case Verb::fault:
+      return set_faults(service, request);
     case Verb::exec:
       return exec_pairs(service, request);
     case Verb::devices:

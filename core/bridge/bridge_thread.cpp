@@ -5,6 +5,7 @@
 #include "core/bridge/pacer.h"
 #include "core/bridge/stacked_filter.h"
 #include "core/bridge/thread_answer.h"
+#include "core/faults/fault_filter.h"
 #include "core/pty/line_settings.h"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -73,26 +74,33 @@ struct PairBridge {
       register_anew(pair_.unregistered, source_);
     }
     std::size_t queued_sent_bytes() const { return task_.queued_bytes(); }
-    // The frame's filter, then the taps' (which see what the destination gets).
-    void set_filter(std::shared_ptr<ChunkFilter> filter) {
+    // The sender's frame, then the seeded faults (which run the frame
+    // first), then the taps, which see what the destination gets.
+    void set_frame_filter(std::shared_ptr<ChunkFilter> filter) {
       frame_filter_ = std::move(filter);
-      stack_filters();
+      set_filters();
+    }
+    void set_faults(std::shared_ptr<FaultFilter> faults) {
+      faults_ = std::move(faults);
+      set_filters();
     }
     void set_tap_filter(std::shared_ptr<ChunkFilter> filter) {
       tap_filter_ = std::move(filter);
-      stack_filters();
+      set_filters();
     }
     void cancel_timer() { timer_.cancel(); }
 
    private:
+    void set_filters() {
+      if (faults_) faults_->set_next(frame_filter_);
+      std::shared_ptr<ChunkFilter> sender = faults_ ? faults_ : frame_filter_;
+      if (sender && tap_filter_) task_.set_filter(std::make_shared<StackedFilter>(sender, tap_filter_));
+      else task_.set_filter(sender ? sender : tap_filter_);
+    }
     void follow(std::optional<CopyWait> wait);
     void wait_for_data();
     void wait_for_room();
     void retry_after(std::chrono::milliseconds pause);
-    void stack_filters() {
-      if (frame_filter_ && tap_filter_) task_.set_filter(std::make_shared<StackedFilter>(frame_filter_, tap_filter_));
-      else task_.set_filter(frame_filter_ ? frame_filter_ : tap_filter_);
-    }
     void read_paced(bool queued);
     void hold_until_due(const LineRate& rate, bool queued);
     std::optional<LineRate> sender_rate() const;
@@ -113,6 +121,7 @@ struct PairBridge {
     std::chrono::milliseconds room_retry_ = first_room_retry;
     Pacer pacer_;
     std::shared_ptr<ChunkFilter> frame_filter_;
+    std::shared_ptr<FaultFilter> faults_;
     std::shared_ptr<ChunkFilter> tap_filter_;
   };
 
@@ -172,6 +181,11 @@ void Direction::follow(std::optional<CopyWait> wait) {
       return retry_after(hangup_retry);
     case CopyWait::turn:
       return asio::post(source_.get_executor(), guarded([this]() { run(); }));
+    case CopyWait::held:
+      timer_.expires_at(task_.held_until());
+      return timer_.async_wait(guarded([this](asio::error_code error) {
+        if (!error) run();
+      }));
     case CopyWait::ended:
       return;
   }
@@ -369,8 +383,15 @@ void BridgeThread::set_data_masks(PairBridge* bridge, std::shared_ptr<const std:
                                   std::shared_ptr<const std::atomic<std::uint8_t>> b_to_a) {
   asio::post(io_, [bridge, a_to_b = std::move(a_to_b), b_to_a = std::move(b_to_a)]() mutable {
     if (bridge->stopped) return;
-    bridge->a_to_b.set_filter(a_to_b ? std::make_shared<DataBitsFilter>(std::move(a_to_b)) : nullptr);
-    bridge->b_to_a.set_filter(b_to_a ? std::make_shared<DataBitsFilter>(std::move(b_to_a)) : nullptr);
+    bridge->a_to_b.set_frame_filter(a_to_b ? std::make_shared<DataBitsFilter>(std::move(a_to_b)) : nullptr);
+    bridge->b_to_a.set_frame_filter(b_to_a ? std::make_shared<DataBitsFilter>(std::move(b_to_a)) : nullptr);
+  });
+}
+
+void BridgeThread::set_faults(PairBridge* bridge, TrafficDirection dir, std::shared_ptr<FaultFilter> faults) {
+  asio::post(io_, [bridge, dir, faults = std::move(faults)]() mutable {
+    if (bridge->stopped) return;
+    (dir == TrafficDirection::a_to_b ? bridge->a_to_b : bridge->b_to_a).set_faults(std::move(faults));
   });
 }
 

@@ -36,6 +36,7 @@
 
 namespace movri {
 
+class FaultFilter;
 struct PairBridge;
 
 class BridgeThread {
@@ -64,6 +65,9 @@ class BridgeThread {
   // the bits its mask lets through (see DataBitsFilter).
   void set_data_masks(PairBridge* bridge, std::shared_ptr<const std::atomic<std::uint8_t>> a_to_b,
                       std::shared_ptr<const std::atomic<std::uint8_t>> b_to_a);
+  // Returns at once; from the next chunk on, direction dir carries the
+  // seeded faults (after its sender's frame), or none (null).
+  void set_faults(PairBridge* bridge, TrafficDirection dir, std::shared_ptr<FaultFilter> faults);
   // The bytes go into the bridge's direction dir after the chunk under way,
   // so the program at its far side reads them as if the near side had sent
   // them. Paced like the rest, counted, and monitored as sent from here.

@@ -20,8 +20,10 @@ CopyTask::CopyTask(int source, int destination, std::shared_ptr<ByteCounter> cou
 
 CopyWait CopyTask::step() {
   for (int chunk = 0; chunk < chunks_per_turn; ++chunk) {
+    if (holding()) return CopyWait::held;
     if (written_ == chunk_length_)
       if (auto wait = read(buffer_.size())) return *wait;
+    if (holding()) return CopyWait::held;
     while (written_ < chunk_length_) {
       ssize_t count;
       do count = ::write(destination_, buffer_.data() + written_, chunk_length_ - written_);
@@ -50,6 +52,18 @@ void CopyTask::send(std::string bytes) {
   if (!bytes.empty()) outbox_.push_back(std::move(bytes));
 }
 
+bool CopyTask::holding() {
+  if (!held_until_) return false;
+  if (std::chrono::steady_clock::now() < *held_until_) return true;
+  held_until_.reset();
+  return false;
+}
+
+void CopyTask::filter_chunk() {
+  chunk_length_ = std::min(buffer_.size(), filter_->pass(std::span<char>(buffer_), chunk_length_));
+  if (auto hold = filter_->hold(); hold.count() > 0) held_until_ = std::chrono::steady_clock::now() + hold;
+}
+
 std::optional<CopyWait> CopyTask::read(std::size_t most) {
   most = std::min(most, buffer_.size());
   if (!outbox_.empty()) {
@@ -68,7 +82,7 @@ std::optional<CopyWait> CopyTask::read(std::size_t most) {
     }
     return std::nullopt;
   }
-  auto [got, error] = read_some(std::span<char>(buffer_).first(most));
+  auto [got, error] = read_some(std::span<char>(buffer_).first(std::min(most, readable())));
   return took(got, error);
 }
 
@@ -79,8 +93,8 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
     chunk_sent_ = false;
     chunk_monitored_ = monitor_->on();
     source_streams_ = chunk_length_ >= full_terminal_read;
-    if (source_streams_ && !paced_ && chunk_length_ < buffer_.size()) top_up();
-    if (filter_) chunk_length_ = std::min(chunk_length_, filter_->pass(std::span<char>(buffer_).first(chunk_length_)));
+    if (source_streams_ && !paced_ && chunk_length_ < readable()) top_up();
+    if (filter_) filter_chunk();
     return std::nullopt;
   }
   if (got < 0 && would_block(error)) return CopyWait::data;
@@ -91,7 +105,7 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
 }
 
 void CopyTask::top_up() {
-  ssize_t more = read_some(std::span<char>(buffer_).subspan(chunk_length_)).first;
+  ssize_t more = read_some(std::span<char>(buffer_).first(readable()).subspan(chunk_length_)).first;
   // Nothing more, or an error: the next read meets it again.
   if (more > 0) chunk_length_ += static_cast<std::size_t>(more);
   source_streams_ = more >= static_cast<ssize_t>(full_terminal_read);

@@ -24,6 +24,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -47,6 +48,7 @@ enum class CopyWait {
   retry,    // the source reports end of file or EIO: try again after a pause
   ended,    // an error the task cannot go past: it does nothing more
   turn,     // moved its share of chunks: the other pairs of the thread go first
+  held,     // its filter holds the chunk back: step again at held_until()
 };
 
 class CopyTask {
@@ -81,12 +83,17 @@ class CopyTask {
   void send(std::string bytes);
   // What each chunk read from the source goes through before it is written
   // (see ChunkFilter); none: the bytes cross as they came.
-  void set_filter(std::shared_ptr<ChunkFilter> filter) { filter_ = std::move(filter); }
+  void set_filter(std::shared_ptr<ChunkFilter> filter) {
+    filter_room_ = filter ? std::min(filter->room(), buffer_.size() - 1) : 0;
+    filter_ = std::move(filter);
+  }
+  // When a chunk its filter holds back may go, after step() said held.
+  std::chrono::steady_clock::time_point held_until() const { return held_until_.value_or(std::chrono::steady_clock::time_point{}); }
   // What send() queued that the destination has not taken yet.
   std::size_t queued_bytes() const { return outbox_bytes_; }
 
   // Where the next chunk is read to, after step() said data.
-  std::span<char> read_space() { return buffer_; }
+  std::span<char> read_space() { return std::span<char>(buffer_).first(readable()); }
   // What of the current chunk is still to be written, after step() said room.
   std::span<const char> unwritten() const {
     return std::span<const char>(buffer_).subspan(written_, chunk_length_ - written_);
@@ -115,6 +122,11 @@ class CopyTask {
   // gets one write where it would get two, and each write to a master wakes
   // the kernel's flush worker, which costs more than the read.
   void top_up();
+  // Up to this much of the buffer is read into; the rest is the filter's room.
+  std::size_t readable() const { return buffer_.size() - filter_room_; }
+  void filter_chunk();
+  // A chunk held back whose time has not come; clears the hold once it has.
+  bool holding();
 
   int source_;
   int destination_;
@@ -131,6 +143,8 @@ class CopyTask {
   std::size_t chunk_length_ = 0;
   std::size_t written_ = 0;
   std::shared_ptr<ChunkFilter> filter_;
+  std::size_t filter_room_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> held_until_;
   std::array<char, chunk_capacity> buffer_{};
 };
 

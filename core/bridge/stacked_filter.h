@@ -16,11 +16,16 @@ class StackedFilter : public ChunkFilter {
   StackedFilter(std::shared_ptr<ChunkFilter> first, std::shared_ptr<ChunkFilter> second)
       : first_(std::move(first)), second_(std::move(second)) {}
 
-  std::size_t pass(std::span<char> chunk) override {
-    std::size_t kept = std::min(chunk.size(), first_->pass(chunk));
+  std::size_t pass(std::span<char> chunk) override { return pass(chunk, chunk.size()); }
+  // The first may add bytes (into its room) and hold the chunk back; the
+  // second only keeps or shortens what the first let through.
+  std::size_t room() const override { return first_->room(); }
+  std::size_t pass(std::span<char> buffer, std::size_t length) override {
+    std::size_t kept = std::min(buffer.size(), first_->pass(buffer, length));
     if (kept == 0) return 0;
-    return std::min(kept, second_->pass(chunk.first(kept)));
+    return std::min(kept, second_->pass(buffer.first(kept)));
   }
+  std::chrono::milliseconds hold() const override { return first_->hold(); }
 
  private:
   std::shared_ptr<ChunkFilter> first_;

@@ -87,8 +87,25 @@ Status<VspError> DevicePair::start_bridge() {
   bridge_ = *bridge;
   taps_.attach(bridge_);
   if (pacing_) thread_.set_pacing(bridge_, true);
+  faults_.install_all([this](TrafficDirection dir, std::shared_ptr<FaultFilter> filter) {
+    install_faults(dir, std::move(filter));
+  });
   return Unit{};
 }
+
+void DevicePair::install_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> filter) {
+  if (bridge_) thread_.set_faults(bridge_, dir, std::move(filter));
+}
+
+bool DevicePair::set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) {
+  std::lock_guard lock(mutex_);
+  faults_.set(dir, plan, [this](TrafficDirection on, std::shared_ptr<FaultFilter> filter) {
+    install_faults(on, std::move(filter));
+  });
+  return true;
+}
+
+std::optional<Json> DevicePair::faults() const { return faults_.to_json(std::string(device_id_prefix) + name_); }
 
 void DevicePair::look() {
   std::lock_guard lock(mutex_);
@@ -160,6 +177,7 @@ PairRecord DevicePair::record() const {
   record.port_b = device_path_;
   record.bytes_a_to_b = to_device_->load();
   record.bytes_b_to_a = from_device_->load();
+  record.faults = faults_.any();
   std::lock_guard lock(mutex_);
   record.active = status_.state != DeviceState::gone;
   return record;

@@ -17,6 +17,7 @@
 #include "core/devices/device_port.h"
 #include "core/devices/device_status.h"
 #include "core/devices/periodic_look.h"
+#include "core/faults/pair_faults.h"
 #include "core/lines/pair_lines.h"
 #include "core/pairs/pair.h"
 #include "core/pty/link_claim.h"
@@ -84,8 +85,15 @@ class DevicePair : public Pair {
   Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override;
   Status<VspError> unshare(std::string_view tap) override;
   std::vector<TapRecord> taps() const override;
+  // Seeded faults on direction dir (a_to_b: to the device), or off; kept
+  // across a reopening, each bridge starting them where they stood.
+  bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;
+  // {"id","a_to_b","b_to_a"} (see PairFaults).
+  std::optional<Json> faults() const override;
 
  private:
+  // Puts the direction's fault filter on the bridge there is (with mutex_ held).
+  void install_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> filter);
   // One look: the link's settings to the device, the device's presence.
   void look();
   // With mutex_ held.
@@ -115,6 +123,8 @@ class DevicePair : public Pair {
   std::optional<LineSettings> carried_;  // the link's settings last carried to the device
   DeviceStatus status_;
   PairTaps taps_;
+
+  PairFaults faults_{monitor_};
 
   std::unique_ptr<PeriodicLook> looks_;  // last: stopped first
 };

@@ -93,6 +93,8 @@ std::string capture_line(const TrafficChunk& chunk) {
   std::string line(stamp.data(), length);
   line += micro.data();
   if (chunk.line) return line + ' ' + line_event_text(chunk.dir, *chunk.line);
+  if (chunk.fault)
+    return line + (chunk.dir == TrafficDirection::a_to_b ? " A>B" : " B>A") + " fault: " + fault_event_text(*chunk.fault);
   line += chunk.dir == TrafficDirection::a_to_b ? " A>B " : " B>A ";
   constexpr std::string_view digits = "0123456789abcdef";
   for (unsigned char byte : chunk.data) {

@@ -54,6 +54,23 @@ std::string line_event_text(TrafficDirection dir, LineEvent event) {
   return text;
 }
 
+Json to_json(const FaultEvent& event) {
+  Json json = Json::object();
+  json["kind"] = fault_kind_name(event.kind);
+  switch (event.kind) {
+    case FaultKind::seed: json["seed"] = event.value; break;
+    case FaultKind::drop:
+    case FaultKind::flip:
+    case FaultKind::noise:
+      json["bytes"] = event.count;
+      json["at"] = event.value;
+      break;
+    case FaultKind::stall:
+    case FaultKind::delay: json["ms"] = event.value; break;
+  }
+  return json;
+}
+
 Json to_json(const MonitorStatus& status) {
   Json json = status_members(status.id, status.state);
   json["recording"] = status.recording;
@@ -68,6 +85,7 @@ Json to_json(const TrafficChunk& chunk) {
   json["data"] = base64_encode(chunk.data);
   json["sent"] = chunk.sent;
   if (chunk.line) json["line"] = Json{{"name", line_event_name(chunk.line->kind)}, {"on", chunk.line->on}};
+  if (chunk.fault) json["fault"] = to_json(*chunk.fault);
   return json;
 }
 

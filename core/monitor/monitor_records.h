@@ -8,6 +8,10 @@
 // A line event is a MonitorChunk with no data and a last member
 // "line": {"name","on"}, name one of line_event_name's; its side is the
 // sender of "dir" (a_to_b: side A). Byte chunks have no "line".
+// A seeded fault is a MonitorChunk with no data and a last member "fault":
+// {"kind":"seed","seed"}, {"kind":"drop"|"flip"|"noise","bytes","at"} (at:
+// the direction's stream offset of the struck chunk's first byte) or
+// {"kind":"stall"|"delay","ms"}.
 
 #include "base/json.h"
 #include "core/monitor/traffic_ring.h"
@@ -41,6 +45,7 @@ std::optional<LineEventKind> line_event_kind(std::string_view name);
 // is "B break received", at the side that felt it.
 std::string line_event_text(TrafficDirection dir, LineEvent event);
 
+Json to_json(const FaultEvent& event);
 Json to_json(const MonitorStatus& status);
 Json to_json(const TrafficChunk& chunk);
 Json to_json(const MonitorSlice& slice);

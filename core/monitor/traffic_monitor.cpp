@@ -28,6 +28,12 @@ void TrafficMonitor::record_line(TrafficDirection dir, LineEvent event) {
   if (ring_ && on()) ring_->append_line(dir, time_us, event);
 }
 
+void TrafficMonitor::record_fault(TrafficDirection dir, const FaultEvent& event) {
+  std::int64_t time_us = now_us();
+  std::lock_guard lock(mutex_);
+  if (ring_ && on()) ring_->append_fault(dir, time_us, event);
+}
+
 Result<TrafficRingState> TrafficMonitor::start(std::size_t capacity) {
   if (capacity < min_capacity || capacity > max_capacity)
     return fail("monitor capacity must be between 4096 and 16777216 bytes");

@@ -32,6 +32,8 @@ class TrafficMonitor {
   void record(TrafficDirection dir, std::span<const char> data, bool sent = false);
   // The same for a line event of the side dir comes from.
   void record_line(TrafficDirection dir, LineEvent event);
+  // The same for a seeded fault that struck direction dir.
+  void record_fault(TrafficDirection dir, const FaultEvent& event);
 
   // Switches on with an empty ring (a held ring is replaced by it), or
   // resizes the ring of a monitor that is recording. Fails on a capacity

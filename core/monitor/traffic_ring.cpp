@@ -73,6 +73,11 @@ void TrafficRing::append_line(TrafficDirection dir, std::int64_t time_us, LineEv
   append_header(dir, time_us, {}, false, event);
 }
 
+void TrafficRing::append_fault(TrafficDirection dir, std::int64_t time_us, const FaultEvent& event) {
+  auto bytes = encode(event);
+  append_header(dir, time_us, bytes, false, LineEvent{static_cast<LineEventKind>(fault_entry), false});
+}
+
 void TrafficRing::append_header(TrafficDirection dir, std::int64_t time_us, std::span<const char> data, bool sent,
                                 std::optional<LineEvent> line) {
   if (data.size() > capacity_) {
@@ -119,6 +124,17 @@ void TrafficRing::copy_out(const Header& header, std::string& into) const {
   into.append(bytes_, header.length - first_part);
 }
 
+void TrafficRing::fill(TrafficChunk& chunk, const Header& header) const {
+  copy_out(header, chunk.data);
+  chunk.sent = header.sent;
+  if (header.line && header.line_kind == fault_entry) {
+    chunk.fault = decode_fault_event(chunk.data);
+    chunk.data.clear();
+  } else if (header.line) {
+    chunk.line = LineEvent{static_cast<LineEventKind>(header.line_kind), header.line_on != 0};
+  }
+}
+
 TrafficSlice TrafficRing::read(std::optional<std::uint64_t> from, std::size_t max_bytes) const {
   TrafficSlice slice;
   slice.state = state();
@@ -134,9 +150,7 @@ TrafficSlice TrafficRing::read(std::optional<std::uint64_t> from, std::size_t ma
     chunk.seq = slice.state.first_seq + index;
     chunk.dir = next.a_to_b ? TrafficDirection::a_to_b : TrafficDirection::b_to_a;
     chunk.time_us = next.time_us;
-    copy_out(next, chunk.data);
-    chunk.sent = next.sent;
-    if (next.line) chunk.line = LineEvent{static_cast<LineEventKind>(next.line_kind), next.line_on != 0};
+    fill(chunk, next);
   }
   slice.more = index < count_;
   return slice;

@@ -18,6 +18,8 @@
 // with the process. An append allocates nothing. Not thread-safe: its owner
 // locks.
 
+#include "core/monitor/fault_event.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,6 +50,7 @@ struct TrafficChunk {
   std::string data;
   bool sent = false;  // written into the pair from here, not by the other side
   std::optional<LineEvent> line = std::nullopt;  // set for a line event, which has no data
+  std::optional<FaultEvent> fault = std::nullopt;  // set for a fault event, which has no data
 };
 
 // Where the ring stands: chunks first_seq..next_seq-1 are kept.
@@ -85,6 +88,9 @@ class TrafficRing {
 
   // A line event of the side dir comes from; it holds no bytes.
   void append_line(TrafficDirection dir, std::int64_t time_us, LineEvent event);
+  // A seeded fault that struck direction dir. Kept as an entry of
+  // fault_event_size bytes, which count as the ring's bytes do.
+  void append_fault(TrafficDirection dir, std::int64_t time_us, const FaultEvent& event);
 
   // A ring of the new capacity with the newest chunks that fit; the others
   // count as dropped. Sequence numbers and the dropped count carry on.
@@ -113,11 +119,13 @@ class TrafficRing {
     std::uint32_t length : 25;  // up to max_capacity (1 << 24) and more
     std::uint32_t a_to_b : 1;
     std::uint32_t sent : 1;
-    std::uint32_t line : 1;  // a line event, length 0
+    std::uint32_t line : 1;  // a line event, length 0; or with line_kind fault_entry, a fault event
     std::uint32_t line_kind : 3;
     std::uint32_t line_on : 1;
   };
   static_assert(sizeof(Header) == 16);
+  static constexpr std::uint32_t fault_entry = 7;  // a line_kind no LineEventKind takes
+  void fill(TrafficChunk& chunk, const Header& header) const;
 
   void drop_oldest();
   void append_header(TrafficDirection dir, std::int64_t time_us, std::span<const char> data, bool sent,

@@ -9,8 +9,10 @@
 // Destroying a pair closes it: its bridge or connection stops, its links go,
 // its descriptors close. That must be quick: it runs under the table's lock.
 
+#include "base/json.h"
 #include "core/bridge/send_outcome.h"
 #include "core/devices/device_status.h"
+#include "core/faults/fault_plan.h"
 #include "core/lines/line_access.h"
 #include "core/lines/modem_lines.h"
 #include "core/monitor/traffic_ring.h"
@@ -76,6 +78,11 @@ class Pair {
     return Failure{VspError{VspError::Kind::Command, name() + " has no tap " + std::string(tap)}};
   }
   virtual std::vector<TapRecord> taps() const { return {}; }
+  // Seeded faults on direction dir as the plan says, or off (nullopt); false
+  // when this kind's directions do not run through the copy loop.
+  virtual bool set_faults(TrafficDirection, const std::optional<FaultPlan>&) { return false; }
+  // {"id","a_to_b","b_to_a"} as PairFaults gives it; none for a kind without faults.
+  virtual std::optional<Json> faults() const { return std::nullopt; }
   // What makes the pair again as it is now.
   virtual PairSpec spec() const = 0;
 };

@@ -54,8 +54,18 @@ PairRecord PtyPair::record() const {
   record.active = true;  // also after a task ended on an error: the other direction may still work
   record.bytes_a_to_b = bytes_a_to_b_->load();
   record.bytes_b_to_a = bytes_b_to_a_->load();
+  record.faults = faults_.any();
   return record;
 }
+
+bool PtyPair::set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) {
+  faults_.set(dir, plan, [this](TrafficDirection on, std::shared_ptr<FaultFilter> filter) {
+    thread_.set_faults(bridge_, on, std::move(filter));
+  });
+  return true;
+}
+
+std::optional<Json> PtyPair::faults() const { return faults_.to_json(std::string(pty_id_prefix) + name_); }
 
 // Read when asked (the statistics tick asks once a second): a cheap ioctl per
 // side. Being told of each change instead, through packet mode on the master

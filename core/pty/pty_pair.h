@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/bridge/bridge_pool.h"
+#include "core/faults/pair_faults.h"
 #include "core/lines/line_access.h"
 #include "core/lines/pair_lines.h"
 #include "core/pairs/pair.h"
@@ -57,6 +58,8 @@ class PtyPair : public Pair {
   Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override;
   Status<VspError> unshare(std::string_view tap) override { return taps_.unshare(tap); }
   std::vector<TapRecord> taps() const override { return taps_.records(); }
+  bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;
+  std::optional<Json> faults() const override;
 
  private:
   std::string name_;
@@ -72,6 +75,7 @@ class PtyPair : public Pair {
   bool pacing_ = false;
   std::shared_ptr<PairLines> lines_ = std::make_shared<PairLines>();
   PairTaps taps_;
+  PairFaults faults_{monitor_};
 };
 
 // Opens both pseudo-terminals, makes both claimed links and starts the

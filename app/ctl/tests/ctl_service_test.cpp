@@ -138,6 +138,36 @@ TEST_F(CtlServiceTest, LinesShowsBothSidesAndTheUserSetsASidesOutputsAndSendsABr
   }
 }
 
+TEST_F(CtlServiceTest, FaultSetsShowsAndSwitchesOffADirectionsFaults) {
+  ASSERT_EQ(ctl({"create", "dev"}).status, 0);
+  Finished set = ctl({"fault", "dev", "a_to_b", "--drop", "0.01", "--seed", "7", "--delay", "50", "--jitter", "5"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out,
+            "dev\n"
+            "  A>B: delay 50 ms \u00b1 5 ms, drop 0.01; seed 7\n"
+            "    so far: 0 dropped, 0 flipped, 0 noise bytes in 0 bursts, 0 stalls, 0 delayed, of 0 chunks\n"
+            "  B>A: off\n");
+  EXPECT_EQ(entry("dev")["faults"], true);
+  EXPECT_NE(ctl({"list"}).out.find("dev [faults]"), std::string::npos);
+  Finished shown = ctl({"fault", "dev"});
+  EXPECT_EQ(shown.out, set.out);
+  Finished off = ctl({"fault", "dev", "off"});
+  EXPECT_EQ(off.status, 0) << off.err;
+  EXPECT_EQ(off.out, "dev\n  A>B: off\n  B>A: off\n");
+  EXPECT_FALSE(entry("dev").contains("faults"));
+
+  Finished refused = ctl({"fault", "dev", "b_to_a", "--flip", "3"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("flip must be a probability from 0 to 1"), std::string::npos) << refused.err;
+  for (auto arguments : std::vector<std::vector<std::string>>{{"fault", "dev", "--drop", "0.1"},
+                                                              {"fault", "dev", "sideways"},
+                                                              {"fault", "dev", "a_to_b", "--drop", "lots"},
+                                                              {"fault", "dev", "off", "--seed", "1"},
+                                                              {"fault", "dev", "a_to_b", "--delay", "-5"}}) {
+    EXPECT_EQ(ctl(arguments).status, 2) << arguments.back();
+  }
+}
+
 TEST_F(CtlServiceTest, MonitorShowsLineChangesAndBreaksAsTheirOwnLines) {
   ASSERT_EQ(ctl({"create", "dev"}).status, 0);
   Json pair = entry("dev");

@@ -106,6 +106,24 @@ TEST_F(CtlTest, AnswersEachCommandLineWithItsOutputAndStatus) {
   }
 }
 
+TEST_F(CtlTest, CompletesFaultsDirectionsAndOptions) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* offered;
+  };
+  for (const Case& each : {
+           Case{{"movri-vsp-ctl", "fau"}, "fault\n"},
+           Case{{"movri-vsp-ctl", "fault", "demo", ""}, "a_to_b\nb_to_a\noff\n"},
+           Case{{"movri-vsp-ctl", "fault", "demo", "off", ""}, "a_to_b\nb_to_a\n"},
+           Case{{"movri-vsp-ctl", "fault", "demo", "a_to_b", "--d"}, "--delay\n--drop\n"},
+           Case{{"movri-vsp-ctl", "fault", "demo", "a_to_b", "--drop", ""}, ""},
+       }) {
+    Finished offered = completions(each.words, environment());
+    EXPECT_EQ(offered.status, 0) << offered.err;
+    EXPECT_EQ(offered.out, each.offered) << each.words.back();
+  }
+}
+
 TEST_F(CtlTest, CompletesRawsDirectionWithWordsAShellTakesAsTheyAre) {
   Finished offered = completions({"movri-vsp-ctl", "monitor", "demo", "--raw", ""}, environment());
   EXPECT_EQ(offered.status, 0) << offered.err;

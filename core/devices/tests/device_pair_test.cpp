@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -188,6 +189,41 @@ TEST_F(DevicePairTest, AnUnpluggedDeviceIsOpenedAgainWhenItsPathComesBack) {
   EXPECT_EQ(read_for(second.master.get(), 3), "two");
   write_all(second.master.get(), "back");
   EXPECT_EQ(read_for(program.get(), 4), "back");
+}
+
+// The faults are the pair's: a device that comes back gets a bridge with
+// them still on, and their counts go on.
+TEST_F(DevicePairTest, SeededFaultsStayWhenTheDeviceComesBack) {
+  auto first = std::make_unique<DevicePty>();
+  fs::path by_id = home.path() / "usb-Board_0002-if00";
+  point(by_id, first->path);
+  auto pair = create(by_id.string());
+  UniqueFd program = open_port(home.link_dir() / "board");
+  FaultPlan plan;
+  plan.seed = 7;
+  plan.flip = 1;
+  pair->set_faults(TrafficDirection::a_to_b, plan);
+  EXPECT_TRUE(pair->record().faults);
+  auto flipped = [](const std::string& sent, const std::string& got) {
+    if (got.size() != sent.size()) return false;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      if (std::bitset<8>(static_cast<unsigned char>(sent[i] ^ got[i])).count() != 1) return false;
+    return true;
+  };
+  write_all(program.get(), "one");
+  EXPECT_TRUE(flipped("one", read_for(first->master.get(), 3)));
+  write_all(first->master.get(), "back");
+  EXPECT_EQ(read_for(program.get(), 4), "back");  // the other direction is clean
+
+  first.reset();
+  EXPECT_TRUE(eventually([&] { return pair->device_status()->state == DeviceState::gone; }));
+  DevicePty second;
+  point(by_id, second.path);
+  EXPECT_TRUE(eventually([&] { return pair->device_status()->state == DeviceState::reopened; }));
+  write_all(program.get(), "two");
+  EXPECT_TRUE(flipped("two", read_for(second.master.get(), 3)));
+  EXPECT_EQ((*pair->faults())["a_to_b"]["counts"]["flipped"], 6);
+  EXPECT_EQ((*pair->faults())["b_to_a"], nullptr);
 }
 
 // What of the process's descriptors opened since baseline lead to path.

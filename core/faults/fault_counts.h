@@ -1,0 +1,20 @@
+#pragma once
+// How many of each fault one direction has made since its faults were set.
+
+#include <cstdint>
+
+namespace movri {
+
+struct FaultCounts {
+  std::uint64_t chunks = 0;   // chunks the faults were applied to
+  std::uint64_t dropped = 0;  // bytes
+  std::uint64_t flipped = 0;  // bytes
+  std::uint64_t noise = 0;    // bytes put in
+  std::uint64_t noise_bursts = 0;
+  std::uint64_t stalls = 0;
+  std::uint64_t delayed = 0;  // chunks held back by the delay
+
+  bool operator==(const FaultCounts&) const = default;
+};
+
+}  // namespace movri

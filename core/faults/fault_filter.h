@@ -1,0 +1,45 @@
+#pragma once
+// A direction's seeded faults as its copy task's filter: the sender's frame
+// filter (if any) first, then the FaultInjector; each fault made goes into
+// the pair's traffic monitor, before the chunk it struck, and the seed once
+// at the start of each recording. Runs on the bridge thread; the counts are
+// read from any thread.
+
+#include "core/bridge/chunk_filter.h"
+#include "core/faults/fault_counts.h"
+#include "core/faults/fault_injector.h"
+#include "core/monitor/traffic_monitor.h"
+
+#include <atomic>
+#include <memory>
+
+namespace movri {
+
+class FaultFilter : public ChunkFilter {
+ public:
+  FaultFilter(const FaultPlan& plan, std::shared_ptr<TrafficMonitor> monitor, TrafficDirection dir);
+
+  const FaultPlan& plan() const { return injector_.plan(); }
+  FaultCounts counts() const;
+  // What runs before the faults (the sender's frame); set on the bridge thread.
+  void set_next(std::shared_ptr<ChunkFilter> next) { next_ = std::move(next); }
+
+  std::size_t pass(std::span<char> chunk) override { return pass(chunk, chunk.size()); }
+  std::size_t room() const override { return injector_.room_wanted(); }
+  std::size_t pass(std::span<char> buffer, std::size_t length) override;
+  std::chrono::milliseconds hold() const override { return hold_; }
+
+ private:
+  void record(FaultEvent event);
+
+  FaultInjector injector_;
+  std::shared_ptr<TrafficMonitor> monitor_;
+  TrafficDirection dir_;
+  std::shared_ptr<ChunkFilter> next_;
+  std::chrono::milliseconds hold_{0};
+  bool seed_recorded_ = false;  // in the recording under way
+  std::atomic<std::uint64_t> chunks_{0}, dropped_{0}, flipped_{0}, noise_{0}, noise_bursts_{0}, stalls_{0},
+      delayed_{0};
+};
+
+}  // namespace movri

@@ -1,5 +1,8 @@
 #include "core/serving/port_server.h"
 
+#include "core/serving/listen_address.h"
+#include "core/serving/loopback_peer_uid.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -9,9 +12,6 @@
 #include <asio/write.hpp>
 
 #include <asio/ip/v6_only.hpp>
-
-#include "core/serving/listen_address.h"
-#include "core/serving/loopback_peer_uid.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -150,9 +150,10 @@ asio::awaitable<void> PortServer::accept_clients() {
       co_await pause.async_wait(with(error));
       continue;
     }
-    auto local = socket.local_endpoint(error);
-    auto remote = socket.remote_endpoint(error);
-    if (error) continue;  // gone already: nobody to serve or to tell
+    asio::error_code no_local, no_remote;
+    auto local = socket.local_endpoint(no_local);
+    auto remote = socket.remote_endpoint(no_remote);
+    if (no_local || no_remote) continue;  // gone already: nobody to serve or to tell
     if (auto refusal = refusal_of(local, remote)) {
       ++refused_;
       asio::co_spawn(io_, refuse(std::move(socket), std::move(*refusal)), asio::detached);

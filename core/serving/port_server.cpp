@@ -1,5 +1,8 @@
 #include "core/serving/port_server.h"
 
+#include "core/serving/listen_address.h"
+#include "core/serving/loopback_peer_uid.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -10,7 +13,11 @@
 
 #include <asio/ip/v6_only.hpp>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <future>
+#include <vector>
 
 namespace movri {
 
@@ -28,6 +35,14 @@ asio::awaitable<void> wait_for(asio::steady_timer& timer) {
   co_await timer.async_wait(with(error));
 }
 
+std::string user_name(uid_t uid) {
+  std::vector<char> buffer(4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+  return "user " + std::to_string(uid);
+}
+
 }  // namespace
 
 struct PortServer::Client {
@@ -43,11 +58,14 @@ struct PortServer::Client {
   bool closed = false;
 };
 
-PortServer::PortServer(asio::io_context& io, ServeMode mode, ServedSide side, const ServeLimits& limits)
+PortServer::PortServer(asio::io_context& io, ServeMode mode, ServedSide side, const ServeLimits& limits,
+                       ServerLog log)
     : io_(io),
       mode_(mode),
       side_(std::move(side)),
       limits_(limits),
+      log_(std::move(log)),
+      owner_(user_name(::geteuid())),
       acceptor_(io),
       path_(io),
       path_work_(io),
@@ -58,8 +76,9 @@ PortServer::PortServer(asio::io_context& io, ServeMode mode, ServedSide side, co
 PortServer::~PortServer() = default;
 
 Result<std::shared_ptr<PortServer>> PortServer::start(asio::io_context& io, const asio::ip::tcp::endpoint& at,
-                                                      ServeMode mode, ServedSide side, const ServeLimits& limits) {
-  std::shared_ptr<PortServer> server(new PortServer(io, mode, std::move(side), limits));
+                                                      ServeMode mode, ServedSide side, const ServeLimits& limits,
+                                                      ServerLog log) {
+  std::shared_ptr<PortServer> server(new PortServer(io, mode, std::move(side), limits, std::move(log)));
   asio::error_code error;
   server->acceptor_.open(at.protocol(), error);
   if (!error) server->acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
@@ -131,9 +150,20 @@ asio::awaitable<void> PortServer::accept_clients() {
       co_await pause.async_wait(with(error));
       continue;
     }
+    asio::error_code no_local, no_remote;
+    auto local = socket.local_endpoint(no_local);
+    auto remote = socket.remote_endpoint(no_remote);
+    if (no_local || no_remote) continue;  // gone already: nobody to serve or to tell
+    if (auto refusal = refusal_of(local, remote)) {
+      ++refused_;
+      asio::co_spawn(io_, refuse(std::move(socket), std::move(*refusal)), asio::detached);
+      continue;
+    }
     if (clients_.size() >= limits_.most_clients) {
       ++refused_;
-      asio::co_spawn(io_, refuse(std::move(socket)), asio::detached);
+      std::string line = "this server already serves " + std::to_string(limits_.most_clients) +
+                         " clients, the most it takes; try again when one has left\r\n";
+      asio::co_spawn(io_, refuse(std::move(socket), std::move(line)), asio::detached);
       continue;
     }
     socket.set_option(asio::ip::tcp::no_delay(true), error);
@@ -147,12 +177,26 @@ asio::awaitable<void> PortServer::accept_clients() {
   }
 }
 
-asio::awaitable<void> PortServer::refuse(asio::ip::tcp::socket accepted) {
+// A loopback client's socket is on this machine, and the kernel says whose it
+// is: only this user's programs are served. A client from elsewhere reached an
+// address the user chose to serve at, and nothing tells whose it is.
+std::optional<std::string> PortServer::refusal_of(const asio::ip::tcp::endpoint& local,
+                                                  const asio::ip::tcp::endpoint& remote) {
+  if (!is_loopback(remote.address())) return std::nullopt;
+  auto uid = loopback_peer_uid(local, remote);
+  if (uid && *uid == ::geteuid()) return std::nullopt;
+  std::string line = "this port is served to " + owner_ + "'s programs only";
+  if (uid) return line + "\r\n";
+  if (!std::exchange(owner_unknown_logged_, true) && log_)
+    log_("the server at " + listen_address_text(bound_) + " refuses loopback clients whose user it cannot find (" +
+         uid.error() + ")");
+  return line + ", and the user of this connection could not be found\r\n";
+}
+
+asio::awaitable<void> PortServer::refuse(asio::ip::tcp::socket accepted, std::string line) {
   auto self = shared_from_this();
   // Shared with the patience's handler, which may run after this ends.
   auto socket = std::make_shared<asio::ip::tcp::socket>(std::move(accepted));
-  std::string line = "this server already serves " + std::to_string(limits_.most_clients) +
-                     " clients, the most it takes; try again when one has left\r\n";
   asio::error_code error;
   co_await asio::async_write(*socket, asio::buffer(line), with(error));
   socket->shutdown(asio::socket_base::shutdown_send, error);

@@ -7,8 +7,10 @@
 // a client is past it the path is not read (its program's writes wait, as on
 // a line with flow control), so a client that reads slowly loses nothing. A
 // client that takes nothing for the patience while past the bound is
-// dropped and counted, and the others go on. Runs on the I/O context it is
-// given (one thread).
+// dropped and counted, and the others go on. A client over loopback whose
+// socket is another user's is refused: RFC 2217 and raw TCP carry no login,
+// and a loopback port is open to every user of the machine. Runs on the I/O
+// context it is given (one thread).
 
 #include "base/result.h"
 #include "core/serving/served_side.h"
@@ -23,7 +25,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +51,9 @@ struct ServeLimits {
   std::chrono::milliseconds refusal_drain{2000};
 };
 
+// Where a server says what its clients do not hear: the service's log.
+using ServerLog = std::function<void(const std::string&)>;
+
 struct ServerCounts {
   std::size_t clients = 0;
   std::uint64_t refused = 0;
@@ -57,7 +64,8 @@ class PortServer : public std::enable_shared_from_this<PortServer> {
  public:
   // Listens at `at` and serves side from now on, on io.
   static Result<std::shared_ptr<PortServer>> start(asio::io_context& io, const asio::ip::tcp::endpoint& at,
-                                                   ServeMode mode, ServedSide side, const ServeLimits& limits);
+                                                   ServeMode mode, ServedSide side, const ServeLimits& limits,
+                                                   ServerLog log);
   ~PortServer();
 
   asio::ip::tcp::endpoint bound() const { return bound_; }
@@ -71,11 +79,12 @@ class PortServer : public std::enable_shared_from_this<PortServer> {
   struct Client;
 
  private:
-  PortServer(asio::io_context& io, ServeMode mode, ServedSide side, const ServeLimits& limits);
+  PortServer(asio::io_context& io, ServeMode mode, ServedSide side, const ServeLimits& limits, ServerLog log);
 
   void run();
   asio::awaitable<void> accept_clients();
-  asio::awaitable<void> refuse(asio::ip::tcp::socket socket);
+  std::optional<std::string> refusal_of(const asio::ip::tcp::endpoint& local, const asio::ip::tcp::endpoint& remote);
+  asio::awaitable<void> refuse(asio::ip::tcp::socket socket, std::string line);
   asio::awaitable<void> read_client(std::shared_ptr<Client> client);
   asio::awaitable<void> write_client(std::shared_ptr<Client> client);
   asio::awaitable<void> read_path();
@@ -91,6 +100,9 @@ class PortServer : public std::enable_shared_from_this<PortServer> {
   ServeMode mode_;
   ServedSide side_;
   ServeLimits limits_;
+  ServerLog log_;
+  std::string owner_;  // the user whose programs are served, by name where known
+  bool owner_unknown_logged_ = false;
   asio::ip::tcp::acceptor acceptor_;
   asio::ip::tcp::endpoint bound_;
   asio::posix::stream_descriptor path_;

@@ -2,11 +2,15 @@
 
 #include "core/serving/listen_address.h"
 
+#include <cstdio>
+
 namespace movri {
 
 namespace {
 
 std::string side_text(LineSide side) { return side == LineSide::a ? "a" : "b"; }
+
+void log_to_stderr(const std::string& text) { std::fprintf(stderr, "movri-vsp: %s\n", text.c_str()); }
 
 }  // namespace
 
@@ -16,8 +20,8 @@ Json to_json(const ServedRecord& record) {
               {"refused", record.refused}, {"dropped", record.dropped}};
 }
 
-ServedPorts::ServedPorts(const ServeLimits& limits)
-    : limits_(limits), keep_running_(io_.get_executor()), thread_([this] { io_.run(); }) {}
+ServedPorts::ServedPorts(const ServeLimits& limits, ServerLog log)
+    : limits_(limits), log_(log ? std::move(log) : ServerLog(log_to_stderr)), keep_running_(io_.get_executor()), thread_([this] { io_.run(); }) {}
 
 ServedPorts::~ServedPorts() {
   std::vector<Entry> entries;
@@ -70,7 +74,7 @@ Result<ServedRecord> ServedPorts::serve(ServeRequest request) {
   }
   auto side = ServedSide::open(request.path, request.side, std::move(request.with_lines));
   if (!side) return fail(side.error());
-  auto server = PortServer::start(io_, *at, request.mode, std::move(*side), limits_);
+  auto server = PortServer::start(io_, *at, request.mode, std::move(*side), limits_, log_);
   if (!server) return fail(server.error());
   Entry entry{request.id, request.side, request.path, request.mode, *server};
   auto record = record_of(entry);

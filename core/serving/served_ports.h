@@ -46,7 +46,8 @@ Json to_json(const ServedRecord& record);
 
 class ServedPorts {
  public:
-  explicit ServedPorts(const ServeLimits& limits = {});
+  // log: where the servers say what their clients do not hear; by default, stderr.
+  explicit ServedPorts(const ServeLimits& limits = {}, ServerLog log = {});
   ~ServedPorts();  // stops every server
 
   ServedPorts(const ServedPorts&) = delete;
@@ -70,6 +71,7 @@ class ServedPorts {
   std::vector<Entry> take_ended();
 
   ServeLimits limits_;
+  ServerLog log_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
   std::thread thread_;

@@ -11,10 +11,15 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -210,6 +215,67 @@ TEST_F(ServedPortsTest, TheClientPastTheMostIsToldSoAndClosed) {
   EXPECT_EQ(::read(ninth.get(), &byte, 1), 0);
   EXPECT_EQ(counts().refused, 1u);
   EXPECT_EQ(counts().clients, 8u);
+}
+
+constexpr uid_t nobody = 65534;
+
+// What a client of the user nobody reads from the server at port, to its
+// end: a child that gives up root connects, sends a little and reads.
+std::string read_as_nobody(std::uint16_t port) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+      ::_exit(2);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Only a guard for a server that never answers: the test does not wait for it otherwise.
+    timeval guard{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    (void)!::write(fd, "hello", 5);
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) (void)!::write(write_end.get(), buffer, static_cast<std::size_t>(n));
+    ::_exit(0);
+  }
+  write_end.reset();
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(read_end.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the child could not connect as nobody");
+  return text;
+}
+
+std::string this_user() {
+  passwd* entry = ::getpwuid(::geteuid());
+  return entry ? entry->pw_name : std::to_string(::geteuid());
+}
+
+// A loopback server is no door for the machine's other users: RFC 2217 and
+// raw TCP carry no login, so the owner of the client's socket decides.
+TEST_F(ServedPortsTest, ALoopbackClientOfAnotherUserIsToldSoAndClosed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "connecting as another user (nobody) needs root to switch to it";
+  for (ServeMode mode : {ServeMode::rfc2217, ServeMode::raw}) {
+    SCOPED_TRACE(mode == ServeMode::raw ? "raw" : "rfc2217");
+    auto record = serve(mode);
+    EXPECT_EQ(read_as_nobody(port_of(record)), "this port is served to " + this_user() + "'s programs only\r\n");
+    EXPECT_EQ(counts().refused, 1u);
+    EXPECT_EQ(counts().clients, 0u);
+
+    // This user's client is served as before.
+    auto own = connect_to(port_of(record));
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(eventually([&] { return counts().clients == 1; }));
+    ASSERT_TRUE(served->unserve(pair.id, LineSide::a));
+  }
 }
 
 struct SlowClientTest : ServedPortsTest {

@@ -15,8 +15,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace movri::bench {
@@ -31,15 +33,23 @@ constexpr int warm_up_rounds = 200;
 
 struct Figures {
   std::vector<double> to_device, from_device, median_us, p99_us;
+  // The bridge's context switches (each a wake-up) per MiB moved, over both transfers.
+  std::vector<double> switches_per_mib;
 };
 
-// The program's side: the link or the device, opened as a serial program opens it.
-void measure(const fs::path& program_side, int far_end, const std::string& who, Figures& figures) {
+// The program's side: the link or the device, opened as a serial program opens
+// it; bridge_switches, when there is a bridge, counts its context switches so far.
+void measure(const fs::path& program_side, int far_end, const std::string& who, Figures& figures,
+             const std::function<long()>& bridge_switches = {}) {
   UniqueFd program = open_port(program_side);
+  long switches_before = bridge_switches ? bridge_switches() : 0;
   figures.to_device.push_back(
       transfer_checked(program.get(), far_end, transfer_size, write_block, "device_bench: " + who).mib_per_second);
   figures.from_device.push_back(
       transfer_checked(far_end, program.get(), transfer_size, write_block, "device_bench: " + who).mib_per_second);
+  if (bridge_switches)
+    figures.switches_per_mib.push_back(static_cast<double>(bridge_switches() - switches_before) /
+                                       static_cast<double>(2 * (transfer_size >> 20)));
   time_round_trips(program.get(), far_end, warm_up_rounds);
   RoundTrips rounds = time_round_trips(program.get(), far_end, latency_rounds);
   figures.median_us.push_back(rounds.median_us);
@@ -52,7 +62,8 @@ void measure_pair(PairManager& manager, const testing::DevicePty& device, Figure
     std::fprintf(stderr, "device_bench: %s\n", pair.error().text().c_str());
     std::exit(1);
   }
-  measure(pair->port_a, device.master.get(), "the device pair", figures);
+  measure(pair->port_a, device.master.get(), "the device pair", figures,
+          [] { return context_switches(::getpid(), "vsp-bridge"); });
   // Gives the device back (its exclusive use ends) before another turn opens it.
   (void)manager.remove_pair(pair->id);
 }
@@ -62,7 +73,7 @@ void measure_pair(PairManager& manager, const testing::DevicePty& device, Figure
 void measure_socat(const fs::path& home, const testing::DevicePty& device, Figures& figures) {
   fs::path link = home / "socat-device";
   pid_t socat = start_socat_to_device(link, device.path);
-  measure(link, device.master.get(), "socat", figures);
+  measure(link, device.master.get(), "socat", figures, [socat] { return context_switches(socat); });
   stop_process(socat);
 }
 
@@ -107,13 +118,16 @@ int run(int turns) {
               "program->far end->program; load average %.1f\n",
               turns, static_cast<int>(transfer_size >> 20), static_cast<int>(write_block >> 10), latency_rounds,
               load);
-  std::printf("program on | to device MiB/s | from device MiB/s | round trip median us | p99 us\n");
+  std::printf("program on | to device MiB/s | from device MiB/s | round trip median us | p99 us | "
+              "bridge wake-ups per MiB\n");
   for (auto [name, figures] : {std::pair{"device pair", &pair_figures}, std::pair{"device directly", &direct_figures},
                                std::pair{"socat in front", &socat_figures}}) {
-    std::printf("%s | %s | %s | %s | %s\n", name, spread_text(figures->to_device, "%.1f (%.1f-%.1f)").c_str(),
+    std::printf("%s | %s | %s | %s | %s | %s\n", name, spread_text(figures->to_device, "%.1f (%.1f-%.1f)").c_str(),
                 spread_text(figures->from_device, "%.1f (%.1f-%.1f)").c_str(),
                 spread_text(figures->median_us, "%.0f (%.0f-%.0f)").c_str(),
-                spread_text(figures->p99_us, "%.0f (%.0f-%.0f)").c_str());
+                spread_text(figures->p99_us, "%.0f (%.0f-%.0f)").c_str(),
+                figures->switches_per_mib.empty() ? "-"
+                                                  : spread_text(figures->switches_per_mib, "%.0f (%.0f-%.0f)").c_str());
   }
   print_ratios("pair / direct", pair_figures, direct_figures);
   print_ratios("socat / direct", socat_figures, direct_figures);

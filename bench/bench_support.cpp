@@ -180,6 +180,10 @@ pid_t start_socat_to_tcp(const fs::path& link, unsigned port) {
                        link, link);
 }
 
+pid_t start_socat_to_device(const fs::path& link, const std::string& device) {
+  return spawn_linking({"socat", "pty,raw,echo=0,link=" + link.string(), device + ",raw,echo=0"}, link, link);
+}
+
 void stop_process(pid_t pid) {
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);

@@ -57,6 +57,8 @@ pid_t start_socat(const std::filesystem::path& link_a, const std::filesystem::pa
 pid_t start_blocking_bridge(const std::filesystem::path& link_a, const std::filesystem::path& link_b);
 // socat joining a pseudo-terminal (its link) to a TCP port on 127.0.0.1.
 pid_t start_socat_to_tcp(const std::filesystem::path& link, unsigned port);
+// socat joining a pseudo-terminal (its link) to a serial device, raw both.
+pid_t start_socat_to_device(const std::filesystem::path& link, const std::string& device);
 void stop_process(pid_t pid);
 
 // utime + stime of a process, from /proc/<pid>/stat.

@@ -8,8 +8,8 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -35,6 +35,11 @@ struct SessionFolders {
   std::filesystem::path saved_pairs = config / "movri-vsp" / "saved-pairs.json";
 
   SessionFolders() { ::mkdir(runtime.c_str(), 0700); }
+
+  // What a client of the service needs in its environment to find it.
+  std::map<std::string, std::string> client_environment() const {
+    return {{"HOME", home.path().string()}, {"XDG_RUNTIME_DIR", runtime.string()}, {"XDG_CONFIG_HOME", config.string()}};
+  }
 };
 
 // A connection to the service; throws when nobody listens.

@@ -18,9 +18,7 @@ class CtlDevicesTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(service_.listening()) << service_.log(); }
 
   Environment environment() const {
-    return {{"HOME", folders_.home.path().string()},
-            {"XDG_RUNTIME_DIR", folders_.runtime.string()},
-            {"XDG_CONFIG_HOME", folders_.config.string()}};
+    return folders_.client_environment();
   }
   Finished ctl(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), MOVRI_CTL);

@@ -24,9 +24,7 @@ class CtlExecTest : public ::testing::TestWithParam<std::string> {
   }
   Finished ctl(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), MOVRI_CTL);
-    return run_program(std::move(arguments), {{"HOME", folders_.home.path().string()},
-                                              {"XDG_RUNTIME_DIR", folders_.runtime.string()},
-                                              {"XDG_CONFIG_HOME", folders_.config.string()}});
+    return run_program(std::move(arguments), folders_.client_environment());
   }
   Finished exec_case(const std::string& name) {
     return ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", MOVRI_SERIAL_LINES, name,

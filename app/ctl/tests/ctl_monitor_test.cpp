@@ -23,9 +23,7 @@ class CtlMonitorTest : public ::testing::Test {
   }
 
   Environment environment() const {
-    return {{"HOME", folders_.home.path().string()},
-            {"XDG_RUNTIME_DIR", folders_.runtime.string()},
-            {"XDG_CONFIG_HOME", folders_.config.string()}};
+    return folders_.client_environment();
   }
   void create(const std::string& name) {
     Finished created = run_program({MOVRI_CTL, "create", name}, environment());

@@ -30,9 +30,7 @@ class CtlTwinTest : public ::testing::Test {
   }
 
   Environment environment() const {
-    return {{"HOME", folders_.home.path().string()},
-            {"XDG_RUNTIME_DIR", folders_.runtime.string()},
-            {"XDG_CONFIG_HOME", folders_.config.string()}};
+    return folders_.client_environment();
   }
   fs::path link(const std::string& side) const { return folders_.home.link_dir() / ("dev-" + side); }
 

@@ -22,10 +22,9 @@ class CtlWaitTest : public ::testing::Test {
 
   // The waits made short, so that giving up takes milliseconds.
   Environment environment() const {
-    return {{"HOME", folders_.home.path().string()},
-            {"XDG_RUNTIME_DIR", folders_.runtime.string()},
-            {"XDG_CONFIG_HOME", folders_.config.string()},
-            {"MOVRI_VSP_CTL_TIMEOUT_MS", "300"}};
+    Environment environment = folders_.client_environment();
+    environment["MOVRI_VSP_CTL_TIMEOUT_MS"] = "300";
+    return environment;
   }
   Finished ctl(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), MOVRI_CTL);

@@ -29,7 +29,7 @@ struct PairBridge : RelayLife {
   PairBridge(asio::io_context& io, BridgeThread::Bridges& bridges, UniqueFd master_a, UniqueFd master_b,
              std::shared_ptr<ByteCounter> bytes_a_to_b, std::shared_ptr<ByteCounter> bytes_b_to_a,
              const std::shared_ptr<TrafficMonitor>& monitor)
-      : RelayLife{.free_relay = [this, &bridges] { bridges.erase(this); }},
+      : RelayLife([this, &bridges] { bridges.erase(this); }),
         bridges(bridges),
         fd_a(std::move(master_a)),
         fd_b(std::move(master_b)),

@@ -26,6 +26,10 @@ class Endpoint {
   virtual ~Endpoint() = default;
   virtual IoOutcome read(std::span<char> into) = 0;
   virtual IoOutcome write(std::span<const char> bytes) = 0;
+  // Whether its bytes are its descriptor's as they are, so the reactor may
+  // read them itself; a layer's are not, and are read through read() once
+  // the descriptor is readable.
+  virtual bool plain() const { return false; }
 };
 
 // A non-blocking descriptor, read and written as it is; the caller keeps it open.
@@ -34,6 +38,7 @@ class FdEndpoint final : public Endpoint {
   explicit FdEndpoint(int fd) : fd_(fd) {}
   IoOutcome read(std::span<char> into) override;
   IoOutcome write(std::span<const char> bytes) override;
+  bool plain() const override { return true; }
   int fd() const { return fd_; }
 
  private:

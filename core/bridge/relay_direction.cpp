@@ -85,7 +85,22 @@ void RelayDirection::retry_after(std::chrono::milliseconds pause) {
 // reports readiness. Paced, it waits for readiness only (the reactor then
 // re-arms the descriptor, which reports data already there): the chunk is
 // read afterwards, at the rate the line has by then.
+void RelayDirection::wake() {
+  if (source_plain_) return register_anew(life_, source_);
+  data_wait_.emit(asio::cancellation_type::total);
+}
+
 void RelayDirection::wait_for_data() {
+  if (!source_plain_) {
+    // The layer reads its descriptor itself: readiness only, then its read.
+    source_.async_wait(asio::posix::descriptor_base::wait_read,
+                       asio::bind_cancellation_slot(data_wait_.slot(), guarded([this](asio::error_code error) {
+                                                      if (error == asio::error::operation_aborted) return run();
+                                                      if (task_.paced()) return read_paced(false);
+                                                      follow(task_.read(CopyTask::chunk_capacity));
+                                                    })));
+    return;
+  }
   if (task_.paced()) {
     source_.async_wait(asio::posix::descriptor_base::wait_read, guarded([this](asio::error_code error) {
       // Called off when the master was registered anew (see register_anew).

@@ -32,6 +32,8 @@ namespace movri {
 // What the directions of one relay share on its thread: a stopped relay runs
 // none of its handlers, and is freed (free_relay) when the last one has come back.
 struct RelayLife {
+  explicit RelayLife(std::function<void()> free) : free_relay(std::move(free)) {}
+
   int pending = 0;  // handlers of the relay the io_context has yet to run
   bool stopped = false;
   std::vector<UniqueFd> unregistered;  // descriptors the reactor refused to take back
@@ -55,7 +57,8 @@ class RelayDirection {
                  Endpoint& from_end, Endpoint& to_end, std::shared_ptr<ByteCounter> counter,
                  std::shared_ptr<TrafficMonitor> monitor, TrafficDirection dir)
       : life_(life), source_(from), destination_(to),
-        task_(from_end, to_end, std::move(counter), std::move(monitor), dir), timer_(from.get_executor()) {}
+        task_(from_end, to_end, std::move(counter), std::move(monitor), dir), timer_(from.get_executor()),
+        source_plain_(from_end.plain()) {}
 
   // Does what can be done now and waits for the rest.
   void run();
@@ -66,8 +69,11 @@ class RelayDirection {
   // would not see them.
   void send(std::string bytes) {
     task_.send(std::move(bytes));
-    register_anew(life_, source_);
+    wake();
   }
+  // Calls off a wait for the source's data, so that the source is read
+  // again now: it may have something that no new readiness will announce.
+  void wake();
   std::size_t queued_sent_bytes() const { return task_.queued_bytes(); }
   void set_filter(std::shared_ptr<ChunkFilter> filter) { task_.set_filter(std::move(filter)); }
   void cancel_timer() { timer_.cancel(); }
@@ -94,8 +100,13 @@ class RelayDirection {
   // Ends this direction's wait for room, and only it: the same descriptor
   // carries the other direction's wait for data.
   asio::cancellation_signal room_wait_;
+  // Ends a wait for a layered source's readiness, and only it: the same
+  // descriptor may carry a write of someone else's, which registering it
+  // anew would call off.
+  asio::cancellation_signal data_wait_;
   std::chrono::milliseconds room_retry_ = hangup_retry;  // the first pause of a full destination
   Pacer pacer_;
+  bool source_plain_;
 };
 
 }  // namespace movri

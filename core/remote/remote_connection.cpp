@@ -179,7 +179,7 @@ SendOutcome RemoteConnection::send_to_server(std::string bytes) {
       return SendOutcome::queued;
     }
     if (self->unsent() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-    if (self->monitor_->on()) self->pending_monitored_.push_back(bytes);
+    if (self->monitor_->on()) self->pending_monitored_.push_back({bytes, true});
     if (self->telnet()) {
       self->session_.to_server(bytes, self->out_pending_);
     } else {
@@ -466,7 +466,7 @@ void RemoteConnection::read_local() {
       self->discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
       return self->read_local();
     }
-    if (self->monitor_->on()) self->pending_monitored_.emplace_back(chunk.data(), chunk.size());
+    if (self->monitor_->on()) self->pending_monitored_.push_back({std::string(chunk.data(), chunk.size()), false});
     if (self->telnet()) {
       self->check_settings();  // a change goes out ahead of the data that follows it
       self->session_.to_server(chunk, self->out_pending_);
@@ -505,7 +505,7 @@ void RemoteConnection::flush() {
                       // Recorded now that they crossed, as the chunks they were read in.
                       if (self->monitor_->on())
                         for (const auto& chunk : self->in_flight_monitored_)
-                          self->monitor_->record(TrafficDirection::a_to_b, chunk);
+                          self->monitor_->record(TrafficDirection::a_to_b, chunk.bytes, chunk.sent);
                       self->in_flight_monitored_.clear();
                       self->out_in_flight_.clear();
                       self->writing_server_ = false;

@@ -253,8 +253,12 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::uint64_t pending_local_bytes_ = 0;    // local bytes inside out_pending_
   std::uint64_t in_flight_local_bytes_ = 0;  // local bytes inside out_in_flight_
   // The same local bytes as read, while the monitor is on, for it to record once they crossed.
-  std::vector<std::string> pending_monitored_;
-  std::vector<std::string> in_flight_monitored_;
+  struct MonitoredChunk {
+    std::string bytes;
+    bool sent = false;  // by hand, not by the program
+  };
+  std::vector<MonitoredChunk> pending_monitored_;
+  std::vector<MonitoredChunk> in_flight_monitored_;
   bool writing_server_ = false;
   bool local_read_waiting_ = false;  // the next local read waits for room toward the server
   bool packet_mode_ = false;         // each read from the master starts with a status byte

@@ -2,6 +2,7 @@
 
 #include "core/bridge/hangup_retry.h"
 #include "core/bridge/relay_direction.h"
+#include "core/remote/server_leg.h"
 #include "core/bridge/thread_answer.h"
 #include "core/remote/dead_peer.h"
 #include "core/remote/remote_lines.h"
@@ -14,44 +15,11 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <system_error>
 
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 
 namespace movri {
-
-// The server's side as the relay reads it: the connection's telnet layer
-// over the socket.
-class ServerSource final : public Endpoint {
- public:
-  explicit ServerSource(RemoteConnection& connection) : connection_(connection) {}
-  IoOutcome read(std::span<char> into) override { return connection_.read_from_server(into); }
-  IoOutcome write(std::span<const char>) override { return {-1, EBADF}; }
-
- private:
-  RemoteConnection& connection_;
-};
-
-// The relay's direction from the server to the link. Its source's descriptor
-// is the connected socket, or while there is none an event descriptor that
-// is never readable, so the direction waits through every reconnection.
-struct ServerLeg : RelayLife {
-  ServerLeg(asio::io_context& io, asio::posix::stream_descriptor& master, RemoteConnection& connection,
-            UniqueFd never_ready, std::shared_ptr<ByteCounter> counter, std::shared_ptr<TrafficMonitor> monitor)
-      : RelayLife([this] { delete this; }),
-        never_ready(std::move(never_ready)),
-        server(io),
-        source(connection),
-        link(master.native_handle()),
-        from_server(*this, server, master, source, link, std::move(counter), std::move(monitor),
-                    TrafficDirection::b_to_a) {}
-
-  UniqueFd never_ready;
-  asio::posix::stream_descriptor server;
-  ServerSource source;
-  FdEndpoint link;
-  RelayDirection from_server;
-};
 
 namespace {
 
@@ -236,35 +204,17 @@ void RemoteConnection::close_socket() {
 Status<std::string> RemoteConnection::attach_server() {
   asio::error_code error;
   int fd = socket_.release(error);
+  if (!error) error = leg_->attach(fd);
   if (error) return fail(io_error(error).value);
-  leg_->server.release();  // calls off the wait on the stand-in; it begins again on the socket
-  leg_->server.assign(fd, error);
-  if (error) {
-    UniqueFd{fd};
-    leg_->server.assign(leg_->never_ready.get(), error);
-    return fail(io_error(error).value);
-  }
-  attached_ = true;
   return Unit{};
 }
 
 void RemoteConnection::detach_server() {
-  if (!leg_ || !attached_) return;
-  attached_ = false;
-  UniqueFd{leg_->server.release()};
-  asio::error_code error;
-  // Refused, the direction's next wait fails and it ends: the pair carries
-  // nothing more from a server, as when the master fails.
-  leg_->server.assign(leg_->never_ready.get(), error);
+  if (leg_) leg_->detach();
 }
 
 void RemoteConnection::drop_leg() {
-  if (!leg_) return;
-  ServerLeg* leg = std::exchange(leg_, nullptr);
-  leg->stopped = true;
-  leg->from_server.cancel_timer();
-  leg->server.release();  // the stand-in, which the leg closes
-  if (leg->pending == 0) free_relay(*leg);
+  if (leg_) ServerLeg::drop(std::exchange(leg_, nullptr));
 }
 
 bool RemoteConnection::live(unsigned generation) const {
@@ -279,18 +229,12 @@ void RemoteConnection::begin() {
     return answer_first(fail(io_error(error).value));
   }
   master_fd_.release();
-  UniqueFd never_ready{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
-  if (!never_ready) {
+  try {
+    leg_ = ServerLeg::start(io_, master_, [this](std::span<char> into) { return read_from_server(into); },
+                            from_server_, monitor_);
+  } catch (const std::system_error& failure) {
     state_ = State::stopped;
-    return answer_first(fail(io_error(asio::error_code(errno, asio::system_category())).value));
-  }
-  int stand_in = never_ready.get();
-  leg_ = new ServerLeg(io_, master_, *this, std::move(never_ready), from_server_, monitor_);
-  leg_->server.assign(stand_in, error);
-  if (error) {
-    state_ = State::stopped;
-    drop_leg();
-    return answer_first(fail(io_error(error).value));
+    return answer_first(fail(io_error(failure.code()).value));
   }
   leg_->from_server.run();
   int on = 1;
@@ -491,7 +435,7 @@ void RemoteConnection::local_status(std::uint8_t status) {
 }
 
 void RemoteConnection::flush() {
-  if (writing_server_ || out_pending_.empty() || !attached_) return;
+  if (writing_server_ || out_pending_.empty() || !leg_ || !leg_->attached()) return;
   std::swap(out_pending_, out_in_flight_);
   in_flight_local_bytes_ = std::exchange(pending_local_bytes_, 0);
   std::swap(pending_monitored_, in_flight_monitored_);
@@ -528,7 +472,7 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
     held_.erase(0, length);
     return {static_cast<ssize_t>(length), 0};
   }
-  if (!attached_) return {-1, EAGAIN};
+  if (!leg_->attached()) return {-1, EAGAIN};
   if (server_read_held()) {
     if (unsent() >= most_unsent) watch_stall(generation_);
     return {-1, EIO};

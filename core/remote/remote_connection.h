@@ -178,7 +178,6 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   Status<std::string> attach_server();
   void detach_server();
   void drop_leg();
-  friend class ServerSource;
   void watch_stall(unsigned generation);
   void stop_watching_stall();
   void flush();
@@ -247,7 +246,6 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // The relay's direction from the server to the link; freed by itself once
   // stopped (see RelayLife).
   ServerLeg* leg_ = nullptr;
-  bool attached_ = false;  // the leg reads the connected socket
   std::string out_pending_;    // for the server, not yet handed to a write
   std::string out_in_flight_;  // for the server, in the write under way
   std::uint64_t pending_local_bytes_ = 0;    // local bytes inside out_pending_

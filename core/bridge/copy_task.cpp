@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
-#include <unistd.h>
 
 namespace movri {
 
@@ -13,7 +12,7 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
-CopyTask::CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter,
+CopyTask::CopyTask(Endpoint& source, Endpoint& destination, std::shared_ptr<ByteCounter> counter,
                    std::shared_ptr<TrafficMonitor> monitor, TrafficDirection dir)
     : source_(source), destination_(destination), counter_(std::move(counter)), monitor_(std::move(monitor)),
       dir_(dir) {}
@@ -25,10 +24,8 @@ CopyWait CopyTask::step() {
       if (auto wait = read(buffer_.size())) return *wait;
     if (holding()) return CopyWait::held;
     while (written_ < chunk_length_) {
-      ssize_t count;
-      do count = ::write(destination_, buffer_.data() + written_, chunk_length_ - written_);
-      while (count < 0 && errno == EINTR);
-      if (auto wait = put(count, count < 0 ? errno : 0)) return *wait;
+      auto [count, error] = destination_.write(std::span<const char>(buffer_).subspan(written_, chunk_length_ - written_));
+      if (auto wait = put(count, error)) return *wait;
     }
     // A source that did not fill its buffer probably has nothing more: its
     // next chunk is read through the thread's reactor, which tries the read
@@ -38,13 +35,6 @@ CopyWait CopyTask::step() {
     if (paced_ || (!source_streams_ && outbox_.empty())) return CopyWait::data;
   }
   return CopyWait::turn;
-}
-
-std::pair<ssize_t, int> CopyTask::read_some(std::span<char> into) const {
-  ssize_t got;
-  do got = ::read(source_, into.data(), into.size());
-  while (got < 0 && errno == EINTR);
-  return {got, got < 0 ? errno : 0};
 }
 
 void CopyTask::send(std::string bytes) {
@@ -82,7 +72,7 @@ std::optional<CopyWait> CopyTask::read(std::size_t most) {
     }
     return std::nullopt;
   }
-  auto [got, error] = read_some(std::span<char>(buffer_).first(std::min(most, readable())));
+  auto [got, error] = source_.read(std::span<char>(buffer_).first(std::min(most, readable())));
   return took(got, error);
 }
 
@@ -105,7 +95,7 @@ std::optional<CopyWait> CopyTask::took(ssize_t got, int error) {
 }
 
 void CopyTask::top_up() {
-  ssize_t more = read_some(std::span<char>(buffer_).first(readable()).subspan(chunk_length_)).first;
+  ssize_t more = source_.read(std::span<char>(buffer_).first(readable()).subspan(chunk_length_)).count;
   // Nothing more, or an error: the next read meets it again.
   if (more > 0) chunk_length_ += static_cast<std::size_t>(more);
   source_streams_ = more >= static_cast<ssize_t>(full_terminal_read);

@@ -7,11 +7,13 @@
 // reactor perform the read or write the task waits for, took() and put()
 // hand the outcome back.
 //
-// Endpoints. The source and the destination are non-blocking descriptors
-// that the bridge thread has registered with its reactor: a PTY master
-// today. Whatever else carries bytes as such a descriptor plugs in as it is:
-// a real tty opened non-blocking is the endpoint of a device pair, with its
-// line settings read from it as a master's are. What is not a descriptor
+// Endpoints. The source and the destination are Endpoints (endpoint.h),
+// each over a non-blocking descriptor that the bridge thread has registered
+// with its reactor: a PTY master today. Whatever else carries bytes as such
+// a descriptor plugs in as it is: a real tty opened non-blocking is the
+// endpoint of a device pair, with its line settings read from it as a
+// master's are; a connection whose protocol escapes the data is that
+// descriptor's endpoint with the protocol's layer stacked on it. What is not a descriptor
 // comes in through send(): a replayed side is a source whose chunks are sent
 // at their recorded moments (paced like the rest, counted, monitored as
 // sent). What changes or copies the bytes on the way is a ChunkFilter
@@ -20,6 +22,7 @@
 // on its bridge's thread and must not block it).
 
 #include "core/bridge/chunk_filter.h"
+#include "core/bridge/endpoint.h"
 #include "core/monitor/traffic_monitor.h"
 
 #include <sys/types.h>
@@ -56,7 +59,8 @@ class CopyTask {
   static constexpr std::size_t chunk_capacity = 8192;
 
   // monitor receives a copy of each chunk delivered while it is on, as dir.
-  CopyTask(int source, int destination, std::shared_ptr<ByteCounter> counter,
+  // The endpoints outlive the task.
+  CopyTask(Endpoint& source, Endpoint& destination, std::shared_ptr<ByteCounter> counter,
            std::shared_ptr<TrafficMonitor> monitor, TrafficDirection dir);
 
   // Reads a chunk (unless one is still being written) and writes it; goes on
@@ -114,10 +118,6 @@ class CopyTask {
   // pairs of its thread get their turn.
   static constexpr int chunks_per_turn = 8;
 
-  // One read(2), tried again when a signal broke in: the byte count, or -1
-  // and the errno value.
-  std::pair<ssize_t, int> read_some(std::span<char> into) const;
-
   // One more read after a full one fills the chunk: the destination then
   // gets one write where it would get two, and each write to a master wakes
   // the kernel's flush worker, which costs more than the read.
@@ -128,8 +128,8 @@ class CopyTask {
   // A chunk held back whose time has not come; clears the hold once it has.
   bool holding();
 
-  int source_;
-  int destination_;
+  Endpoint& source_;
+  Endpoint& destination_;
   std::shared_ptr<ByteCounter> counter_;
   std::shared_ptr<TrafficMonitor> monitor_;
   TrafficDirection dir_;

@@ -1,6 +1,8 @@
 #include "core/remote/remote_connection.h"
 
 #include "core/bridge/hangup_retry.h"
+#include "core/bridge/relay_direction.h"
+#include "core/remote/server_leg.h"
 #include "core/bridge/thread_answer.h"
 #include "core/remote/dead_peer.h"
 #include "core/remote/remote_lines.h"
@@ -11,6 +13,9 @@
 #include <asio/write.hpp>
 
 #include <algorithm>
+
+#include <cerrno>
+#include <system_error>
 
 #include <sys/ioctl.h>
 
@@ -102,6 +107,7 @@ void RemoteConnection::stop() {
     self->settings_timer_.cancel();
     self->local_timer_.cancel();
     self->close_socket();
+    self->drop_leg();
     // Released and closed rather than closed by the descriptor: release takes
     // it out of the reactor's interest set first.
     if (self->master_.is_open()) UniqueFd{self->master_.release()};
@@ -125,11 +131,10 @@ void RemoteConnection::retry_now() {
 
 SendOutcome RemoteConnection::send_to_local(std::string bytes) {
   return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
-    if (self->state_ == State::stopped) return SendOutcome::gone;
-    if (self->to_local_.size() + self->local_in_flight_.size() + bytes.size() > most_waiting_sent_bytes)
-      return SendOutcome::backlog_full;
-    self->to_local_ += bytes;
-    self->deliver();
+    if (self->state_ == State::stopped || !self->leg_) return SendOutcome::gone;
+    auto& direction = self->leg_->from_server;
+    if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
+    direction.send(std::move(bytes));
     return SendOutcome::queued;
   }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
 }
@@ -142,7 +147,7 @@ SendOutcome RemoteConnection::send_to_server(std::string bytes) {
       return SendOutcome::queued;
     }
     if (self->unsent() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-    if (self->monitor_->on()) self->pending_monitored_.push_back(bytes);
+    if (self->monitor_->on()) self->pending_monitored_.push_back({bytes, true});
     if (self->telnet()) {
       self->session_.to_server(bytes, self->out_pending_);
     } else {
@@ -192,7 +197,24 @@ void RemoteConnection::publish_settings() {
 
 void RemoteConnection::close_socket() {
   asio::error_code ignored;
-  socket_.close(ignored);
+  socket_.close(ignored);  // a try still connecting
+  detach_server();
+}
+
+Status<std::string> RemoteConnection::attach_server() {
+  asio::error_code error;
+  int fd = socket_.release(error);
+  if (!error) error = leg_->attach(fd);
+  if (error) return fail(io_error(error).value);
+  return Unit{};
+}
+
+void RemoteConnection::detach_server() {
+  if (leg_) leg_->detach();
+}
+
+void RemoteConnection::drop_leg() {
+  if (leg_) ServerLeg::drop(std::exchange(leg_, nullptr));
 }
 
 bool RemoteConnection::live(unsigned generation) const {
@@ -207,6 +229,14 @@ void RemoteConnection::begin() {
     return answer_first(fail(io_error(error).value));
   }
   master_fd_.release();
+  try {
+    leg_ = ServerLeg::start(io_, master_, [this](std::span<char> into) { return read_from_server(into); },
+                            from_server_, monitor_);
+  } catch (const std::system_error& failure) {
+    state_ = State::stopped;
+    return answer_first(fail(io_error(failure.code()).value));
+  }
+  leg_->from_server.run();
   int on = 1;
   // Without it everything works but a flush, which then goes unnoticed.
   packet_mode_ = ::ioctl(master_.native_handle(), TIOCPKT, &on) == 0;
@@ -265,8 +295,7 @@ void RemoteConnection::accepted(unsigned generation) {
   // Refused options only leave a dead server noticed later.
   notice_dead_peer(socket_.native_handle());
   accepted_at_ = std::chrono::steady_clock::now();
-  held_from_ = to_local_.size();
-  read_server(generation);
+  if (auto attached = attach_server(); !attached) return fail_connection(attached.error());
   if (!telnet()) return settle(generation);
   // Negotiated once the server has answered the COM-PORT-OPTION offer.
   state_ = State::negotiating;
@@ -288,8 +317,7 @@ void RemoteConnection::connected() {
   policy_.connected(std::chrono::steady_clock::now());
   publish(true, std::nullopt, std::nullopt);
   answer_first(Unit{});
-  deliver();  // what the server sent while the connection settled
-  resume_server_read();
+  leg_->from_server.wake();  // what the server sent while the connection settled goes to the link now
   if (telnet()) {
     // Breaks sent while there was no connection went nowhere, like the data.
     if (lines_) session_.breaks_seen(lines_->modem());
@@ -309,7 +337,7 @@ void RemoteConnection::connection_failed(const asio::error_code& error) {
 
 void RemoteConnection::fail_connection(std::string why) {
   // What an unsettled connection sent is not for the program.
-  if (state_ != State::connected) to_local_.resize(std::min(held_from_, to_local_.size()));
+  if (state_ != State::connected) held_.clear();
   if (first_) {
     // The first try decides the creation; there is no other.
     state_ = State::failed;
@@ -359,7 +387,9 @@ void RemoteConnection::lose(std::string why) {
 void RemoteConnection::read_local() {
   master_.async_read_some(asio::buffer(local_chunk_), [self = shared_from_this()](asio::error_code error,
                                                                                  std::size_t got) {
-    if (self->state_ == State::stopped || error == asio::error::operation_aborted) return;
+    if (self->state_ == State::stopped) return;
+    // The relay's direction toward the link registered the master anew.
+    if (error == asio::error::operation_aborted) return self->read_local();
     if (error) {
       self->local_timer_.expires_after(hangup_retry);
       self->local_timer_.async_wait([self](asio::error_code error) {
@@ -380,7 +410,7 @@ void RemoteConnection::read_local() {
       self->discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
       return self->read_local();
     }
-    if (self->monitor_->on()) self->pending_monitored_.emplace_back(chunk.data(), chunk.size());
+    if (self->monitor_->on()) self->pending_monitored_.push_back({std::string(chunk.data(), chunk.size()), false});
     if (self->telnet()) {
       self->check_settings();  // a change goes out ahead of the data that follows it
       self->session_.to_server(chunk, self->out_pending_);
@@ -405,12 +435,12 @@ void RemoteConnection::local_status(std::uint8_t status) {
 }
 
 void RemoteConnection::flush() {
-  if (writing_server_ || out_pending_.empty() || !socket_.is_open()) return;
+  if (writing_server_ || out_pending_.empty() || !leg_ || !leg_->attached()) return;
   std::swap(out_pending_, out_in_flight_);
   in_flight_local_bytes_ = std::exchange(pending_local_bytes_, 0);
   std::swap(pending_monitored_, in_flight_monitored_);
   writing_server_ = true;
-  asio::async_write(socket_, asio::buffer(out_in_flight_),
+  asio::async_write(leg_->server, asio::buffer(out_in_flight_),
                     [self = shared_from_this(), generation = generation_](asio::error_code error, std::size_t) {
                       if (!self->live(generation)) return;
                       if (error) return self->connection_failed(error);
@@ -419,13 +449,12 @@ void RemoteConnection::flush() {
                       // Recorded now that they crossed, as the chunks they were read in.
                       if (self->monitor_->on())
                         for (const auto& chunk : self->in_flight_monitored_)
-                          self->monitor_->record(TrafficDirection::a_to_b, chunk);
+                          self->monitor_->record(TrafficDirection::a_to_b, chunk.bytes, chunk.sent);
                       self->in_flight_monitored_.clear();
                       self->out_in_flight_.clear();
                       self->writing_server_ = false;
                       self->flush();
                       if (self->unsent() < most_unsent) self->stop_watching_stall();
-                      self->resume_server_read();
                       if (self->local_read_waiting_ && self->pending_local_bytes_ == 0) {
                         self->local_read_waiting_ = false;
                         self->read_local();
@@ -433,46 +462,59 @@ void RemoteConnection::flush() {
                     });
 }
 
-bool RemoteConnection::server_read_held() const { return to_local_.size() >= most_held || unsent() >= most_unsent; }
+bool RemoteConnection::server_read_held() const { return held_.size() >= most_held || unsent() >= most_unsent; }
 
-void RemoteConnection::read_server(unsigned generation) {
-  if (server_read_held()) {
-    server_read_parked_ = generation;
-    if (unsent() >= most_unsent) watch_stall(generation);
-    return;
+IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
+  auto unsettled = [this] { return state_ == State::negotiating || state_ == State::settling; };
+  if (!unsettled() && !held_.empty()) {
+    std::size_t length = std::min(into.size(), held_.size());
+    std::copy_n(held_.data(), length, into.data());
+    held_.erase(0, length);
+    return {static_cast<ssize_t>(length), 0};
   }
-  socket_.async_read_some(asio::buffer(server_chunk_), [self = shared_from_this(), generation](
-                                                           asio::error_code error, std::size_t got) {
-    if (!self->live(generation)) return;
-    if (error) return self->connection_failed(error);
-    std::span<const char> chunk(self->server_chunk_.data(), got);
-    if (self->telnet()) {
-      std::string replies;
-      self->session_.from_server(chunk, self->to_local_, replies);
-      self->publish_modem(self->session_.modem());
-      self->apply_server_modem(self->session_.modem());
-      self->publish_settings();
-      if (!replies.empty()) {
-        self->out_pending_ += replies;
-        self->flush();
-      }
-      if (self->state_ == State::negotiating && self->session_.answered()) {
-        if (!self->session_.accepted())
-          return self->fail_connection("服务器不支持 RFC 2217 (COM-PORT-OPTION)");
-        self->settle(generation);
-      }
-    } else {
-      self->to_local_.append(chunk.data(), chunk.size());
+  if (!leg_->attached()) return {-1, EAGAIN};
+  if (server_read_held()) {
+    if (unsent() >= most_unsent) watch_stall(generation_);
+    return {-1, EIO};
+  }
+  // Without telnet the data is read where it goes.
+  std::span<char> raw = telnet() ? std::span<char>(server_chunk_) : into;
+  auto [got, error] = FdEndpoint(leg_->server.native_handle()).read(raw.first(std::min(raw.size(), into.size())));
+  if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return {-1, EAGAIN};
+  if (got <= 0) {
+    connection_failed(got == 0 ? asio::error_code(asio::error::eof) : asio::error_code(error, asio::system_category()));
+    return {-1, EAGAIN};
+  }
+  std::span<const char> data(raw.data(), static_cast<std::size_t>(got));
+  if (telnet()) {
+    unsigned generation = generation_;
+    std::string replies;
+    decoded_.clear();
+    session_.from_server(data, decoded_, replies);
+    publish_modem(session_.modem());
+    apply_server_modem(session_.modem());
+    publish_settings();
+    if (!replies.empty()) {
+      out_pending_ += replies;
+      flush();
     }
-    self->deliver();
-    self->read_server(generation);
-  });
-}
-
-void RemoteConnection::resume_server_read() {
-  if (!server_read_parked_ || server_read_held()) return;
-  unsigned generation = *std::exchange(server_read_parked_, std::nullopt);
-  if (live(generation)) read_server(generation);
+    if (state_ == State::negotiating && session_.answered()) {
+      if (!session_.accepted()) {
+        fail_connection("服务器不支持 RFC 2217 (COM-PORT-OPTION)");
+        return {-1, EAGAIN};
+      }
+      settle(generation);
+    }
+    // The decoded data is never longer than what was read.
+    std::copy(decoded_.begin(), decoded_.end(), into.begin());
+    data = std::span<const char>(into.data(), decoded_.size());
+  }
+  if (unsettled()) {
+    held_.append(data.data(), data.size());
+    return {-1, EAGAIN};
+  }
+  if (data.empty()) return {-1, EAGAIN};
+  return {static_cast<ssize_t>(data.size()), 0};
 }
 
 void RemoteConnection::watch_stall(unsigned generation) {
@@ -488,37 +530,6 @@ void RemoteConnection::watch_stall(unsigned generation) {
 void RemoteConnection::stop_watching_stall() {
   if (stall_timer_.expiry() != asio::steady_timer::time_point{})
     stall_timer_.expires_at(asio::steady_timer::time_point{});  // calls off the wait
-}
-
-void RemoteConnection::deliver() {
-  // Data of a connection that has not settled waits; what a lost connection
-  // delivered before it went is still written.
-  bool unsettled = state_ == State::negotiating || state_ == State::settling;
-  if (writing_local_ || to_local_.empty() || unsettled) return;
-  std::swap(to_local_, local_in_flight_);
-  held_from_ = 0;
-  writing_local_ = true;
-  asio::async_write(master_, asio::buffer(local_in_flight_),
-                    [self = shared_from_this()](asio::error_code error, std::size_t count) {
-                      self->writing_local_ = false;
-                      if (self->state_ == State::stopped) return;
-                      // Written, or refused by a side that hung up: either way this data is done.
-                      if (!error) {
-                        self->from_server_->fetch_add(count, std::memory_order_relaxed);
-                        self->record_delivered();
-                      }
-                      self->local_in_flight_.clear();
-                      self->deliver();
-                      self->resume_server_read();
-                    });
-}
-
-void RemoteConnection::record_delivered() {
-  if (!monitor_->on()) return;
-  // In chunks no larger than one read, as the monitor keeps them.
-  std::span<const char> rest(local_in_flight_);
-  for (; !rest.empty(); rest = rest.subspan(std::min(rest.size(), CopyTask::chunk_capacity)))
-    monitor_->record(TrafficDirection::b_to_a, rest.first(std::min(rest.size(), CopyTask::chunk_capacity)));
 }
 
 void RemoteConnection::check_settings() {

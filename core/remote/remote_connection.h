@@ -47,6 +47,13 @@
 // Those figures (the 5 s a try may take, the pauses, the half second of
 // settling, the look once a second, the 5 s of stall) are RemoteTimes' defaults.
 //
+// What the server sends reaches the master through the relay's one copy loop
+// (a RelayDirection, as a PTY pair's directions do): its source is the
+// telnet layer over the socket (read_from_server), so the loop counts,
+// monitors and delivers data only, and a send() to the program goes the
+// same way. The loop waits on the socket while there is one, and on a
+// descriptor that is never ready between connections.
+//
 // The decisions live apart from the I/O: when to try again and when a try
 // has settled is ReconnectPolicy's, what telnet carries for the serial port
 // (settings, lines, breaks, flushes, the server's modem state) is
@@ -56,6 +63,7 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "core/bridge/copy_task.h"
+#include "core/bridge/endpoint.h"
 #include "core/bridge/send_outcome.h"
 #include "core/change_listener.h"
 #include "core/lines/pair_lines.h"
@@ -84,6 +92,8 @@
 #include <vector>
 
 namespace movri {
+
+struct ServerLeg;
 
 class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
  public:
@@ -157,14 +167,19 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void read_local();
   // A packet-mode status byte other than data: a flush becomes PURGE-DATA.
   void local_status(std::uint8_t status);
-  void read_server(unsigned generation);
-  void resume_server_read();
+  // The layer below the server's side of the relay toward the link: one
+  // read of the socket, its telnet decoded, the data (of a settled
+  // connection) to into. EAGAIN while there is none; EIO while the server
+  // is not to be read (see server_read_held), so it is looked at again
+  // after a pause.
+  IoOutcome read_from_server(std::span<char> into);
   bool server_read_held() const;
+  // The connected socket becomes the relay's source; and back.
+  Status<std::string> attach_server();
+  void detach_server();
+  void drop_leg();
   void watch_stall(unsigned generation);
   void stop_watching_stall();
-  void deliver();
-  // The data from the server just written to the master, to the monitor.
-  void record_delivered();
   void flush();
   std::size_t unsent() const { return out_pending_.size() + out_in_flight_.size(); }
   void check_settings();
@@ -225,19 +240,23 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::optional<std::uint8_t> modem_applied_;  // the server's report last given to B
 
   std::array<char, CopyTask::chunk_capacity> local_chunk_{};
-  std::array<char, CopyTask::chunk_capacity> server_chunk_{};
-  std::string to_local_;         // data from the server for the master, not yet handed to a write
-  std::size_t held_from_ = 0;    // where the data of a connection not settled yet starts in to_local_
-  std::string local_in_flight_;  // data from the server in the master write under way
-  bool writing_local_ = false;
-  std::optional<unsigned> server_read_parked_;  // the try whose server read waits for room
+  std::array<char, CopyTask::chunk_capacity> server_chunk_{};  // as read, before its telnet is decoded
+  std::string decoded_;  // the data in server_chunk_
+  std::string held_;     // what the server sent before its connection settled
+  // The relay's direction from the server to the link; freed by itself once
+  // stopped (see RelayLife).
+  ServerLeg* leg_ = nullptr;
   std::string out_pending_;    // for the server, not yet handed to a write
   std::string out_in_flight_;  // for the server, in the write under way
   std::uint64_t pending_local_bytes_ = 0;    // local bytes inside out_pending_
   std::uint64_t in_flight_local_bytes_ = 0;  // local bytes inside out_in_flight_
   // The same local bytes as read, while the monitor is on, for it to record once they crossed.
-  std::vector<std::string> pending_monitored_;
-  std::vector<std::string> in_flight_monitored_;
+  struct MonitoredChunk {
+    std::string bytes;
+    bool sent = false;  // by hand, not by the program
+  };
+  std::vector<MonitoredChunk> pending_monitored_;
+  std::vector<MonitoredChunk> in_flight_monitored_;
   bool writing_server_ = false;
   bool local_read_waiting_ = false;  // the next local read waits for room toward the server
   bool packet_mode_ = false;         // each read from the master starts with a status byte

@@ -96,9 +96,17 @@ std::size_t heap_in_use() {
 // nothing is dropped after 1 s rather than 5 s (the text names the product's 5 s).
 const RemoteTimes quick{.first_backoff = 500ms, .longest_stall = 1s};
 
+// The back-off tests count tries in a stretch of time and scale with the
+// first pause: half of quick's, which leaves each check as much slack, in
+// pauses, as quick gave it.
+const RemoteTimes brisk{.first_backoff = 250ms, .longest_stall = 1s};
+
 struct RemotePairFaultTest : ::testing::Test {
+  explicit RemotePairFaultTest(const RemoteTimes& times = quick) : times(times), manager(times) {}
+
+  const RemoteTimes times;
   TempHome home;
-  PairManager manager{quick};
+  PairManager manager;
 
   Result<PairRecord, VspError> create(const std::string& remote) {
     return manager.create_pair({ProviderKind::rfc2217, std::string("faulty"), {}, remote});
@@ -199,7 +207,11 @@ TEST_F(RemotePairFaultTest, ADeadPeerIsNoticedWithinHalfAMinute) {
   EXPECT_LE(user_timeout, 30000);
 }
 
-TEST_F(RemotePairFaultTest, AServerThatClosesAtOnceIsTriedLessAndLessOften) {
+struct RemotePairBackoffTest : RemotePairFaultTest {
+  RemotePairBackoffTest() : RemotePairFaultTest(brisk) {}
+};
+
+TEST_F(RemotePairBackoffTest, AServerThatClosesAtOnceIsTriedLessAndLessOften) {
   std::atomic<bool> first{true}, let_go{false};
   ScriptedServer server([&](UniqueFd connection) {
     if (first.exchange(false)) {
@@ -216,13 +228,13 @@ TEST_F(RemotePairFaultTest, AServerThatClosesAtOnceIsTriedLessAndLessOften) {
   ASSERT_TRUE(eventually([&] { return !state().connected; }));
 
   // Tries after one pause, two and four: two within the next six and a half.
-  std::this_thread::sleep_for(quick.first_backoff * 13 / 2);
+  std::this_thread::sleep_for(times.first_backoff * 13 / 2);
   EXPECT_LE(server.accepted() - 1, 3);
   EXPECT_EQ(state().detail, "服务器接受连接后立即关闭了它");
   EXPECT_EQ(read_available(link.get(), 100ms), "");
 }
 
-TEST_F(RemotePairFaultTest, ARetryTriesAtOnceAndStartsThePausesOver) {
+TEST_F(RemotePairBackoffTest, ARetryTriesAtOnceAndStartsThePausesOver) {
   std::atomic<bool> first{true}, let_go{false};
   ScriptedServer server([&](UniqueFd) {
     if (first.exchange(false))
@@ -232,7 +244,7 @@ TEST_F(RemotePairFaultTest, ARetryTriesAtOnceAndStartsThePausesOver) {
   ASSERT_TRUE(pair.ok()) << pair.error().text();
   let_go = true;
   // Closed at once twice more (after one pause and two): the next is four.
-  const std::uint64_t pause = quick.first_backoff.count();
+  const std::uint64_t pause = times.first_backoff.count();
   ASSERT_TRUE(eventually([&] { return server.accepted() == 3 && state().retry_in_ms > 2 * pause; }, 6s));
 
   auto retried = manager.remote_retry(pair->id);

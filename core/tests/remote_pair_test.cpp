@@ -343,6 +343,35 @@ TEST_F(RemotePairTest, BytesSentByHandReachEitherSide) {
   }
 }
 
+// Bytes sent by hand are marked so in the monitor, either way, as a PTY pair's are.
+TEST_F(RemotePairTest, TheMonitorMarksBytesSentByHand) {
+  for (const auto& kind : servers) {
+    SCOPED_TRACE(kind.name);
+    ServedDevice served(kind, home.path());
+    auto& [device, server] = served;
+    auto pair = create(server.address(), kind.name);
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    ASSERT_TRUE(manager.monitor_start(pair->id, TrafficMonitor::default_capacity).ok());
+    UniqueFd link = open_port(pair->port_a);
+    ASSERT_TRUE(manager.send(pair->id, TrafficDirection::a_to_b, "up").ok());
+    EXPECT_EQ(read_for(device.master.get(), 2), "up");
+    ASSERT_TRUE(manager.send(pair->id, TrafficDirection::b_to_a, "down").ok());
+    EXPECT_EQ(read_for(link.get(), 4), "down");
+    std::vector<TrafficChunk> chunks;
+    EXPECT_TRUE(eventually([&] {
+      auto read = manager.monitor_read(pair->id, std::nullopt, 1 << 20);
+      if (read.ok()) chunks = read->slice.chunks;
+      return chunks.size() >= 2;
+    }));
+    ASSERT_EQ(chunks.size(), 2u);
+    for (const auto& chunk : chunks) {
+      EXPECT_EQ(chunk.data, chunk.dir == TrafficDirection::a_to_b ? "up" : "down");
+      EXPECT_TRUE(chunk.sent);
+    }
+    ASSERT_TRUE(manager.remove_pair(pair->id).ok());
+  }
+}
+
 TEST_F(RemotePairTest, FailedCreationsSayWhyAndLeaveNothingBehind) {
   // Tries that end at their deadline end after 1 s rather than 5 s (the text names the product's 5 s).
   PairManager hasty(RemoteTimes{.attempt_limit = 1s});

@@ -239,6 +239,7 @@ std::optional<DeviceStatus> DevicePair::device_status() const {
 SerialState DevicePair::serial_state() const {
   std::optional<LineSettings> link;
   if (auto settings = read_pty_line_settings(slave_.get())) link = *settings;
+  if (auto frame = lines_->frame(LineSide::a); link && frame) apply_frame(*link, *frame);
   std::lock_guard lock(mutex_);
   std::optional<LineSettings> device;
   if (device_) {

@@ -204,8 +204,9 @@ void DevicePair::try_reopen() {
   device_number_ = device_number(device_.get());
   carry_settings(true);  // before the first byte
   outputs_on_device_ = false;
-  device_has_lines_ = true;
+  device_has_lines_ = true;  // another board may be at the path now: asked again
   inputs_seen_.reset();
+  status_.lines_refused.reset();
   carry_lines(true);
   if (auto started = start_bridge(); !started) {
     close_device_port(device_, options_);

@@ -25,7 +25,8 @@ namespace {
 struct ExecPair {
   std::string id;
   std::string name;
-  // A remote pair has one link, side A's: side B is its server.
+  // A remote pair has one link, side A's: side B is its server; a device
+  // pair's side B is its device, whose lines the service sets.
   std::array<std::string, 2> links;
 };
 
@@ -40,8 +41,9 @@ Result<std::vector<ExecPair>> find_pairs(ServiceClient& service, const std::vect
       if (pair.value("id", "") != *id) continue;
       std::string provider = pair.value("provider", "");
       if (provider == "pty") found.push_back({*id, name, {pair.value("port_a", ""), pair.value("port_b", "")}});
-      else if (provider == "rfc2217") found.push_back({*id, name, {pair.value("port_a", ""), ""}});
-      else return fail(name + " is a " + provider + " pair: exec serves PTY and remote pairs");
+      else if (provider == "rfc2217" || provider == "device")
+        found.push_back({*id, name, {pair.value("port_a", ""), ""}});
+      else return fail(name + " is a " + provider + " pair: exec serves PTY, remote and device pairs");
     }
   }
   return found;
@@ -84,7 +86,7 @@ int exec_pairs(ServiceClient& service, const CtlRequest& request) {
     PairLineAccess access;
     access.id = pair.id;
     for (std::size_t side = 0; side < 2; ++side) {
-      if (pair.links[side].empty()) continue;  // a remote pair's server: no terminal here
+      if (pair.links[side].empty()) continue;  // a remote pair's server, a device: no terminal here
       auto opened = open_link(pair.links[side]);
       if (!opened) return report_failure(opened.error());
       access.slaves[side] = opened->first.get();

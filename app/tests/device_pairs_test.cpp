@@ -55,7 +55,8 @@ TEST_F(DevicePairsTest, MadeListedGoneAndBackThenRemovedWithNothingLeft) {
   ASSERT_EQ(listed.size(), 1u) << listed;
   EXPECT_EQ(listed[0]["id"], "device-board");
   EXPECT_EQ(states().dump(), R"([{"id":"device-board","device":")" + by_id.string() +
-                                 R"(","state":"present","error":null,"settings_refused":null,"reopened":0}])");
+                                 R"(","state":"present","error":null,"settings_refused":null,"reopened":0,)"
+                                 R"("lines_refused":"the device has no modem lines: its CTS, DSR, DCD and RI read as off at the link"}])");
 
   UniqueFd program = open_port(link);
   write_all(program.get(), "one");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -71,6 +72,7 @@ Status<VspError> DevicePair::start(const DeviceTimes& times) {
     // keeps no frame: what it refuses of it does not matter.
     if (auto held = read_device_settings(device_.get())) (void)apply_device_settings(slave_.get(), *held);
     if (auto link_settings = read_pty_line_settings(slave_.get())) carried_ = *link_settings;
+    read_device_inputs();
     if (auto started = start_bridge(); !started) return started;
   }
   looks_ = std::make_unique<PeriodicLook>(times.look, [this] { look(); });
@@ -112,15 +114,57 @@ void DevicePair::look() {
   if (status_.state == DeviceState::gone) return try_reopen();
   if (auto why = why_gone()) return lose_device(*why);
   carry_settings(false);
+  carry_lines(false);
 }
 
 void DevicePair::carry_settings(bool always) {
   auto wanted = read_pty_line_settings(slave_.get());
-  if (!wanted || (!always && carried_ == *wanted)) return;
+  if (!wanted) return;
+  // A supervised program's data bits and parity are kept with the lines:
+  // the link's terminal holds 8 bits without parity whatever it was asked.
+  if (auto frame = lines_->frame(LineSide::a)) apply_frame(*wanted, *frame);
+  if (!always && carried_ == *wanted) return;
   auto outcome = apply_device_settings(device_.get(), *wanted);
   if (!outcome) return;  // a device that takes nothing is going: the next look tells
   carried_ = *wanted;
   status_.settings_refused = outcome->refused;
+}
+
+// A break sent from the link (tcsendbreak) holds the device's line in break
+// from one look to the next; one held (TIOCSBRK) until it is let go.
+void DevicePair::carry_lines(bool always) {
+  ModemLines lines = lines_->modem();
+  bool break_sent = lines[LineSide::b].counts.brk != breaks_seen_;
+  breaks_seen_ = lines[LineSide::b].counts.brk;
+  const SideLines& link = lines[LineSide::a];
+  DeviceOutputs wanted{link.dtr, link.rts, link.brk || break_sent};
+  if (!outputs_carried_ && wanted == DeviceOutputs{}) return read_device_inputs();
+  if (always || !outputs_on_device_ || outputs_carried_ != wanted) {
+    outputs_carried_ = wanted;
+    outputs_on_device_ = true;
+    if (auto refused = set_device_outputs(device_.get(), wanted)) status_.lines_refused = *refused;
+  }
+  read_device_inputs();
+}
+
+// The device's CTS stands for side B's RTS, its DSR and DCD for B's DTR
+// (the null-modem wiring the link reads them through), its RI rings at A.
+void DevicePair::read_device_inputs() {
+  if (!device_has_lines_) return;
+  auto bits = read_device_modem_bits(device_.get());
+  if (!bits) {
+    device_has_lines_ = false;
+    if (!status_.lines_refused)
+      status_.lines_refused = "the device has no modem lines: its CTS, DSR, DCD and RI read as off at the link";
+    return;
+  }
+  if (inputs_seen_ == bits) return;
+  inputs_seen_ = bits;
+  int outputs = (*bits & TIOCM_CTS ? TIOCM_RTS : 0) | (*bits & (TIOCM_DSR | TIOCM_CAR) ? TIOCM_DTR : 0);
+  bool ring = (*bits & TIOCM_RNG) != 0;
+  lines_->change([outputs, ring](ModemLines now) {
+    return with_ring(with_outputs(now, LineSide::b, outputs), LineSide::a, ring);
+  });
 }
 
 // An unplugged device hangs up; a path that is gone, or leads to another
@@ -159,6 +203,11 @@ void DevicePair::try_reopen() {
   device_ = std::move(*opened);
   device_number_ = device_number(device_.get());
   carry_settings(true);  // before the first byte
+  outputs_on_device_ = false;
+  device_has_lines_ = true;  // another board may be at the path now: asked again
+  inputs_seen_.reset();
+  status_.lines_refused.reset();
+  carry_lines(true);
   if (auto started = start_bridge(); !started) {
     close_device_port(device_, options_);
     status_.error = started.error().value;
@@ -191,6 +240,7 @@ std::optional<DeviceStatus> DevicePair::device_status() const {
 SerialState DevicePair::serial_state() const {
   std::optional<LineSettings> link;
   if (auto settings = read_pty_line_settings(slave_.get())) link = *settings;
+  if (auto frame = lines_->frame(LineSide::a); link && frame) apply_frame(*link, *frame);
   std::lock_guard lock(mutex_);
   std::optional<LineSettings> device;
   if (device_) {

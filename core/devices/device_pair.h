@@ -2,7 +2,9 @@
 // One live device pair: a pseudo-terminal whose slave a program opens through
 // the pair's link, its master joined by a bridge to a local serial device.
 // Side A is the link, side B the device. What the program sets at the link
-// (rates, stop bits, flow control) is carried to the device as it changes;
+// (rates, stop bits, flow control; under supervision its data bits, parity,
+// DTR, RTS and break too) is carried to the device as it changes, and the
+// device's CTS, DSR, DCD and RI become the link's inputs;
 // when the device goes away the pair says so and keeps its link, and when
 // its path comes back it is opened again with the settings in force, so the
 // program goes on without reopening the link.
@@ -14,6 +16,7 @@
 #include "base/unique_fd.h"
 #include "core/bridge/bridge_pool.h"
 #include "core/change_listener.h"
+#include "core/devices/device_lines.h"
 #include "core/devices/device_port.h"
 #include "core/devices/device_status.h"
 #include "core/devices/periodic_look.h"
@@ -64,7 +67,7 @@ class DevicePair : public Pair {
   // A: the settings the link's program set; B: the device's own, read back
   // (absent while it is gone); the mismatch: what the device does not hold as A asks.
   SerialState serial_state() const override;
-  // The link's lines as the user sets them; the device's own are not read yet.
+  // The link's lines: its program's outputs, the device's inputs as side B's.
   ModemLines modem_lines() const override { return lines_->modem(); }
   // A is the link's program; B stands for the device and has no slave here,
   // so its programs are not supervised. A break toward A reaches the program.
@@ -98,6 +101,10 @@ class DevicePair : public Pair {
   void look();
   // With mutex_ held.
   void carry_settings(bool always);
+  // The link's DTR, RTS and break to the device, the device's inputs to the
+  // link (with mutex_ held); always: again, as after a reopening.
+  void carry_lines(bool always);
+  void read_device_inputs();
   std::optional<std::string> why_gone() const;
   void lose_device(std::string why);
   void try_reopen();
@@ -121,6 +128,14 @@ class DevicePair : public Pair {
   PairBridge* bridge_ = nullptr;
   bool pacing_ = false;
   std::optional<LineSettings> carried_;  // the link's settings last carried to the device
+  // The link's outputs last carried (kept across a reopening, to be set
+  // again); none until they first differ from all off, so that a device
+  // keeps the lines its opening gave it until a program drives them.
+  std::optional<DeviceOutputs> outputs_carried_;
+  bool outputs_on_device_ = false;  // outputs_carried_ is set on the device open now
+  std::uint32_t breaks_seen_ = 0;   // breaks sent from the link, as far as carried
+  bool device_has_lines_ = true;    // until it refuses TIOCMGET
+  std::optional<int> inputs_seen_;  // the device's TIOCM_* bits last read
   DeviceStatus status_;
   PairTaps taps_;
 

@@ -22,6 +22,7 @@ Json to_json(const DeviceStatus& status) {
   json["error"] = status.error ? Json(*status.error) : Json(nullptr);
   json["settings_refused"] = status.settings_refused ? Json(*status.settings_refused) : Json(nullptr);
   json["reopened"] = status.reopened;
+  json["lines_refused"] = status.lines_refused ? Json(*status.lines_refused) : Json(nullptr);
   return json;
 }
 

@@ -25,11 +25,14 @@ struct DeviceStatus {
   // What of the link's settings the device did not take (see DeviceSettingsOutcome).
   std::optional<std::string> settings_refused;
   std::uint64_t reopened = 0;  // how often it came back
+  // Set when the device has no modem lines (it refused their ioctls): what
+  // of the link's lines does not reach it, in the user's terms.
+  std::optional<std::string> lines_refused;
 
   bool operator==(const DeviceStatus&) const = default;
 };
 
-// {"id","device","state","error","settings_refused","reopened"}, absent values null.
+// {"id","device","state","error","settings_refused","reopened","lines_refused"}, absent values null.
 Json to_json(const DeviceStatus& status);
 
 }  // namespace movri

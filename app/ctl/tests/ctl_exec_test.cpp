@@ -128,5 +128,42 @@ TEST_F(CtlExecTest, AProgramOnARemotePairsLinkDrivesTheServersLines) {
   })) << shown.out;
 }
 
+// A device pair's link is side A; its device is a pseudo-terminal here,
+// which keeps rates but refuses a 7E1 frame and every modem ioctl: what the
+// program set is asked of it, and what it refused shows in its status.
+TEST_F(CtlExecTest, AProgramOnADevicePairsLinkReachesTheDevice) {
+  DevicePty device;
+  ASSERT_EQ(ctl({"create", "board", "--device", device.path}).status, 0);
+  const std::string program =
+      "import os, serial\n"
+      "assert 'MOVRI_VSP_BOARD_B' not in os.environ\n"
+      "port = serial.Serial(os.environ['MOVRI_VSP_BOARD_A'], 19200, timeout=5)\n"
+      "port.bytesize, port.parity = 7, 'E'\n"
+      "port.dtr, port.rts = True, True\n"
+      "port.send_break(0.01)\n"
+      "assert (port.bytesize, port.parity, port.dtr, port.rts) == (7, 'E', True, True)\n";
+  Finished ran = ctl({"exec", "--lines", "board", "--", "/usr/bin/python3", "-c", program});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  Finished shown;
+  EXPECT_TRUE(eventually([&] {
+    shown = ctl({"settings", "board"});
+    auto device_side = shown.out.find("B: 19200 baud out");
+    return device_side != std::string::npos && shown.out.find("8 data bits, parity none", device_side) != std::string::npos;
+  })) << shown.out;
+  EXPECT_TRUE(shown.out.starts_with("A: 19200 baud out")) << shown.out;
+  EXPECT_NE(shown.out.find("7 data bits, parity even"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("mismatch: data_bits, parity"), std::string::npos) << shown.out;
+
+  ServiceClient service(folders_.socket);
+  Json status;
+  EXPECT_TRUE(eventually([&] {
+    status = service.ask(R"({"id":1,"cmd":"vsp_device_states"})")["ok"][0];
+    return status["settings_refused"].is_string() && status["lines_refused"].is_string() &&
+           status["lines_refused"].get<std::string>().find("TIOCMBIS") != std::string::npos;
+  })) << status;
+  EXPECT_TRUE(status["settings_refused"].get<std::string>().starts_with("the device refused 7 data bits, even parity"))
+      << status;
+}
+
 }  // namespace
 }  // namespace movri::testing

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -148,6 +149,37 @@ TEST_F(DevicePairTest, TheLinksSettingsReachTheDeviceAsTheyChange) {
   EXPECT_EQ(state.b->baud_in, state.a->baud_in);
   EXPECT_EQ(state.b->parity, std::optional<Parity>(Parity::none));
   EXPECT_TRUE(state.mismatch.empty()) << to_json(state).dump();
+}
+
+// What a supervised program at the link sets goes into the pair's lines (as
+// the supervisor puts it there): the test puts it there itself. A
+// pseudo-terminal standing for the device has termios but refuses CS7,
+// PARENB and every modem ioctl.
+TEST_F(DevicePairTest, TheFrameAndLinesTheProgramSetsReachTheDeviceOrItsRefusalShows) {
+  DevicePty device;
+  auto pair = create(device.path);
+  EXPECT_TRUE(eventually([&] { return pair->device_status()->lines_refused.has_value(); }));
+  EXPECT_NE(pair->device_status()->lines_refused->find("CTS, DSR, DCD and RI"), std::string::npos);
+
+  UniqueFd program = open_port(home.link_dir() / "board");
+  termios asked{};
+  ASSERT_EQ(::tcgetattr(program.get(), &asked), 0);
+  ::cfsetspeed(&asked, B19200);
+  ASSERT_EQ(::tcsetattr(program.get(), TCSANOW, &asked), 0);
+  PairLineAccess access = pair->line_access();
+  access.lines->set_frame(LineSide::a, static_cast<std::uint32_t>((asked.c_cflag & ~CSIZE) | CS7 | PARENB));
+  access.lines->change([](ModemLines lines) { return with_outputs(lines, LineSide::a, TIOCM_DTR | TIOCM_RTS); });
+
+  EXPECT_TRUE(eventually([&] { return pair->device_status()->settings_refused.has_value(); }));
+  EXPECT_EQ(pair->device_status()->settings_refused.value_or("").rfind("the device refused 7 data bits, even parity", 0),
+            0u)
+      << pair->device_status()->settings_refused.value_or("");
+  EXPECT_EQ(output_speed(device.slave.get()), B19200) << "the rest of the settings is applied";
+  EXPECT_TRUE(eventually([&] {
+    return pair->device_status()->lines_refused.value_or("").find("TIOCMBIS") != std::string::npos;
+  })) << pair->device_status()->lines_refused.value_or("");
+  EXPECT_NE(to_json(*pair->device_status())["lines_refused"].get<std::string>().find("DTR, RTS and break"),
+            std::string::npos);
 }
 
 // The test points a by-id style name at one pseudo-terminal, takes that

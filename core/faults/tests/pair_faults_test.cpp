@@ -138,8 +138,10 @@ TEST_F(PairFaultsTest, MonitorShowsTheSeedAndEachFault) {
   write_all(a.get(), "de");
   ASSERT_EQ(read_for(b.get(), 4).size(), 4u);
   ASSERT_TRUE(eventually([&] { return manager.monitor_read(pair.id, 0, 65536)->slice.chunks.size() >= 6; }));
+  auto read = manager.monitor_read(pair.id, 0, 65536);
+  ASSERT_TRUE(read);
   std::vector<std::string> seen;
-  for (const auto& chunk : manager.monitor_read(pair.id, 0, 65536)->slice.chunks) {
+  for (const auto& chunk : read->slice.chunks) {
     Json json = to_json(chunk);
     seen.push_back(json.contains("fault") ? json["fault"].dump() : "bytes " + std::to_string(chunk.data.size()));
   }

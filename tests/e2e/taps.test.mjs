@@ -7,8 +7,9 @@
 // texts readable and nothing clipped, zh dark and en light; Remove takes a
 // tap and its link away.
 import assert from 'node:assert/strict'
-import { execFile } from 'node:child_process'
+import { execFile, spawn } from 'node:child_process'
 import fs from 'node:fs'
+import path from 'node:path'
 import { promisify } from 'node:util'
 import { after, before, test } from 'node:test'
 import { lowContrast } from './contrast.mjs'
@@ -33,7 +34,9 @@ before(async () => {
   await waitFor(() => shown(app, `[data-detail="${ID}"]`), { what: 'the new pair in the details' })
   pair = (await app.invoke('vsp_list_pairs')).find((candidate) => candidate.id === ID)
 })
+const children = []
 after(async () => {
+  for (const child of children) child.kill('SIGKILL')
   await app?.quit()
 })
 
@@ -175,4 +178,57 @@ test('two taps added from the keyboard read side B, write to it, are counted, an
   assert.deepEqual((await app.invoke('vsp_taps')).map((tap) => tap.id), [first])
   assert.equal(fs.existsSync(links[1]), false, 'its link is gone')
   assert.ok(await app.page(() => document.querySelector('[data-taps-card]').contains(document.activeElement)), 'the keys stay in the card')
+})
+
+// A device pair's tap shares its device: no side to choose. A pseudo-terminal
+// of socat's stands for the device: what its far end writes reaches the tap
+// and the pair's own link, and the tap's write reaches the far end.
+const FROM_DEVICE = `
+import serial, sys
+far = serial.Serial(sys.argv[1], 9600, timeout=5)
+tap = serial.Serial(sys.argv[2], 9600, timeout=5)
+program = serial.Serial(sys.argv[3], 9600, timeout=5)
+far.write(b'from the device')
+got = tap.read(15)
+assert got == b'from the device', got
+got = program.read(15)
+assert got == b'from the device', got
+tap.write(b'to it')
+got = far.read(5)
+assert got == b'to it', got
+
+`
+
+test('a device pair\'s tap, added from the keyboard, shares the device', async () => {
+  const root = fs.mkdtempSync(path.join(app.home, 'device-'))
+  const ends = ['device', 'far'].map((name) => path.join(root, name))
+  children.push(spawn('socat', ends.map((end) => `pty,raw,echo=0,link=${end}`), { stdio: 'ignore' }))
+  await waitFor(() => ends.every((end) => fs.existsSync(end)), { what: 'socat to make its pseudo-terminals' })
+  await app.invoke('vsp_create_pair', { command: { provider: 'device', name: 'board', address: ends[0] } })
+  await waitFor(() => shown(app, '[data-pair-id="device-board"]'), { what: 'the device pair listed' })
+  await click(app, '[data-pair-id="device-board"]')
+  await setLook(app, 'zh', 'dark')
+  await openDetailTab(app, 'overview')
+  await waitFor(() => shown(app, '[data-detail="device-board"] [data-taps-card]'), { what: 'the device pair\'s taps card' })
+  assert.equal(await shown(app, '[data-tap-add-side]'), false, 'no side to choose')
+  assert.equal(await textOf(app, '[data-tap-add-device]'), '设备')
+
+  // The read-only switch is kept as the first test left it: off again.
+  await tabTo('[data-tap-add-read-only] input')
+  await press(app, SPACE)
+  await waitFor(() => app.page(() => !document.querySelector('[data-tap-add-read-only] input').checked), { what: 'read-only switched off' })
+  await tabTo('[data-tap-add]')
+  await press(app, KEY.enter)
+  await waitFor(() => shown(app, '[data-tap="board-tap1"]'), { what: 'the device\'s tap' })
+  assert.equal(await shown(app, '[data-tap="board-tap1"] [data-tap-read-only]'), false)
+  assert.equal(await textOf(app, '[data-tap="board-tap1"] [data-tap-side]'), '设备')
+  const board = (await app.invoke('vsp_list_pairs')).find((candidate) => candidate.id === 'device-board')
+  await promisify(execFile)(PYTHON, ['-c', FROM_DEVICE, ends[1], await linkOf('board-tap1'), board.port_a])
+  await waitFor(async () => (await countOf('board-tap1', 'to')) === '15' && (await countOf('board-tap1', 'from')) === '5', { what: 'the tap\'s counts' })
+
+  await assertLaidOut('a device pair\'s tap, zh dark')
+  await app.screenshot('taps-device-dark-zh')
+  await setLook(app, 'en', 'light')
+  await assertLaidOut('a device pair\'s tap, en light')
+  await app.screenshot('taps-device-light-en')
 })

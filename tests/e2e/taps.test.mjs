@@ -1,8 +1,9 @@
 // Taps on a PTY pair's side from the real window, with the keyboard alone:
 // a tap and a read-only tap added on side A; bytes written at side B's link
 // are read whole at both taps' links (the paths the card shows), the first
-// tap's bytes reach side B, the read-only tap's are thrown away, and the
-// card's counts say so on the next ticks. A tap's link copies from the
+// tap's bytes reach side B, the read-only tap's are thrown away, a tap
+// whose program stops reading loses bytes (a warning), and the card's counts
+// say so on the next ticks. A tap's link copies from the
 // keyboard; the details with two taps keep their focus rings whole, their
 // texts readable and nothing clipped, zh dark and en light; Remove takes a
 // tap and its link away.
@@ -81,6 +82,17 @@ async function assertLaidOut(what) {
     return !within(area) || !within({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })
   })
   assert.equal(cut, false, `${what}: the card lies whole in view`)
+  // A count's name and its number share a line, however the counts wrap.
+  const parted = await app.page(() =>
+    [...document.querySelectorAll('[data-tap-to], [data-tap-from], [data-tap-discarded], [data-tap-lost]')]
+      .filter((value) => {
+        const a = value.previousElementSibling.getBoundingClientRect()
+        const b = value.getBoundingClientRect()
+        return !(b.top < a.bottom && a.top < b.bottom)
+      })
+      .map((value) => value.closest('[data-tap]').dataset.tap + ' ' + value.previousElementSibling.textContent.trim()),
+  )
+  assert.deepEqual(parted, [], `${what}: no count parted from its name`)
   const { checked, low } = await lowContrast(app)
   assert.ok(checked > 5, `${what}: texts were checked`)
   assert.deepEqual(low, [], `${what}: every text meets AA`)
@@ -108,6 +120,39 @@ watcher.flush()
 tap.write(b'from the tap')
 got = b.read(12)
 assert got == b'from the tap', got
+`
+
+// A mebibyte from side B while the read-only tap's program holds its link
+// and reads nothing: side A's program and the first tap take all of it; the
+// stalled tap loses what goes past what waits for it.
+const FLOOD = `
+import serial, sys, threading
+STEP = 64 * 1024
+b = serial.Serial(sys.argv[1], 9600, timeout=5, write_timeout=5)
+a = serial.Serial(sys.argv[2], 9600, timeout=5)
+tap = serial.Serial(sys.argv[3], 9600, timeout=5)
+stalled = serial.Serial(sys.argv[4], 9600, timeout=5)
+chunk = bytes(range(256)) * (STEP // 256)
+got = {}
+def take(port):
+    data = b''
+    while len(data) < STEP:
+        part = port.read(STEP - len(data))
+        if not part:
+            break
+        data += part
+    got[port.port] = data
+# In steps both readers take whole before the next: only the stalled tap
+# can fall behind.
+for step in range(16):
+    readers = [threading.Thread(target=take, args=(port,)) for port in (a, tap)]
+    for reader in readers:
+        reader.start()
+    b.write(chunk)
+    for reader in readers:
+        reader.join()
+    for port in (a, tap):
+        assert got[port.port] == chunk, (step, port.port, len(got[port.port]))
 `
 
 test('two taps added from the keyboard read side B, write to it, are counted, and one is removed', async () => {
@@ -155,6 +200,12 @@ test('two taps added from the keyboard read side B, write to it, are counted, an
   assert.equal(await countOf(first, 'discarded'), '0')
   assert.equal(await countOf(first, 'lost'), '0')
   assert.equal(await textOf(app, `[data-tap="${first}"] [data-tap-to]`), '15 B')
+  assert.equal(await app.page((s) => document.querySelector(s).dataset.warn ?? null, `[data-tap="${second}"] [data-tap-lost]`), null, 'no warning while nothing is lost')
+
+  await promisify(execFile)(PYTHON, ['-c', FLOOD, pair.port_b, pair.port_a, links[0], links[1]])
+  await waitFor(async () => Number(await countOf(second, 'lost')) > 0, { what: 'the stalled tap\'s loss counted' })
+  assert.equal(await countOf(first, 'lost'), '0', 'the tap that read lost nothing')
+  assert.equal(await app.page((s) => document.querySelector(s).dataset.warn ?? null, `[data-tap="${second}"] [data-tap-lost]`), 'true', 'the loss shows as a warning')
 
   // The link copies from the keyboard, as the endpoints do.
   await tabTo(`[data-tap="${first}"] [data-tap-link]`)

@@ -23,6 +23,7 @@ beforeEach(() => {
     vsp_driver_health: () => health,
     vsp_serial_state: () => [],
     vsp_lines: () => [],
+    vsp_taps: () => [],
     vsp_remote_state: () => [],
     vsp_monitor_status: () => [],
     vsp_served: () => [],

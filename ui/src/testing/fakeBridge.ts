@@ -65,6 +65,7 @@ export function installFakeCore(pairs: PairRecord[], providers: unknown[] = []):
     vsp_driver_health: () => null,
     vsp_serial_state: () => [],
     vsp_lines: () => [],
+    vsp_taps: () => [],
     vsp_remote_state: () => [],
     vsp_monitor_status: () => [],
     vsp_served: () => [],

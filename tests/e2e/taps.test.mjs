@@ -1,0 +1,285 @@
+// Taps on a PTY pair's side from the real window, with the keyboard alone:
+// a tap and a read-only tap added on side A; bytes written at side B's link
+// are read whole at both taps' links (the paths the card shows), the first
+// tap's bytes reach side B, the read-only tap's are thrown away, a tap
+// whose program stops reading loses bytes (a warning), and the card's counts
+// say so on the next ticks. A tap's link copies from the
+// keyboard; the details with two taps keep their focus rings whole, their
+// texts readable and nothing clipped, zh dark and en light; Remove takes a
+// tap and its link away.
+import assert from 'node:assert/strict'
+import { execFile, spawn } from 'node:child_process'
+import fs from 'node:fs'
+import path from 'node:path'
+import { promisify } from 'node:util'
+import { after, before, test } from 'node:test'
+import { lowContrast } from './contrast.mjs'
+import { focusRing } from './focus-ring.mjs'
+import { startApp, waitFor } from './harness.mjs'
+import { KEY, click, focused, openDetailTab, press, setLook, shown, textOf } from './page.mjs'
+import { PYTHON } from './serial-program.mjs'
+
+const ID = 'pty-tapped'
+const SPACE = ' '
+
+let app
+let pair
+
+before(async () => {
+  app = await startApp({ name: 'taps' })
+  await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface to start' })
+  await setLook(app, 'zh', 'dark')
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await press(app, ...'tapped', KEY.enter)
+  await waitFor(() => shown(app, `[data-detail="${ID}"]`), { what: 'the new pair in the details' })
+  pair = (await app.invoke('vsp_list_pairs')).find((candidate) => candidate.id === ID)
+})
+const children = []
+after(async () => {
+  for (const child of children) child.kill('SIGKILL')
+  await app?.quit()
+})
+
+const focusOn = (selector) => app.page((s) => document.activeElement?.matches(s) === true, selector)
+
+// Tab until the wanted control has the focus.
+async function tabTo(wanted, most = 60) {
+  for (let count = 0; count < most; count++) {
+    if (await focusOn(wanted)) return
+    await press(app, KEY.tab)
+  }
+  throw new Error(`${wanted} never took the focus; ${await focused(app)} has it`)
+}
+
+async function assertRing(what) {
+  const ring = await focusRing(app)
+  assert.ok(ring.drawn, `${what}: ${ring.name} shows a ring`)
+  assert.deepEqual(ring.cut, [], `${what}: the ring of ${ring.name} is whole`)
+}
+
+// Whatever runs out of its box in the card (a path cut at its start on
+// purpose excepted: it says so with its whole path as its tooltip).
+function overflowing(selector) {
+  return app.page((s) => {
+    const boxes = [...document.querySelectorAll(s)].flatMap((box) => [box, ...box.querySelectorAll('*')])
+    return boxes
+      .filter((box) => box.tagName !== 'INPUT' && !box.closest('[data-path]') && box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== 'auto')
+      .map((box) => box.outerHTML.slice(0, 100))
+  }, selector)
+}
+
+// The card scrolled into view lies whole within the cards' scrolling area
+// and the window, nothing inside it runs out of its box, and it reads AA.
+async function assertLaidOut(what) {
+  assert.deepEqual(await overflowing('[data-taps-card]'), [], `${what}: nothing runs out of the card`)
+  const cut = await app.page(() => {
+    const card = document.querySelector('[data-taps-card]')
+    card.scrollIntoView({ block: 'nearest' })
+    const box = card.getBoundingClientRect()
+    const area = card.closest('[data-detail-overview]').getBoundingClientRect()
+    const within = (outer) => box.left >= outer.left && box.right <= outer.right && box.top >= outer.top && box.bottom <= outer.bottom
+    return !within(area) || !within({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })
+  })
+  assert.equal(cut, false, `${what}: the card lies whole in view`)
+  // A count's name and its number share a line, however the counts wrap.
+  const parted = await app.page(() =>
+    [...document.querySelectorAll('[data-tap-to], [data-tap-from], [data-tap-discarded], [data-tap-lost]')]
+      .filter((value) => {
+        const a = value.previousElementSibling.getBoundingClientRect()
+        const b = value.getBoundingClientRect()
+        return !(b.top < a.bottom && a.top < b.bottom)
+      })
+      .map((value) => value.closest('[data-tap]').dataset.tap + ' ' + value.previousElementSibling.textContent.trim()),
+  )
+  assert.deepEqual(parted, [], `${what}: no count parted from its name`)
+  const { checked, low } = await lowContrast(app)
+  assert.ok(checked > 5, `${what}: texts were checked`)
+  assert.deepEqual(low, [], `${what}: every text meets AA`)
+}
+
+// The tap's link as the card shows it, whole.
+const linkOf = (tap) => app.page((s) => document.querySelector(s)?.dataset.wholePath ?? null, `[data-tap="${tap}"] [data-tap-link] [data-whole-path]`)
+// An exact count of a tap's, from the title under its short form.
+const countOf = (tap, which) => app.page((s) => document.querySelector(s)?.title ?? null, `[data-tap="${tap}"] [data-tap-${which}]`)
+
+// Both taps read what side B's program writes; the first tap's write
+// reaches side B, the read-only tap's write goes nowhere.
+const PROGRAMS = `
+import serial, sys, time
+b = serial.Serial(sys.argv[1], 9600, timeout=5)
+tap = serial.Serial(sys.argv[2], 9600, timeout=5)
+watcher = serial.Serial(sys.argv[3], 9600, timeout=5)
+b.write(b'to both taps\\r\\n\\xff')
+got = tap.read(15)
+assert got == b'to both taps\\r\\n\\xff', got
+got = watcher.read(15)
+assert got == b'to both taps\\r\\n\\xff', got
+watcher.write(b'refused')
+watcher.flush()
+tap.write(b'from the tap')
+got = b.read(12)
+assert got == b'from the tap', got
+`
+
+// A mebibyte from side B while the read-only tap's program holds its link
+// and reads nothing: side A's program and the first tap take all of it; the
+// stalled tap loses what goes past what waits for it.
+const FLOOD = `
+import serial, sys, threading
+STEP = 64 * 1024
+b = serial.Serial(sys.argv[1], 9600, timeout=5, write_timeout=5)
+a = serial.Serial(sys.argv[2], 9600, timeout=5)
+tap = serial.Serial(sys.argv[3], 9600, timeout=5)
+stalled = serial.Serial(sys.argv[4], 9600, timeout=5)
+chunk = bytes(range(256)) * (STEP // 256)
+got = {}
+def take(port):
+    data = b''
+    while len(data) < STEP:
+        part = port.read(STEP - len(data))
+        if not part:
+            break
+        data += part
+    got[port.port] = data
+# In steps both readers take whole before the next: only the stalled tap
+# can fall behind.
+for step in range(16):
+    readers = [threading.Thread(target=take, args=(port,)) for port in (a, tap)]
+    for reader in readers:
+        reader.start()
+    b.write(chunk)
+    for reader in readers:
+        reader.join()
+    for port in (a, tap):
+        assert got[port.port] == chunk, (step, port.port, len(got[port.port]))
+`
+
+test('two taps added from the keyboard read side B, write to it, are counted, and one is removed', async () => {
+  await openDetailTab(app, 'overview')
+  await waitFor(() => shown(app, '[data-taps-card]'), { what: 'the taps card' })
+  assert.equal(await textOf(app, '[data-taps-card] h3'), '分接口')
+  assert.equal(await textOf(app, '[data-taps-none]'), '还没有分接口')
+
+  // Side A is the default; Enter on the button adds the tap.
+  await tabTo('[data-tap-add-side="a"]')
+  await assertRing('side A')
+  await tabTo('[data-tap-add]')
+  await assertRing('Add a tap')
+  await press(app, KEY.enter)
+  const first = 'tapped-a-tap1'
+  await waitFor(() => shown(app, `[data-tap="${first}"]`), { what: 'the first tap' })
+
+  await tabTo('[data-tap-add-read-only] input')
+  await assertRing('the read-only switch')
+  await press(app, SPACE)
+  await waitFor(() => app.page(() => document.querySelector('[data-tap-add-read-only] input').checked), { what: 'read-only switched on' })
+  await tabTo('[data-tap-add]')
+  await press(app, KEY.enter)
+  const second = 'tapped-a-tap2'
+  await waitFor(() => shown(app, `[data-tap="${second}"]`), { what: 'the read-only tap' })
+  assert.equal(await textOf(app, `[data-tap="${second}"] [data-tap-read-only]`), '只读')
+  assert.equal(await shown(app, `[data-tap="${first}"] [data-tap-read-only]`), false)
+  assert.equal(await textOf(app, `[data-tap="${first}"] [data-tap-side]`), '端口 A')
+
+  const links = [await linkOf(first), await linkOf(second)]
+  assert.deepEqual(
+    (await app.invoke('vsp_taps')).map((tap) => [tap.id, tap.side, tap.link, tap.read_only]),
+    [
+      [first, 'a', links[0], false],
+      [second, 'a', links[1], true],
+    ],
+  )
+  for (const link of links) assert.ok(fs.existsSync(link), `${link} is there`)
+
+  await promisify(execFile)(PYTHON, ['-c', PROGRAMS, pair.port_b, links[0], links[1]])
+  await waitFor(async () => (await countOf(first, 'from')) === '12' && (await countOf(second, 'discarded')) === '7', { what: 'the counts of the writes' })
+  assert.equal(await countOf(first, 'to'), '15')
+  assert.equal(await countOf(second, 'to'), '15')
+  assert.equal(await countOf(second, 'from'), '0')
+  assert.equal(await countOf(first, 'discarded'), '0')
+  assert.equal(await countOf(first, 'lost'), '0')
+  assert.equal(await textOf(app, `[data-tap="${first}"] [data-tap-to]`), '15 B')
+  assert.equal(await app.page((s) => document.querySelector(s).dataset.warn ?? null, `[data-tap="${second}"] [data-tap-lost]`), null, 'no warning while nothing is lost')
+
+  await promisify(execFile)(PYTHON, ['-c', FLOOD, pair.port_b, pair.port_a, links[0], links[1]])
+  await waitFor(async () => Number(await countOf(second, 'lost')) > 0, { what: 'the stalled tap\'s loss counted' })
+  assert.equal(await countOf(first, 'lost'), '0', 'the tap that read lost nothing')
+  assert.equal(await app.page((s) => document.querySelector(s).dataset.warn ?? null, `[data-tap="${second}"] [data-tap-lost]`), 'true', 'the loss shows as a warning')
+
+  // The link copies from the keyboard, as the endpoints do.
+  await tabTo(`[data-tap="${first}"] [data-tap-link]`)
+  await assertRing('the tap link')
+  await press(app, KEY.enter)
+  await waitFor(async () => (await textOf(app, `[data-tap="${first}"] [data-tap-link] .hint`)) === '已复制 ✓', { what: 'the copied mark' })
+
+  await assertLaidOut('two taps, zh dark')
+  await app.screenshot('taps-two-dark-zh')
+
+  await setLook(app, 'en', 'light')
+  await tabTo(`[data-tap="${second}"] [data-tap-remove]`)
+  await assertRing('Remove')
+  assert.equal(await textOf(app, `[data-tap="${second}"] [data-tap-remove]`), 'Remove')
+  assert.equal(await textOf(app, `[data-tap="${second}"] [data-tap-read-only]`), 'Read-only')
+  await assertLaidOut('two taps, en light')
+  await app.screenshot('taps-two-light-en')
+
+  await press(app, KEY.enter)
+  await waitFor(async () => !(await shown(app, `[data-tap="${second}"]`)), { what: 'the read-only tap removed' })
+  assert.deepEqual((await app.invoke('vsp_taps')).map((tap) => tap.id), [first])
+  assert.equal(fs.existsSync(links[1]), false, 'its link is gone')
+  assert.ok(await app.page(() => document.querySelector('[data-taps-card]').contains(document.activeElement)), 'the keys stay in the card')
+})
+
+// A device pair's tap shares its device: no side to choose. A pseudo-terminal
+// of socat's stands for the device: what its far end writes reaches the tap
+// and the pair's own link, and the tap's write reaches the far end.
+const FROM_DEVICE = `
+import serial, sys
+far = serial.Serial(sys.argv[1], 9600, timeout=5)
+tap = serial.Serial(sys.argv[2], 9600, timeout=5)
+program = serial.Serial(sys.argv[3], 9600, timeout=5)
+far.write(b'from the device')
+got = tap.read(15)
+assert got == b'from the device', got
+got = program.read(15)
+assert got == b'from the device', got
+tap.write(b'to it')
+got = far.read(5)
+assert got == b'to it', got
+
+`
+
+test('a device pair\'s tap, added from the keyboard, shares the device', async () => {
+  const root = fs.mkdtempSync(path.join(app.home, 'device-'))
+  const ends = ['device', 'far'].map((name) => path.join(root, name))
+  children.push(spawn('socat', ends.map((end) => `pty,raw,echo=0,link=${end}`), { stdio: 'ignore' }))
+  await waitFor(() => ends.every((end) => fs.existsSync(end)), { what: 'socat to make its pseudo-terminals' })
+  await app.invoke('vsp_create_pair', { command: { provider: 'device', name: 'board', address: ends[0] } })
+  await waitFor(() => shown(app, '[data-pair-id="device-board"]'), { what: 'the device pair listed' })
+  await click(app, '[data-pair-id="device-board"]')
+  await setLook(app, 'zh', 'dark')
+  await openDetailTab(app, 'overview')
+  await waitFor(() => shown(app, '[data-detail="device-board"] [data-taps-card]'), { what: 'the device pair\'s taps card' })
+  assert.equal(await shown(app, '[data-tap-add-side]'), false, 'no side to choose')
+  assert.equal(await textOf(app, '[data-tap-add-device]'), '设备')
+
+  // The read-only switch is kept as the first test left it: off again.
+  await tabTo('[data-tap-add-read-only] input')
+  await press(app, SPACE)
+  await waitFor(() => app.page(() => !document.querySelector('[data-tap-add-read-only] input').checked), { what: 'read-only switched off' })
+  await tabTo('[data-tap-add]')
+  await press(app, KEY.enter)
+  await waitFor(() => shown(app, '[data-tap="board-tap1"]'), { what: 'the device\'s tap' })
+  assert.equal(await shown(app, '[data-tap="board-tap1"] [data-tap-read-only]'), false)
+  assert.equal(await textOf(app, '[data-tap="board-tap1"] [data-tap-side]'), '设备')
+  const board = (await app.invoke('vsp_list_pairs')).find((candidate) => candidate.id === 'device-board')
+  await promisify(execFile)(PYTHON, ['-c', FROM_DEVICE, ends[1], await linkOf('board-tap1'), board.port_a])
+  await waitFor(async () => (await countOf('board-tap1', 'to')) === '15' && (await countOf('board-tap1', 'from')) === '5', { what: 'the tap\'s counts' })
+
+  await assertLaidOut('a device pair\'s tap, zh dark')
+  await app.screenshot('taps-device-dark-zh')
+  await setLook(app, 'en', 'light')
+  await assertLaidOut('a device pair\'s tap, en light')
+  await app.screenshot('taps-device-light-en')
+})

@@ -1,8 +1,7 @@
 import { defineStore } from 'pinia'
-import { shallowRef, watch } from 'vue'
 import { invoke } from '../bridge'
 import { useAppErrorStore } from './appError'
-import { usePairsStore } from './pairs'
+import { useTickedList } from './tickedList'
 
 // A tap: an extra link on one side of a pair (a device pair's: its device),
 // for one more program, with what crossed it.
@@ -23,45 +22,14 @@ export type TapSide = TapRecord['side']
 // The kinds whose sides can be shared.
 const SHARED_KINDS = ['pty', 'device']
 
-// Every pair's taps. Nothing pushes the counts: they are read again whenever
-// the pair list is (every statistics tick), and only while some pair is of a
+// Every pair's taps, read on every statistics tick while some pair is of a
 // kind that can have taps.
 export const useTapsStore = defineStore('taps', () => {
-  const pairs = usePairsStore()
   const appError = useAppErrorStore()
-  const records = shallowRef<TapRecord[]>([])
-  let reading = false
-  // A failing read is reported once, not on every tick until it reads again.
-  let failing = false
-  let started = false
-  // Bumped by every change made here: a read asked before a tap was added or
-  // removed must not bring back the list as it was.
-  let generation = 0
+  const { records, refresh, replace, init } = useTickedList<TapRecord>('vsp_taps', SHARED_KINDS)
 
   function tapsOf(pair: string): TapRecord[] {
     return records.value.filter((record) => record.pair === pair)
-  }
-
-  // One read at a time: a tick that comes while one is out is served by it.
-  async function refresh() {
-    if (reading) return
-    reading = true
-    const asked = generation
-    try {
-      const list = await invoke<TapRecord[]>('vsp_taps')
-      if (asked === generation && Array.isArray(list)) records.value = list
-      failing = false
-    } catch (failure) {
-      if (!failing) appError.show(failure)
-      failing = true
-    } finally {
-      reading = false
-    }
-  }
-
-  function replace(list: TapRecord[]) {
-    generation += 1
-    records.value = list
   }
 
   // Adds a tap; no side leaves the core's default (a device pair's device).
@@ -78,19 +46,6 @@ export const useTapsStore = defineStore('taps', () => {
     if (!(await appError.attempt(() => invoke('vsp_unshare', { id: pair, tap })))) return false
     replace(records.value.filter((old) => old.id !== tap))
     return true
-  }
-
-  function init() {
-    if (started) return
-    started = true
-    watch(
-      () => pairs.pairs,
-      (list) => {
-        if (list.some((pair) => SHARED_KINDS.includes(pair.provider))) void refresh()
-        else if (records.value.length) replace([])
-      },
-      { immediate: true },
-    )
   }
 
   return { records, tapsOf, refresh, share, unshare, init }

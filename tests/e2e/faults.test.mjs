@@ -129,18 +129,21 @@ const count = async (name) => Number(await textOf(app, `[data-faults-dir="a_to_b
 
 test('a seeded drop fault set from the keyboard: the badge, the counts growing, the monitor rows, and Off', async () => {
   // The monitor records first, so that the seed shows in its list.
+  await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog gone' })
   await openDetailTab(app, 'monitor')
-  await click(app, '[data-monitor-switch]')
+  await tabTo('[data-monitor-switch]')
+  await press(app, KEY.enter)
   await waitFor(() => shown(app, '[data-monitor-list]'), { what: 'monitoring on' })
   await openDetailTab(app, 'overview')
   await waitFor(() => shown(app, '[data-faults-card]'), { what: 'the faults card' })
   assert.equal(await textOf(app, '[data-faults-card] h3'), '故障注入')
   assert.deepEqual(await badges(), { title: false, sidebar: false }, 'no badge while faults are off')
 
-  await tabTo('[data-faults-dir="a_to_b"] [data-fault="seed"]')
+  assert.equal(await app.page(() => document.querySelector('[data-faults-choose="a_to_b"]').getAttribute('aria-pressed')), 'true', 'A → B by default')
+  await tabTo('[data-faults-form] [data-fault="seed"]')
   await assertRing('the seed field')
   await press(app, ...'7')
-  await tabTo('[data-faults-dir="a_to_b"] [data-fault="drop"]')
+  await tabTo('[data-faults-form] [data-fault="drop"]')
   await assertRing('the drop field')
   // Enter in a field applies, as the Apply button does.
   await press(app, ...'0.25', KEY.enter)
@@ -203,7 +206,10 @@ test('a seeded drop fault set from the keyboard: the badge, the counts growing, 
 
 test('a value that is not a number is refused in the toast, and nothing is set', async () => {
   await setLook(app, 'en', 'light')
-  await tabTo('[data-faults-dir="b_to_a"] [data-fault="delay_ms"]')
+  await tabTo('[data-faults-choose="b_to_a"]')
+  await assertRing('B → A')
+  await press(app, KEY.enter)
+  await tabTo('[data-faults-form] [data-fault="delay_ms"]')
   await press(app, ...'fifty', KEY.enter)
   await waitFor(async () => (await textOf(app, '[data-toast]'))?.includes('Delay ms must be a number'), { what: 'the refusal in the toast' })
   assert.deepEqual(await app.invoke('vsp_faults'), [{ id: ID, a_to_b: null, b_to_a: null }])

@@ -301,6 +301,7 @@ export const texts: Record<string, TextRow> = {
   'faults.title': { zh: "故障注入", en: "Faults" },
   'faults.badge': { zh: "故障注入中", en: "Faults on" },
   'faults.badgeHint': { zh: "此端口对正在注入故障：字节可能被延迟、丢弃或改动", en: "This pair has faults on: its bytes may be delayed, dropped or changed" },
+  'faults.direction': { zh: "方向", en: "Direction" },
   'faults.seed': { zh: "种子", en: "Seed" },
   'faults.delay': { zh: "延迟 ms", en: "Delay ms" },
   'faults.jitter': { zh: "抖动 ms", en: "Jitter ms" },

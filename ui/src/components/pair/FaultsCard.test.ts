@@ -68,9 +68,10 @@ describe('the faults card', () => {
   it('sets the faults typed in one direction, shows them and their counts from the ticks, and switches them off', async () => {
     const wrapper = await showDetail()
     const dir = () => wrapper.get('[data-faults-dir="a_to_b"]')
-    await dir().get('[data-fault="seed"]').setValue('7')
-    await dir().get('[data-fault="drop"]').setValue('0.5')
-    await dir().get('form').trigger('submit')
+    const form = () => wrapper.get('[data-faults-form]')
+    await form().get('[data-fault="seed"]').setValue('7')
+    await form().get('[data-fault="drop"]').setValue('0.5')
+    await form().trigger('submit')
     await flushPromises()
     expect(core.callsOf('vsp_set_faults')).toEqual([{ id: 'pty-lab', dir: 'a_to_b', seed: 7, drop: 0.5 }])
     expect(dir().get('[data-faults-on]').text()).toContain('50%')
@@ -86,6 +87,15 @@ describe('the faults card', () => {
     await flushPromises()
     expect(core.callsOf('vsp_set_faults').at(-1)).toEqual({ id: 'pty-lab', dir: 'a_to_b', off: true })
     expect(dir().find('[data-faults-on]').exists()).toBe(false)
+
+    // The other direction, chosen: only what is typed now is sent.
+    await wrapper.get('[data-faults-choose="b_to_a"]').trigger('click')
+    await form().get('[data-fault="seed"]').setValue('')
+    await form().get('[data-fault="drop"]').setValue('')
+    await form().get('[data-fault="delay_ms"]').setValue('50')
+    await form().trigger('submit')
+    await flushPromises()
+    expect(core.callsOf('vsp_set_faults').at(-1)).toEqual({ id: 'pty-lab', dir: 'b_to_a', delay_ms: 50 })
   })
 
   it('reads nothing while no pair has faults on', async () => {

@@ -180,6 +180,8 @@ test('a seeded drop fault set from the keyboard: the badge, the counts growing, 
   const rows = await faultRows()
   assert.ok(rows[0].includes('A>B fault: seed 7'), rows.join('\n'))
   assert.ok(rows.slice(1).every((row) => /A>B fault: dropped \d+ bytes? of the chunk from byte \d+/.test(row)), rows.join('\n'))
+  await assertReadable('the fault rows, zh dark')
+  await app.screenshot('faults-monitor-dark-zh')
   await openDetailTab(app, 'overview')
 
   await tabTo('[data-faults-dir="a_to_b"] [data-faults-off]')

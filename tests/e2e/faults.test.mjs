@@ -156,6 +156,13 @@ test('a seeded drop fault set from the keyboard: the badge, the counts growing, 
     return title && sidebar
   }, { what: 'the badge on the card and in the title' })
   assert.equal(await textOf(app, '[data-detail-title] [data-faults-badge]'), '故障注入中')
+  // The compact list's row carries it too, its name left room.
+  await click(app, '[data-list-style="compact"]')
+  await waitFor(() => shown(app, `[data-pair-row][data-pair-id="${ID}"] [data-faults-badge]`), { what: 'the badge on the compact row' })
+  assert.deepEqual(await overflowing('[data-pair-row]'), [], 'nothing runs out of the compact row')
+  await assertReadable('the compact row with faults on, zh dark')
+  await app.screenshot('faults-compact-row-dark-zh')
+  await click(app, '[data-list-style="cards"]')
 
   const peers = startPeers()
   await peers.expect('open')

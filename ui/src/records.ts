@@ -17,6 +17,40 @@ export interface PairRecord {
   bytes_a_to_b: number
   bytes_b_to_a: number
   note: string | null
+  // Present, and true, while either direction has seeded faults on.
+  faults?: boolean
+}
+
+export type FaultDirection = 'a_to_b' | 'b_to_a'
+
+export interface FaultCounts {
+  chunks: number
+  dropped: number
+  flipped: number
+  noise: number
+  noise_bursts: number
+  stalls: number
+  delayed: number
+}
+
+// One direction's faults as vsp_set_faults takes them; probabilities 0 to 1.
+export interface FaultPlan {
+  seed: number
+  delay_ms: number
+  jitter_ms: number
+  drop: number
+  flip: number
+  noise: number
+  noise_bytes: number
+  stall: number
+  stall_ms: number
+}
+
+// One pair's entry of vsp_faults; a direction is null while its faults are off.
+export interface FaultsRecord {
+  id: string
+  a_to_b: (FaultPlan & { counts: FaultCounts }) | null
+  b_to_a: (FaultPlan & { counts: FaultCounts }) | null
 }
 
 export interface DriverHealth {

@@ -12,6 +12,7 @@ describe('sameCards', () => {
     ['a note changed', [before[0], ptyPair('vsp1', { note: 'bench' })], false],
     ['a path changed', [ptyPair('vsp0', { port_b: '/tmp/movri-vsp/vsp0-b' }), before[1]], false],
     ['the provider changed', [ptyPair('vsp0', { provider: 'com0com' }), before[1]], false],
+    ['faults went on', [ptyPair('vsp0', { faults: true }), before[1]], false],
     ['the order changed', [before[1], before[0]], false],
     ['a pair is gone', [before[0]], false],
     ['another pair took its place', [before[0], ptyPair('vsp2', { note: 'PLC' })], false],

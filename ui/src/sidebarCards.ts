@@ -13,7 +13,8 @@ export function sameCards(before: readonly PairRecord[], after: readonly PairRec
       card.port_b === pair.port_b &&
       card.provider === pair.provider &&
       card.note === pair.note &&
-      card.active === pair.active
+      card.active === pair.active &&
+      card.faults === pair.faults
     )
   })
 }

@@ -22,7 +22,14 @@ export interface MonitorChunk {
   sent?: boolean
   // A line event (no data): what changed at the side "dir" comes from.
   line?: LineEvent
+  // A seeded fault (no data): what the faults did to the chunk after it.
+  fault?: FaultEvent
 }
+
+export type FaultEvent =
+  | { kind: 'seed'; seed: number }
+  | { kind: 'drop' | 'flip' | 'noise'; bytes: number; at: number }
+  | { kind: 'stall' | 'delay'; ms: number }
 
 // "break": the side holds a break (on) or let it go; "break_sent": it sent
 // one, which the other side received.
@@ -57,4 +64,18 @@ export function lineEventText(dir: Direction, line: LineEvent): string {
 // How the capture names a direction, on screen, in copies and in saved text.
 export function directionLabel(dir: Direction): string {
   return dir === 'a_to_b' ? 'A>B' : 'B>A'
+}
+
+// A fault in words, as a text capture gives it: "A>B fault: stalled 200 ms".
+export function faultEventText(dir: Direction, fault: FaultEvent): string {
+  return `${directionLabel(dir)} fault: ${faultWords(fault)}`
+}
+
+function faultWords(fault: FaultEvent): string {
+  if ('seed' in fault) return `seed ${fault.seed}`
+  if ('ms' in fault) return `${fault.kind}ed ${fault.ms} ms`
+  const count = `${fault.bytes} ${fault.bytes === 1 ? 'byte' : 'bytes'}`
+  if (fault.kind === 'drop') return `dropped ${count} of the chunk from byte ${fault.at}`
+  if (fault.kind === 'flip') return `flipped a bit in ${count} of the chunk from byte ${fault.at}`
+  return `put in ${count} of noise in the chunk from byte ${fault.at}`
 }

@@ -3,7 +3,7 @@
 // came among the bytes, or a marker where the core's ring dropped bytes
 // before the page could read them. A row's key only grows, so keys order rows and survive the
 // oldest rows being dropped.
-import { lineEventText, type Direction, type MonitorChunk } from './records'
+import { faultEventText, lineEventText, type Direction, type MonitorChunk } from './records'
 
 export const BYTES_PER_ROW = 16
 
@@ -34,6 +34,8 @@ export interface LineRow {
   timeUs: number
   deltaUs: number | null
   text: string // "A DTR on"
+  // A seeded fault's row ("A>B fault: seed 7"): dir is the direction struck.
+  fault?: true
 }
 
 export type MonitorRow = DataRow | LineRow | GapRow
@@ -71,6 +73,10 @@ export function entryRows(
   deltaUs: number | null,
   firstKey: number,
 ): (DataRow | LineRow)[] {
+  if (chunk.fault) {
+    const text = faultEventText(chunk.dir, chunk.fault)
+    return [{ kind: 'line', key: firstKey, dir: chunk.dir, timeUs: chunk.time_us, deltaUs, text, fault: true }]
+  }
   if (!chunk.line) return chunkRows(chunk, bytes, deltaUs, firstKey)
   const text = lineEventText(chunk.dir, chunk.line)
   return [{ kind: 'line', key: firstKey, dir: chunk.dir, timeUs: chunk.time_us, deltaUs, text }]

@@ -1,0 +1,225 @@
+// A PTY pair's seeded faults set from the real window with the keyboard
+// alone: a drop fault with a seed from A to B, the "faults on" badge on the
+// pair's card and in the details' title, bytes from a real program on link A
+// dropped on their way to link B, the counts growing in the card and the
+// seed and the drops in the traffic monitor's list as rows of words; then
+// Off, and the badge goes. The details with faults on keep their focus
+// rings whole, their texts readable and nothing clipped, zh dark and en light.
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import readline from 'node:readline'
+import { after, before, test } from 'node:test'
+import { lowContrast } from './contrast.mjs'
+import { focusRing } from './focus-ring.mjs'
+import { startApp, waitFor } from './harness.mjs'
+import { KEY, click, focused, openDetailTab, press, setLook, shown, textOf } from './page.mjs'
+import { PYTHON } from './serial-program.mjs'
+
+const ID = 'pty-dut'
+const SENT = 64
+
+let app
+let pair
+const children = []
+
+before(async () => {
+  app = await startApp({ name: 'faults' })
+  await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface to start' })
+  await setLook(app, 'zh', 'dark')
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await press(app, ...'dut', KEY.enter)
+  await waitFor(() => shown(app, `[data-detail="${ID}"]`), { what: 'the new pair in the details' })
+  pair = (await app.invoke('vsp_list_pairs')).find((candidate) => candidate.id === ID)
+})
+after(async () => {
+  for (const child of children) child.kill('SIGKILL')
+  await app?.quit()
+})
+
+const focusOn = (selector) => app.page((s) => document.activeElement?.matches(s) === true, selector)
+
+// Tab until the wanted control has the focus.
+async function tabTo(wanted, most = 60) {
+  for (let count = 0; count < most; count++) {
+    if (await focusOn(wanted)) return
+    await press(app, KEY.tab)
+  }
+  throw new Error(`${wanted} never took the focus; ${await focused(app)} has it`)
+}
+
+async function assertRing(what) {
+  const ring = await focusRing(app)
+  assert.ok(ring.drawn, `${what}: ${ring.name} shows a ring`)
+  assert.deepEqual(ring.cut, [], `${what}: the ring of ${ring.name} is whole`)
+}
+
+async function assertReadable(what) {
+  const { checked, low } = await lowContrast(app)
+  assert.ok(checked > 5, `${what}: texts were checked`)
+  assert.deepEqual(low, [], `${what}: every text meets AA`)
+}
+
+// Whatever runs out of its box (a field scrolls its own text).
+function overflowing(selector) {
+  return app.page((s) => {
+    const boxes = [...document.querySelectorAll(s)].flatMap((box) => [box, ...box.querySelectorAll('*')])
+    return boxes
+      .filter((box) => box.tagName !== 'INPUT' && box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== 'auto')
+      .map((box) => box.outerHTML.slice(0, 100))
+  }, selector)
+}
+
+// The card scrolled into view lies whole within the cards' scrolling area
+// and the window, nothing in it or in the title row runs out of its box,
+// and every text reads AA.
+async function assertLaidOut(what) {
+  assert.deepEqual(await overflowing('[data-faults-card]'), [], `${what}: nothing runs out of the card`)
+  assert.deepEqual(await overflowing('[data-detail-title]'), [], `${what}: nothing runs out of the title row`)
+  const cut = await app.page(() => {
+    const card = document.querySelector('[data-faults-card]')
+    card.scrollIntoView({ block: 'nearest' })
+    const box = card.getBoundingClientRect()
+    const area = card.closest('[data-detail-overview]').getBoundingClientRect()
+    const within = (outer) => box.left >= outer.left && box.right <= outer.right && box.top >= outer.top && box.bottom <= outer.bottom
+    return !within(area) || !within({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })
+  })
+  assert.equal(cut, false, `${what}: the card lies whole in view`)
+  await assertReadable(what)
+}
+
+// A program on each link: SENT bytes written into A once told to, then
+// what reached B read and printed as its length.
+const PEERS = `
+import serial, sys
+a = serial.Serial(sys.argv[1], 9600, timeout=5)
+b = serial.Serial(sys.argv[2], 9600, timeout=5)
+print('open', flush=True)
+sys.stdin.readline()
+a.write(bytes(65 + i % 26 for i in range(${SENT})))
+a.flush()
+print('written', flush=True)
+expected = int(sys.stdin.readline())
+got = b.read(expected)
+assert len(got) == expected, (len(got), expected)
+print('read', flush=True)
+`
+
+function startPeers() {
+  const child = spawn(PYTHON, ['-c', PEERS, pair.port_a, pair.port_b], { stdio: ['pipe', 'pipe', 'pipe'] })
+  children.push(child)
+  let stderr = ''
+  child.stderr.on('data', (chunk) => (stderr += chunk))
+  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]()
+  return {
+    async expect(word) {
+      const { value, done } = await lines.next()
+      if (done || value !== word) throw new Error(`pyserial: expected ${word}, got ${done ? stderr.trim() : value}`)
+    },
+    say: (line) => child.stdin.write(`${line}\n`),
+  }
+}
+
+const badges = () =>
+  app.page((id) => ({
+    title: !!document.querySelector('[data-detail-title] [data-faults-badge]'),
+    sidebar: !!document.querySelector(`[data-pair-id="${id}"] [data-faults-badge]`),
+  }), ID)
+const count = async (name) => Number(await textOf(app, `[data-faults-dir="a_to_b"] [data-fault-count="${name}"]`))
+
+test('a seeded drop fault set from the keyboard: the badge, the counts growing, the monitor rows, and Off', async () => {
+  // The monitor records first, so that the seed shows in its list.
+  await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog gone' })
+  await openDetailTab(app, 'monitor')
+  await tabTo('[data-monitor-switch]')
+  await press(app, KEY.enter)
+  await waitFor(() => shown(app, '[data-monitor-list]'), { what: 'monitoring on' })
+  await openDetailTab(app, 'overview')
+  await waitFor(() => shown(app, '[data-faults-card]'), { what: 'the faults card' })
+  assert.equal(await textOf(app, '[data-faults-card] h3'), '故障注入')
+  assert.deepEqual(await badges(), { title: false, sidebar: false }, 'no badge while faults are off')
+
+  assert.equal(await app.page(() => document.querySelector('[data-faults-choose="a_to_b"]').getAttribute('aria-pressed')), 'true', 'A → B by default')
+  await tabTo('[data-faults-form] [data-fault="seed"]')
+  await assertRing('the seed field')
+  await press(app, ...'7')
+  await tabTo('[data-faults-form] [data-fault="drop"]')
+  await assertRing('the drop field')
+  // Enter in a field applies, as the Apply button does.
+  await press(app, ...'0.25', KEY.enter)
+  await waitFor(() => shown(app, '[data-faults-dir="a_to_b"] [data-faults-on]'), { what: 'the faults on in the card' })
+  assert.match(await textOf(app, '[data-faults-dir="a_to_b"] [data-faults-on]'), /种子 7.*丢弃 25%/)
+  const [entry] = await app.invoke('vsp_faults')
+  assert.deepEqual([entry.id, entry.a_to_b.seed, entry.a_to_b.drop, entry.b_to_a], [ID, 7, 0.25, null])
+  await waitFor(async () => {
+    const { title, sidebar } = await badges()
+    return title && sidebar
+  }, { what: 'the badge on the card and in the title' })
+  assert.equal(await textOf(app, '[data-detail-title] [data-faults-badge]'), '故障注入中')
+  // The compact list's row carries it too, its name left room.
+  await click(app, '[data-list-style="compact"]')
+  await waitFor(() => shown(app, `[data-pair-row][data-pair-id="${ID}"] [data-faults-badge]`), { what: 'the badge on the compact row' })
+  assert.deepEqual(await overflowing('[data-pair-row]'), [], 'nothing runs out of the compact row')
+  await assertReadable('the compact row with faults on, zh dark')
+  await app.screenshot('faults-compact-row-dark-zh')
+  await click(app, '[data-list-style="cards"]')
+
+  const peers = startPeers()
+  await peers.expect('open')
+  peers.say('')
+  await peers.expect('written')
+  // Every byte written is either dropped or delivered.
+  const settled = await waitFor(async () => {
+    const [now] = await app.invoke('vsp_faults')
+    const listed = (await app.invoke('vsp_list_pairs')).find((candidate) => candidate.id === ID)
+    return now.a_to_b.counts.dropped + listed.bytes_a_to_b === SENT && now.a_to_b.counts
+  }, { what: 'all bytes through the faults' })
+  assert.ok(settled.dropped > 0 && settled.dropped < SENT, `some bytes dropped, not all: ${settled.dropped}`)
+  peers.say(String(SENT - settled.dropped))
+  await peers.expect('read')
+  await waitFor(async () => (await count('dropped')) === settled.dropped, { what: 'the drops counted in the card' })
+  assert.equal(await count('chunks'), settled.chunks)
+  assert.equal(await count('flipped'), 0)
+
+  await openDetailTab(app, 'monitor')
+  const faultRows = () => app.page(() => [...document.querySelectorAll('[data-monitor-list] [data-fault-event]')].map((row) => row.textContent))
+  await waitFor(async () => (await faultRows()).length >= 2, { what: 'the fault rows in the monitor' })
+  const rows = await faultRows()
+  assert.ok(rows[0].includes('A>B fault: seed 7'), rows.join('\n'))
+  assert.ok(rows.slice(1).every((row) => /A>B fault: dropped \d+ bytes? of the chunk from byte \d+/.test(row)), rows.join('\n'))
+  await assertReadable('the fault rows, zh dark')
+  await app.screenshot('faults-monitor-dark-zh')
+  await openDetailTab(app, 'overview')
+
+  await tabTo('[data-faults-dir="a_to_b"] [data-faults-off]')
+  await assertRing('Off')
+  await assertLaidOut('faults on, zh dark')
+  await app.screenshot('faults-on-dark-zh')
+
+  await setLook(app, 'en', 'light')
+  assert.equal(await textOf(app, '[data-detail-title] [data-faults-badge]'), 'Faults on')
+  await tabTo('[data-faults-dir="a_to_b"] [data-faults-off]')
+  await assertRing('Off')
+  assert.equal(await textOf(app, '[data-faults-dir="a_to_b"] [data-faults-off]'), 'Off')
+  await assertLaidOut('faults on, en light')
+  await app.screenshot('faults-on-light-en')
+
+  await press(app, KEY.enter)
+  await waitFor(async () => !(await shown(app, '[data-faults-dir="a_to_b"] [data-faults-on]')), { what: 'the faults off in the card' })
+  assert.deepEqual(await app.invoke('vsp_faults'), [{ id: ID, a_to_b: null, b_to_a: null }])
+  await waitFor(async () => {
+    const { title, sidebar } = await badges()
+    return !title && !sidebar
+  }, { what: 'the badge gone' })
+})
+
+test('a value that is not a number is refused in the toast, and nothing is set', async () => {
+  await setLook(app, 'en', 'light')
+  await tabTo('[data-faults-choose="b_to_a"]')
+  await assertRing('B → A')
+  await press(app, KEY.enter)
+  await tabTo('[data-faults-form] [data-fault="delay_ms"]')
+  await press(app, ...'fifty', KEY.enter)
+  await waitFor(async () => (await textOf(app, '[data-toast]'))?.includes('Delay ms must be a number'), { what: 'the refusal in the toast' })
+  assert.deepEqual(await app.invoke('vsp_faults'), [{ id: ID, a_to_b: null, b_to_a: null }])
+})

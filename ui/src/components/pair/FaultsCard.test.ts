@@ -1,0 +1,118 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import type { FaultsRecord, PairRecord } from '../../records'
+import { useFaultsStore } from '../../stores/faults'
+import { useI18nStore } from '../../stores/i18n'
+import { usePairsStore } from '../../stores/pairs'
+import { useUiStore } from '../../stores/ui'
+import { devicePair, installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
+import PairDetail from './PairDetail.vue'
+import PairCard from './PairCard.vue'
+import PairRow from './PairRow.vue'
+
+const counts = { chunks: 4, dropped: 3, flipped: 0, noise: 0, noise_bursts: 0, stalls: 0, delayed: 0 }
+const dropPlan = {
+  seed: 7, delay_ms: 0, jitter_ms: 0, drop: 0.5, flip: 0, noise: 0, noise_bytes: 8, stall: 0, stall_ms: 0, counts,
+}
+
+let core: FakeCore
+let listed: FaultsRecord[]
+
+beforeEach(() => {
+  localStorage.clear()
+  document.body.innerHTML = ''
+  core = installFakeCore([ptyPair('lab'), ptyPair('rs485'), devicePair('gps', '/dev/ttyUSB0')])
+  listed = []
+  core.answers.vsp_faults = () => listed
+  core.answers.vsp_set_faults = (args) => {
+    const entry: FaultsRecord = { id: args.id as string, a_to_b: null, b_to_a: null }
+    if (!args.off) entry[args.dir as 'a_to_b' | 'b_to_a'] = { ...dropPlan, counts: { ...counts, chunks: 0, dropped: 0 } }
+    listed = [entry]
+    return entry
+  }
+  setActivePinia(createPinia())
+})
+
+afterEach(() => {
+  delete window.__MOVRI_VSP__
+})
+
+async function showDetail(id = 'pty-lab') {
+  await usePairsStore().init()
+  useFaultsStore().init()
+  useUiStore().selectPair(id)
+  const wrapper = mount(PairDetail, { attachTo: document.body })
+  await flushPromises()
+  return wrapper
+}
+
+async function tick(pairs: PairRecord[]) {
+  core.emit('vsp:stats', pairs)
+  await flushPromises()
+}
+
+describe('the faults card', () => {
+  it('is in a PTY and a device pair, in both languages', async () => {
+    const wrapper = await showDetail()
+    expect(wrapper.get('[data-faults-card] h3').text()).toBe('故障注入')
+    useI18nStore().setLocale('en')
+    await flushPromises()
+    expect(wrapper.get('[data-faults-card] h3').text()).toBe('Faults')
+    expect(wrapper.get('[data-faults-dir="b_to_a"]').text()).toContain('B → A')
+    useUiStore().selectPair('device-gps')
+    await flushPromises()
+    expect(wrapper.find('[data-faults-card]').exists()).toBe(true)
+  })
+
+  it('sets the faults typed in one direction, shows them and their counts from the ticks, and switches them off', async () => {
+    const wrapper = await showDetail()
+    const dir = () => wrapper.get('[data-faults-dir="a_to_b"]')
+    const form = () => wrapper.get('[data-faults-form]')
+    await form().get('[data-fault="seed"]').setValue('7')
+    await form().get('[data-fault="drop"]').setValue('0.5')
+    await form().trigger('submit')
+    await flushPromises()
+    expect(core.callsOf('vsp_set_faults')).toEqual([{ id: 'pty-lab', dir: 'a_to_b', seed: 7, drop: 0.5 }])
+    expect(dir().get('[data-faults-on]').text()).toContain('50%')
+
+    // Counts come with the ticks while the pair's record says faults are on.
+    listed = [{ id: 'pty-lab', a_to_b: dropPlan, b_to_a: null }]
+    await tick([ptyPair('lab', { faults: true }), ptyPair('rs485'), devicePair('gps', '/dev/ttyUSB0')])
+    expect(dir().get('[data-fault-count="dropped"]').text()).toBe('3')
+    expect(wrapper.get('[data-detail-title] [data-faults-badge]').text()).toBe('故障注入中')
+    expect(wrapper.find('[data-faults-dir="b_to_a"] [data-faults-on]').exists()).toBe(false)
+
+    await dir().get('[data-faults-off]').trigger('click')
+    await flushPromises()
+    expect(core.callsOf('vsp_set_faults').at(-1)).toEqual({ id: 'pty-lab', dir: 'a_to_b', off: true })
+    expect(dir().find('[data-faults-on]').exists()).toBe(false)
+
+    // The other direction, chosen: only what is typed now is sent.
+    await wrapper.get('[data-faults-choose="b_to_a"]').trigger('click')
+    await form().get('[data-fault="seed"]').setValue('')
+    await form().get('[data-fault="drop"]').setValue('')
+    await form().get('[data-fault="delay_ms"]').setValue('50')
+    await form().trigger('submit')
+    await flushPromises()
+    expect(core.callsOf('vsp_set_faults').at(-1)).toEqual({ id: 'pty-lab', dir: 'b_to_a', delay_ms: 50 })
+  })
+
+  it('reads nothing while no pair has faults on', async () => {
+    await showDetail()
+    await tick([ptyPair('lab'), devicePair('gps', '/dev/ttyUSB0')])
+    expect(core.callsOf('vsp_faults')).toEqual([])
+  })
+})
+
+describe('the faults badge', () => {
+  it('is on the card and the row of a pair with faults on, and only then', () => {
+    for (const faults of [true, false]) {
+      const base = { name: 'lab', portA: '/a', portB: '/b', active: true, selected: false, faults }
+      const card = mount(PairCard, { props: { ...base, provider: 'pty', note: null } })
+      const row = mount(PairRow, { props: base })
+      expect(card.find('[data-faults-badge]').exists()).toBe(faults)
+      expect(row.find('[data-faults-badge]').exists()).toBe(faults)
+    }
+  })
+})

@@ -11,7 +11,7 @@ export type ServeMode = ServedRecord['mode']
 // statistics tick while some pair is a PTY pair, the pairs the window serves.
 export const useServedStore = defineStore('served', () => {
   const appError = useAppErrorStore()
-  const { records, refresh, replace, init } = useTickedList<ServedRecord>('vsp_served', ['pty'])
+  const { records, refresh, replace, init } = useTickedList<ServedRecord>('vsp_served', (pair) => pair.provider === 'pty')
 
   function servedOf(id: string): ServedRecord[] {
     return records.value.filter((record) => record.id === id)

@@ -26,7 +26,7 @@ const SHARED_KINDS = ['pty', 'device']
 // kind that can have taps.
 export const useTapsStore = defineStore('taps', () => {
   const appError = useAppErrorStore()
-  const { records, refresh, replace, init } = useTickedList<TapRecord>('vsp_taps', SHARED_KINDS)
+  const { records, refresh, replace, init } = useTickedList<TapRecord>('vsp_taps', (pair) => SHARED_KINDS.includes(pair.provider))
 
   function tapsOf(pair: string): TapRecord[] {
     return records.value.filter((record) => record.pair === pair)

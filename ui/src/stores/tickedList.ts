@@ -6,9 +6,9 @@ import { usePairsStore } from './pairs'
 
 // A list the core answers on request (served sides, taps, device states...)
 // that nothing pushes: it is read again whenever the pair list is (every
-// statistics tick), and only while some pair is of a kind that has such
-// entries; with none, the list is emptied. For use inside a store's setup.
-export function useTickedList<T>(command: string, kinds: readonly string[]) {
+// statistics tick), and only while some pair is one that has such entries
+// (wanted); with none, the list is emptied. For use inside a store's setup.
+export function useTickedList<T>(command: string, wanted: (pair: PairRecord) => boolean) {
   const pairs = usePairsStore()
   const appError = useAppErrorStore()
   const records = shallowRef<T[]>([])
@@ -49,7 +49,7 @@ export function useTickedList<T>(command: string, kinds: readonly string[]) {
     watch(
       () => pairs.pairs,
       (list: PairRecord[]) => {
-        if (list.some((pair) => kinds.includes(pair.provider))) void refresh()
+        if (list.some(wanted)) void refresh()
         else if (records.value.length) replace([])
       },
       { immediate: true },

@@ -54,7 +54,7 @@ test('all fifteen commands are reachable', async () => {
   const providers = await app.invoke('vsp_status', {})
   assert.deepEqual(
     providers.map(({ kind, available }) => ({ kind, available })),
-    [{ kind: 'pty', available: true }, { kind: 'rfc2217', available: true }],
+    [{ kind: 'pty', available: true }, { kind: 'rfc2217', available: true }, { kind: 'device', available: true }],
   )
   const answers = [
     ['vsp_list_pairs', {}, []],

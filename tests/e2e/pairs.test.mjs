@@ -47,11 +47,12 @@ async function readExactly(fd, size) {
   return buffer
 }
 
-test('vsp_status answers the pty entry, then the remote one', async () => {
+test('vsp_status answers the pty entry, then the remote one, then the device one', async () => {
   const providers = await app.invoke('vsp_status')
   assert.deepEqual(providers.map(({ kind, available }) => ({ kind, available })), [
     { kind: 'pty', available: true },
     { kind: 'rfc2217', available: true },
+    { kind: 'device', available: true },
   ])
 })
 

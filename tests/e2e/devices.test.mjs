@@ -16,7 +16,7 @@ import { after, before, test } from 'node:test'
 import { lowContrast } from './contrast.mjs'
 import { focusRing } from './focus-ring.mjs'
 import { startApp, waitFor } from './harness.mjs'
-import { KEY, click, focused, press, setLook, shown, textOf } from './page.mjs'
+import { KEY, click, press, setLook, shown, textOf, tabTo as tabToIn } from './page.mjs'
 
 const BY_ID = 'usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0'
 
@@ -140,13 +140,7 @@ async function openDialog() {
 const focusOn = (selector) => app.page((s) => document.activeElement?.matches(s) === true, selector)
 
 // Tab until the wanted control has the focus, within the dialog.
-async function tabTo(wanted, most = 12) {
-  for (let count = 0; count < most; count++) {
-    if (await focusOn(wanted)) return
-    await press(app, KEY.tab)
-  }
-  throw new Error(`${wanted} never took the focus; ${await focused(app)} has it`)
-}
+const tabTo = (wanted, most) => tabToIn(app, wanted, most)
 
 const pickedPorts = () => app.page(() => [...document.querySelectorAll('[role="option"][aria-selected="true"]')].map((o) => o.dataset.device))
 const typedPath = () => app.page(() => document.querySelector('[data-device-path]').value)

@@ -129,3 +129,14 @@ export function focused(app) {
     return named.length ? named.map((a) => (a.value ? `[${a.name}="${a.value}"]` : `[${a.name}]`)).join('') : element.tagName.toLowerCase()
   })
 }
+
+// Presses Tab until the control the selector names has the focus; most:
+// how many presses at the most (a whole round of a busy window's controls).
+export async function tabTo(app, wanted, most = 200) {
+  const focusOn = () => app.page((s) => document.activeElement?.matches(s) === true, wanted)
+  for (let count = 0; count < most; count++) {
+    if (await focusOn()) return
+    await press(app, KEY.tab)
+  }
+  throw new Error(`${wanted} never took the focus; ${await focused(app)} has it`)
+}

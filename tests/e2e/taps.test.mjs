@@ -16,7 +16,7 @@ import { after, before, test } from 'node:test'
 import { lowContrast } from './contrast.mjs'
 import { focusRing } from './focus-ring.mjs'
 import { startApp, waitFor } from './harness.mjs'
-import { KEY, click, focused, openDetailTab, press, setLook, shown, textOf } from './page.mjs'
+import { KEY, click, openDetailTab, press, setLook, shown, textOf, tabTo as tabToIn } from './page.mjs'
 import { PYTHON } from './serial-program.mjs'
 
 const ID = 'pty-tapped'
@@ -41,16 +41,9 @@ after(async () => {
   await app?.quit()
 })
 
-const focusOn = (selector) => app.page((s) => document.activeElement?.matches(s) === true, selector)
 
 // Tab until the wanted control has the focus.
-async function tabTo(wanted, most = 60) {
-  for (let count = 0; count < most; count++) {
-    if (await focusOn(wanted)) return
-    await press(app, KEY.tab)
-  }
-  throw new Error(`${wanted} never took the focus; ${await focused(app)} has it`)
-}
+const tabTo = (wanted, most) => tabToIn(app, wanted, most)
 
 async function assertRing(what) {
   const ring = await focusRing(app)

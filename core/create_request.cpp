@@ -16,13 +16,13 @@ std::optional<std::string> drop_blank(std::optional<std::string> port) {
 
 }  // namespace
 
-PairSpec CreatePairRequest::spec() const {
-  PairSpec spec;
-  spec.provider = provider;
-  spec.name = name;
-  if (!port_a) spec.address = port_b;
-  spec.wait_for_connection = wait_for_connection;
-  return spec;
+PairDefinition CreatePairRequest::definition() const {
+  PairDefinition definition;
+  definition.provider = provider;
+  definition.name = name;
+  if (!port_a) definition.address = port_b;
+  definition.wait_for_connection = wait_for_connection;
+  return definition;
 }
 
 Result<CreatePairRequest> to_create_pair_request(CreatePairDto dto) {

@@ -3,7 +3,7 @@
 // validated request handed to the pair manager (CreatePairRequest).
 
 #include "base/result.h"
-#include "core/pairs/pair_spec.h"
+#include "core/pairs/pair_definition.h"
 #include "core/records.h"
 
 #include <optional>
@@ -34,7 +34,7 @@ struct CreatePairRequest {
 
   // The pair it asks for: a far side named alone (port_b without port_a) is
   // its address; a pair of two port names has none (they are the driver's).
-  PairSpec spec() const;
+  PairDefinition definition() const;
 };
 
 // The first failing check ends the request; its text reaches the caller as is.

@@ -43,7 +43,7 @@ std::vector<PairRecord> PairManager::records() const {
 std::vector<PairSnapshot> PairManager::snapshot() const {
   std::vector<PairSnapshot> pairs;
   table_.each([&](const Pair& pair) {
-    pairs.push_back(PairSnapshot{pair.record(), pair.serial_state(), pair.remote_state(), pair.modem_lines(), pair.spec(),
+    pairs.push_back(PairSnapshot{pair.record(), pair.serial_state(), pair.remote_state(), pair.modem_lines(), pair.definition(),
                                  pair.device_status()});
   });
   return pairs;
@@ -149,7 +149,7 @@ Result<PairRecord, VspError> PairManager::create_pair(const CreatePairRequest& r
     return created;
   }
   stale_links_.once(link_folder());
-  return table_.create(request.spec(), link_folder());
+  return table_.create(request.definition(), link_folder());
 }
 
 bool PairManager::creation_may_wait(ProviderKind kind) const {
@@ -157,15 +157,15 @@ bool PairManager::creation_may_wait(ProviderKind kind) const {
   return found && found->provider->creation_may_wait();
 }
 
-Result<PairRecord> PairManager::make_pair(const PairSpec& spec) {
+Result<PairRecord> PairManager::make_pair(const PairDefinition& definition) {
   stale_links_.once(link_folder());
-  auto made = table_.create(spec, link_folder());
+  auto made = table_.create(definition, link_folder());
   if (!made) return fail(made.error().text());
-  if (spec.pacing) {
+  if (definition.pacing) {
     if (auto paced = set_pacing(made->id, true); !paced) return fail(paced.error().text());
   }
-  if (spec.monitor_capacity) {
-    if (auto monitored = monitor_start(made->id, *spec.monitor_capacity); !monitored) return fail(monitored.error());
+  if (definition.monitor_capacity) {
+    if (auto monitored = monitor_start(made->id, *definition.monitor_capacity); !monitored) return fail(monitored.error());
   }
   return *made;
 }

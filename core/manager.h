@@ -16,7 +16,7 @@
 #include "core/faults/fault_plan.h"
 #include "core/monitor/monitor_records.h"
 #include "core/pairs/pair_snapshot.h"
-#include "core/pairs/pair_spec.h"
+#include "core/pairs/pair_definition.h"
 #include "core/pairs/pair_table.h"
 #include "core/pty/serial_state.h"
 #include "core/pty/stale_links.h"
@@ -63,10 +63,10 @@ class PairManager {
   Result<PairRecord, VspError> create_pair(const CreatePairRequest& request);
   // Whether making a pair of that kind may wait for seconds (for a first connection).
   bool creation_may_wait(ProviderKind kind) const;
-  // Makes the pair as the spec says: made, then paced, then monitored; the
+  // Makes the pair as the definition says: made, then paced, then monitored; the
   // first failure's text says why not (the pair stays when only pacing or
   // the monitor failed).
-  Result<PairRecord> make_pair(const PairSpec& spec);
+  Result<PairRecord> make_pair(const PairDefinition& definition);
   Status<VspError> remove_pair(std::string_view id);
 
   // How each remote pair's connection stands, in the order of records().

@@ -199,10 +199,10 @@ asio::awaitable<CommandResult> PairHome::take_pairs() {
   Json failed = Json::array();
   for (const auto& pair : manager_->snapshot()) {
     const std::string& id = pair.record.id;
-    std::string name = pair.spec.name.value_or("");
+    std::string name = pair.definition.name.value_or("");
     manager_->remove_pair(id);
     std::optional<std::string> failure;
-    for (auto& step : remake_requests(id, pair.spec)) {
+    for (auto& step : remake_requests(id, pair.definition)) {
       CommandResult done = co_await service->request(step.command, std::move(step.args));
       if (!done) {
         failure = done.error();

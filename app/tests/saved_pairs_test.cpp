@@ -317,15 +317,15 @@ TEST(SavedPairs, ADevicePairComesBackWithTheServiceInFrontOfItsDevice) {
 }
 
 // The window's "Keep after closing" hands its pairs to the service by the
-// steps their specs make: a device pair's makes it again in front of its device.
-TEST(SavedPairs, ADevicePairHandedToTheServiceIsMadeThereAgainFromItsSpec) {
+// steps their definitions make: a device pair's makes it again in front of its device.
+TEST(SavedPairs, ADevicePairHandedToTheServiceIsMadeThereAgainFromItsDefinition) {
   SessionFolders session;
   DevicePty device;
   ServiceProcess service(session);
   ASSERT_TRUE(service.listening()) << service.log();
   ServiceClient client(session.socket);
-  PairSpec spec{ProviderKind::device, std::string("board"), device.path, true, std::nullopt};
-  for (auto& step : remake_requests("device-board", spec)) {
+  PairDefinition definition{ProviderKind::device, std::string("board"), device.path, true, std::nullopt};
+  for (auto& step : remake_requests("device-board", definition)) {
     Json done = client.ask(Json({{"id", step.command}, {"cmd", step.command}, {"args", step.args}}).dump());
     ASSERT_TRUE(done.contains("ok")) << done;
   }

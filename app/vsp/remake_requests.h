@@ -4,7 +4,7 @@
 // same order (made under its name, then paced, then monitored).
 
 #include "base/json.h"
-#include "core/pairs/pair_spec.h"
+#include "core/pairs/pair_definition.h"
 
 #include <string>
 #include <vector>
@@ -17,6 +17,6 @@ struct RemakeRequest {
 };
 
 // id: the pair's id there, which its kind and name make.
-std::vector<RemakeRequest> remake_requests(const std::string& id, const PairSpec& spec);
+std::vector<RemakeRequest> remake_requests(const std::string& id, const PairDefinition& definition);
 
 }  // namespace movri

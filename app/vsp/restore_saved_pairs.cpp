@@ -10,7 +10,7 @@ namespace {
 
 // The pair as it was saved; the first failure says why not.
 std::optional<std::string> make_again(PairManager& manager, const SavedPair& pair) {
-  auto made = manager.make_pair(pair.spec());
+  auto made = manager.make_pair(pair.definition());
   if (!made) return made.error();
   return std::nullopt;
 }

@@ -4,11 +4,11 @@ namespace movri {
 
 // A saved remote pair comes back whether or not its server answers yet, as a
 // port that was lost does: its link is there for its program at once.
-PairSpec SavedPair::spec() const { return PairSpec{provider, name, address, pacing, monitor_capacity, false}; }
+PairDefinition SavedPair::definition() const { return PairDefinition{provider, name, address, pacing, monitor_capacity, false}; }
 
-SavedPair SavedPair::of(std::string id, const PairSpec& spec) {
-  return SavedPair{std::move(id), spec.provider, spec.name.value_or(""), spec.address, spec.pacing,
-                   spec.monitor_capacity};
+SavedPair SavedPair::of(std::string id, const PairDefinition& definition) {
+  return SavedPair{std::move(id), definition.provider, definition.name.value_or(""), definition.address, definition.pacing,
+                   definition.monitor_capacity};
 }
 
 Json to_json(const SavedPair& pair) {

@@ -6,7 +6,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "core/pairs/pair_spec.h"
+#include "core/pairs/pair_definition.h"
 #include "core/records.h"
 
 #include <cstddef>
@@ -24,9 +24,9 @@ struct SavedPair {
   std::optional<std::size_t> monitor_capacity;
 
   // What makes the pair again under its name.
-  PairSpec spec() const;
-  // The entry that keeps a running pair of that id as its spec says.
-  static SavedPair of(std::string id, const PairSpec& spec);
+  PairDefinition definition() const;
+  // The entry that keeps a running pair of that id as its definition says.
+  static SavedPair of(std::string id, const PairDefinition& definition);
 };
 
 Json to_json(const SavedPair& pair);

@@ -8,7 +8,7 @@ namespace movri {
 
 std::optional<SavedPair> snapshot_pair(const PairManager& manager, std::string_view id) {
   for (const auto& pair : manager.snapshot())
-    if (pair.record.id == id) return SavedPair::of(pair.record.id, pair.spec);
+    if (pair.record.id == id) return SavedPair::of(pair.record.id, pair.definition);
   return std::nullopt;
 }
 

@@ -281,15 +281,15 @@ std::string DevicePair::receiver(TrafficDirection dir) const {
   return dir == TrafficDirection::a_to_b ? "the device " + device_path_ : Pair::receiver(dir);
 }
 
-PairSpec DevicePair::spec() const {
-  PairSpec spec{ProviderKind::device, name_, device_path_, false, std::nullopt};
+PairDefinition DevicePair::definition() const {
+  PairDefinition definition{ProviderKind::device, name_, device_path_, false, std::nullopt};
   {
     std::lock_guard lock(mutex_);
-    spec.pacing = pacing_;
+    definition.pacing = pacing_;
   }
   if (monitor_->on())
-    if (auto state = monitor_->state()) spec.monitor_capacity = state->capacity;
-  return spec;
+    if (auto state = monitor_->state()) definition.monitor_capacity = state->capacity;
+  return definition;
 }
 
 Result<TapRecord, VspError> DevicePair::share(std::optional<LineSide> side, bool read_only) {

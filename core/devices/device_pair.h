@@ -81,7 +81,7 @@ class DevicePair : public Pair {
   SendOutcome send(TrafficDirection dir, std::string bytes) override;
   std::string receiver(TrafficDirection dir) const override;
   // Its name and its device's path, pacing and the monitor as they are now.
-  PairSpec spec() const override;
+  PairDefinition definition() const override;
   // A tap on the device (side B, the only side that can be shared): what
   // the device sends reaches it, what it writes goes to the device; it stays
   // while the device is away, and works again once it is back.

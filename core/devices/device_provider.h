@@ -1,7 +1,7 @@
 #pragma once
 // The kind of pair whose side A is a link here and whose side B is a local
 // serial device (DevicePair): id "device-" and the name, one link (NAME),
-// the device's absolute path as the spec's address. Opening a device takes
+// the device's absolute path as the definition's address. Opening a device takes
 // no time worth mentioning, so a pair is made under the table's lock.
 
 #include "core/bridge/bridge_pool.h"
@@ -31,8 +31,8 @@ class DeviceProvider : public PairProvider {
   // The address must be an absolute path (a /dev/serial/by-id name stays
   // one, so the same device is found again after it is plugged back in);
   // "." and ".." are refused; an empty name asks for an automatic one.
-  Result<std::optional<std::string>, VspError> wanted_name(const PairSpec& spec) const override;
-  Result<std::unique_ptr<Pair>, VspError> create(const PairSpec& spec, ClaimedName claimed) override;
+  Result<std::optional<std::string>, VspError> wanted_name(const PairDefinition& definition) const override;
+  Result<std::unique_ptr<Pair>, VspError> create(const PairDefinition& definition, ClaimedName claimed) override;
 
  private:
   BridgePool& bridges_;

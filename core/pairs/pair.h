@@ -16,7 +16,7 @@
 #include "core/lines/line_access.h"
 #include "core/lines/modem_lines.h"
 #include "core/monitor/traffic_ring.h"
-#include "core/pairs/pair_spec.h"
+#include "core/pairs/pair_definition.h"
 #include "core/pty/serial_state.h"
 #include "core/records.h"
 #include "core/remote/remote_state.h"
@@ -84,7 +84,7 @@ class Pair {
   // {"id","a_to_b","b_to_a"} as PairFaults gives it; none for a kind without faults.
   virtual std::optional<Json> faults() const { return std::nullopt; }
   // What makes the pair again as it is now.
-  virtual PairSpec spec() const = 0;
+  virtual PairDefinition definition() const = 0;
 };
 
 }  // namespace movri

@@ -17,7 +17,7 @@
 
 #include "base/result.h"
 #include "core/pairs/pair.h"
-#include "core/pairs/pair_spec.h"
+#include "core/pairs/pair_definition.h"
 #include "core/pty/claimed_name.h"
 #include "core/records.h"
 #include "core/vsp_error.h"
@@ -44,13 +44,13 @@ class PairProvider {
   virtual std::vector<std::string> link_names(const std::string& name) const = 0;
   // Its own checks of what is asked, before any name is chosen; the name to
   // claim (none: the first free vsp<N>).
-  virtual Result<std::optional<std::string>, VspError> wanted_name(const PairSpec& spec) const {
-    return spec.name;
+  virtual Result<std::optional<std::string>, VspError> wanted_name(const PairDefinition& definition) const {
+    return definition.name;
   }
   // Builds the pair on its claimed links (in link_names' order). A failure
   // leaves no descriptor, link or task behind. Runs under the table's lock
   // unless creation_may_wait(); then without it, the name reserved meanwhile.
-  virtual Result<std::unique_ptr<Pair>, VspError> create(const PairSpec& spec, ClaimedName claimed) = 0;
+  virtual Result<std::unique_ptr<Pair>, VspError> create(const PairDefinition& definition, ClaimedName claimed) = 0;
   // Whether making a pair may wait (for a connection, seconds): it is then
   // built without the table's lock, and the command layer makes it beside
   // the workers that answer the other commands.

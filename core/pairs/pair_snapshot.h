@@ -5,7 +5,7 @@
 
 #include "core/devices/device_status.h"
 #include "core/lines/modem_lines.h"
-#include "core/pairs/pair_spec.h"
+#include "core/pairs/pair_definition.h"
 #include "core/pty/serial_state.h"
 #include "core/records.h"
 #include "core/remote/remote_state.h"
@@ -19,7 +19,7 @@ struct PairSnapshot {
   SerialState serial;
   std::optional<RemoteState> remote;  // for a pair with a connection
   ModemLines lines;
-  PairSpec spec;  // what makes it again as it is now
+  PairDefinition definition;  // what makes it again as it is now
   std::optional<DeviceStatus> device;  // for a pair with a local serial device
 };
 

@@ -6,13 +6,13 @@
 
 namespace movri {
 
-Result<PairRecord, VspError> PairTable::create(const PairSpec& spec, const std::filesystem::path& link_folder) {
-  auto found = providers_.find(spec.provider);
+Result<PairRecord, VspError> PairTable::create(const PairDefinition& definition, const std::filesystem::path& link_folder) {
+  auto found = providers_.find(definition.provider);
   if (!found) {
-    return Failure{provider_unavailable(std::string(provider_kind_text(spec.provider)) + " pairs are not made here")};
+    return Failure{provider_unavailable(std::string(provider_kind_text(definition.provider)) + " pairs are not made here")};
   }
   PairProvider& provider = *found->provider;
-  auto wanted = provider.wanted_name(spec);
+  auto wanted = provider.wanted_name(definition);
   if (!wanted) return Failure{wanted.error()};
   auto links_of = [&](const std::string& name) { return provider.link_names(name); };
 
@@ -32,7 +32,7 @@ Result<PairRecord, VspError> PairTable::create(const PairSpec& spec, const std::
   auto entry = pairs_.emplace(key, Entry{&provider, links_of(chosen->name), nullptr}).first;
 
   if (!provider.creation_may_wait()) {
-    auto pair = provider.create(spec, std::move(*chosen));
+    auto pair = provider.create(definition, std::move(*chosen));
     if (!pair) {
       pairs_.erase(entry);
       return Failure{pair.error()};
@@ -46,7 +46,7 @@ Result<PairRecord, VspError> PairTable::create(const PairSpec& spec, const std::
 
   // Reserved: no other creation takes the name while this one waits.
   lock.unlock();
-  auto pair = provider.create(spec, std::move(*chosen));
+  auto pair = provider.create(definition, std::move(*chosen));
   std::optional<PairRecord> record;
   lock.lock();
   entry = pairs_.find(key);

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 #include "core/pairs/pair.h"
-#include "core/pairs/pair_spec.h"
+#include "core/pairs/pair_definition.h"
 #include "core/pairs/provider_registry.h"
 #include "core/records.h"
 #include "core/vsp_error.h"
@@ -44,7 +44,7 @@ class PairTable {
   // The provider's checks, then a name whose links no live pair of any kind
   // has, claimed in link_folder, then the pair built and inserted.
   // A kind no provider makes: ProviderUnavailable.
-  Result<PairRecord, VspError> create(const PairSpec& spec, const std::filesystem::path& link_folder);
+  Result<PairRecord, VspError> create(const PairDefinition& definition, const std::filesystem::path& link_folder);
   // False when no live pair has that id.
   bool remove(std::string_view id);
   // Closes every pair while holding the lock.

@@ -91,11 +91,11 @@ bool PtyPair::set_pacing(bool on) {
   return true;
 }
 
-PairSpec PtyPair::spec() const {
-  PairSpec spec{ProviderKind::pty, name_, std::nullopt, pacing_, std::nullopt};
+PairDefinition PtyPair::definition() const {
+  PairDefinition definition{ProviderKind::pty, name_, std::nullopt, pacing_, std::nullopt};
   if (monitor_->on())
-    if (auto state = monitor_->state()) spec.monitor_capacity = state->capacity;
-  return spec;
+    if (auto state = monitor_->state()) definition.monitor_capacity = state->capacity;
+  return definition;
 }
 
 Result<TapRecord, VspError> PtyPair::share(std::optional<LineSide> side, bool read_only) {

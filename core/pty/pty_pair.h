@@ -53,7 +53,7 @@ class PtyPair : public Pair {
   PairLineAccess line_access() override;
   ModemLines modem_lines() const override { return lines_->modem(); }
   // Its name, its pacing and its monitor's capacity while it records.
-  PairSpec spec() const override;
+  PairDefinition definition() const override;
   // A tap on side A (the default) or B.
   Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override;
   Status<VspError> unshare(std::string_view tap) override { return taps_.unshare(tap); }

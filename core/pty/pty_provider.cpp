@@ -12,7 +12,7 @@ std::vector<std::string> PtyProvider::link_names(const std::string& name) const 
   return {name + "-a", name + "-b"};
 }
 
-Result<std::unique_ptr<Pair>, VspError> PtyProvider::create(const PairSpec&, ClaimedName claimed) {
+Result<std::unique_ptr<Pair>, VspError> PtyProvider::create(const PairDefinition&, ClaimedName claimed) {
   auto pair = create_pty_pair(bridges_, std::move(claimed.name), std::move(claimed.links[0]),
                               std::move(claimed.links[1]), lines_changed_);
   if (!pair) return Failure{pair.error()};

@@ -22,7 +22,7 @@ class PtyProvider : public PairProvider {
   ProviderStatus status() const override;
   std::vector<std::string> link_names(const std::string& name) const override;
   // The port names of a request are the com0com driver's business only.
-  Result<std::unique_ptr<Pair>, VspError> create(const PairSpec& spec, ClaimedName claimed) override;
+  Result<std::unique_ptr<Pair>, VspError> create(const PairDefinition& definition, ClaimedName claimed) override;
 
  private:
   BridgePool& bridges_;

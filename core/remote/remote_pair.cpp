@@ -70,7 +70,7 @@ std::function<void()> RemotePair::retry() {
   return [connection = connection_] { connection->retry_now(); };
 }
 
-PairSpec RemotePair::spec() const { return PairSpec{ProviderKind::rfc2217, name_, address_, false, std::nullopt}; }
+PairDefinition RemotePair::definition() const { return PairDefinition{ProviderKind::rfc2217, name_, address_, false, std::nullopt}; }
 
 RemoteState RemotePair::state() const {
   auto now = connection_->published();

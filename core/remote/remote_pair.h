@@ -57,7 +57,7 @@ class RemotePair : public Pair {
   // Runs the connection's retry_now; it holds the connection, not the pair.
   std::function<void()> retry() override;
   // Its name and its address.
-  PairSpec spec() const override;
+  PairDefinition definition() const override;
   // A is the link's program, B the server's port (see remote_lines.h). A
   // break from A goes to the server; one from B reaches the program. B has
   // no slave of its own.

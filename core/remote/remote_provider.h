@@ -1,7 +1,7 @@
 #pragma once
 // The kind of pair whose side A is a pseudo-terminal here and whose side B is
 // a serial port on a server, over RFC 2217 or raw TCP (RemotePair): id
-// "rfc2217-" and the name, one link (NAME), the address in the spec.
+// "rfc2217-" and the name, one link (NAME), the address in the definition.
 
 #include "core/bridge/bridge_pool.h"
 #include "core/change_listener.h"
@@ -27,10 +27,10 @@ class RemoteProvider : public PairProvider {
   ProviderStatus status() const override;
   std::vector<std::string> link_names(const std::string& name) const override { return {name}; }
   // "." and ".." are refused; an empty name asks for an automatic one.
-  Result<std::optional<std::string>, VspError> wanted_name(const PairSpec& spec) const override;
+  Result<std::optional<std::string>, VspError> wanted_name(const PairDefinition& definition) const override;
   // Waits for the first connection (at most times.attempt_limit) unless the
-  // spec says not to; then it connects in the background from the start.
-  Result<std::unique_ptr<Pair>, VspError> create(const PairSpec& spec, ClaimedName claimed) override;
+  // definition says not to; then it connects in the background from the start.
+  Result<std::unique_ptr<Pair>, VspError> create(const PairDefinition& definition, ClaimedName claimed) override;
   bool creation_may_wait() const override { return true; }
   void pairs_changed() override { listener_->notify(); }
 

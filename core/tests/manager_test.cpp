@@ -107,7 +107,7 @@ TEST_F(ManagerTest, ListsEachKindByNameInTheKindsOrder) {
 
 // Each entry of the snapshot is one pair read whole: its record, its line
 // settings, its connection and what makes it again belong to the same pair.
-TEST_F(ManagerTest, SnapshotEntriesHoldOnePairsRecordSettingsAndSpec) {
+TEST_F(ManagerTest, SnapshotEntriesHoldOnePairsRecordSettingsAndDefinition) {
   ASSERT_TRUE(create("plain").ok());
   ASSERT_TRUE(create("paced").ok());
   ASSERT_TRUE(manager.set_pacing("pty-paced", true).ok());
@@ -121,23 +121,23 @@ TEST_F(ManagerTest, SnapshotEntriesHoldOnePairsRecordSettingsAndSpec) {
     EXPECT_EQ(pair.serial.id, pair.record.id);
     EXPECT_EQ(pair.remote.has_value(), pair.record.provider == ProviderKind::rfc2217) << pair.record.id;
     if (pair.remote) EXPECT_EQ(pair.remote->id, pair.record.id);
-    EXPECT_EQ(pair.spec.provider, pair.record.provider);
+    EXPECT_EQ(pair.definition.provider, pair.record.provider);
   }
   EXPECT_EQ(pairs[0].record.id, "pty-paced");
   EXPECT_TRUE(pairs[0].serial.pacing);
-  EXPECT_TRUE(pairs[0].spec.pacing);
-  EXPECT_EQ(pairs[0].spec.monitor_capacity, std::nullopt);
+  EXPECT_TRUE(pairs[0].definition.pacing);
+  EXPECT_EQ(pairs[0].definition.monitor_capacity, std::nullopt);
   EXPECT_EQ(pairs[1].record.id, "pty-plain");
-  EXPECT_FALSE(pairs[1].spec.pacing);
-  EXPECT_EQ(pairs[1].spec.monitor_capacity, std::optional<std::size_t>(4096));
+  EXPECT_FALSE(pairs[1].definition.pacing);
+  EXPECT_EQ(pairs[1].definition.monitor_capacity, std::optional<std::size_t>(4096));
   EXPECT_EQ(pairs[2].record.id, "rfc2217-far");
-  EXPECT_EQ(pairs[2].spec.name, std::optional<std::string>("far"));
-  EXPECT_EQ(pairs[2].spec.address, std::optional<std::string>("tcp://127.0.0.1:9"));
+  EXPECT_EQ(pairs[2].definition.name, std::optional<std::string>("far"));
+  EXPECT_EQ(pairs[2].definition.address, std::optional<std::string>("tcp://127.0.0.1:9"));
 }
 
-// What a running pair answers as its spec makes it again as it was: the same
-// id and links, paced and monitored alike; a spec that cannot be met says why.
-TEST_F(ManagerTest, ARunningPairsSpecMakesItAgainAsItWas) {
+// What a running pair answers as its definition makes it again as it was: the same
+// id and links, paced and monitored alike; a definition that cannot be met says why.
+TEST_F(ManagerTest, ARunningPairsDefinitionMakesItAgainAsItWas) {
   struct Case {
     std::string name;
     bool pacing;
@@ -146,12 +146,12 @@ TEST_F(ManagerTest, ARunningPairsSpecMakesItAgainAsItWas) {
   const std::vector<Case> cases = {{"bare", false, std::nullopt}, {"paced", true, std::nullopt},
                                    {"watched", false, 8192}, {"both", true, 4096}};
   for (const auto& wanted : cases) {
-    PairSpec spec{ProviderKind::pty, wanted.name, std::nullopt, wanted.pacing, wanted.monitor_capacity};
-    auto made = manager.make_pair(spec);
+    PairDefinition definition{ProviderKind::pty, wanted.name, std::nullopt, wanted.pacing, wanted.monitor_capacity};
+    auto made = manager.make_pair(definition);
     ASSERT_TRUE(made.ok()) << made.error();
     auto running = manager.snapshot();
     ASSERT_EQ(running.size(), 1u);
-    PairSpec again = running[0].spec;
+    PairDefinition again = running[0].definition;
     EXPECT_EQ(again.name, wanted.name);
     EXPECT_EQ(again.pacing, wanted.pacing) << wanted.name;
     EXPECT_EQ(again.monitor_capacity, wanted.monitor_capacity) << wanted.name;
@@ -164,11 +164,11 @@ TEST_F(ManagerTest, ARunningPairsSpecMakesItAgainAsItWas) {
     auto now = manager.snapshot();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0].serial.pacing, wanted.pacing) << wanted.name;
-    EXPECT_EQ(now[0].spec.monitor_capacity, wanted.monitor_capacity) << wanted.name;
+    EXPECT_EQ(now[0].definition.monitor_capacity, wanted.monitor_capacity) << wanted.name;
     ASSERT_TRUE(manager.remove_pair(made->id).ok());
   }
   // A monitor the pair cannot have: the pair is made, and the text says what was refused.
-  auto refused = manager.make_pair(PairSpec{ProviderKind::pty, "small", std::nullopt, false, 16});
+  auto refused = manager.make_pair(PairDefinition{ProviderKind::pty, "small", std::nullopt, false, 16});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "monitor capacity must be between 4096 and 16777216 bytes");
   EXPECT_EQ(ids(), std::vector<std::string>{"pty-small"});

@@ -17,12 +17,12 @@ namespace {
 using namespace movri::testing;
 namespace fs = std::filesystem;
 
-PairSpec device_spec(std::optional<std::string> name, std::string device) {
-  PairSpec spec;
-  spec.provider = ProviderKind::device;
-  spec.name = std::move(name);
-  spec.address = std::move(device);
-  return spec;
+PairDefinition device_definition(std::optional<std::string> name, std::string device) {
+  PairDefinition definition;
+  definition.provider = ProviderKind::device;
+  definition.name = std::move(name);
+  definition.address = std::move(device);
+  return definition;
 }
 
 struct DeviceProviderTest : ::testing::Test {
@@ -36,7 +36,7 @@ struct DeviceProviderTest : ::testing::Test {
         std::make_unique<DeviceProvider>(bridges, DeviceTimes{.look = std::chrono::milliseconds(5)}));
   }
 
-  Result<PairRecord, VspError> create(const PairSpec& spec) { return table.create(spec, link_folder()); }
+  Result<PairRecord, VspError> create(const PairDefinition& definition) { return table.create(definition, link_folder()); }
 
   std::vector<DeviceStatus> statuses() const {
     std::vector<DeviceStatus> all;
@@ -49,14 +49,14 @@ struct DeviceProviderTest : ::testing::Test {
 
 TEST_F(DeviceProviderTest, APairGetsOneLinkNamedAfterItAndLosesItWhenRemoved) {
   // A remote pair that is not connected yet holds the link vsp0.
-  PairSpec remote;
+  PairDefinition remote;
   remote.provider = ProviderKind::rfc2217;
   remote.address = "rfc2217://127.0.0.1:9";
   remote.wait_for_connection = false;
   ASSERT_TRUE(create(remote));
 
   DevicePty device;
-  auto made = create(device_spec(std::nullopt, device.path));
+  auto made = create(device_definition(std::nullopt, device.path));
   ASSERT_TRUE(made) << made.error().text();
   EXPECT_EQ(made->id, "device-vsp1");
   EXPECT_EQ(made->provider, ProviderKind::device);
@@ -69,14 +69,14 @@ TEST_F(DeviceProviderTest, APairGetsOneLinkNamedAfterItAndLosesItWhenRemoved) {
   EXPECT_EQ(statuses()[0].state, DeviceState::present);
   EXPECT_EQ(statuses()[0].id, "device-vsp1");
   bool found = table.with_pair("device-vsp1", [&](const Pair& pair) {
-    EXPECT_EQ(pair.spec().provider, ProviderKind::device);
-    EXPECT_EQ(pair.spec().name, "vsp1");
-    EXPECT_EQ(pair.spec().address, device.path);
+    EXPECT_EQ(pair.definition().provider, ProviderKind::device);
+    EXPECT_EQ(pair.definition().name, "vsp1");
+    EXPECT_EQ(pair.definition().address, device.path);
   });
   EXPECT_TRUE(found);
 
   DevicePty other;
-  auto same_name = create(device_spec("vsp1", other.path));
+  auto same_name = create(device_definition("vsp1", other.path));
   ASSERT_FALSE(same_name);
   EXPECT_EQ(same_name.error().text(), "解析失败: 端口对名称已存在: vsp1");
 
@@ -99,14 +99,14 @@ TEST_F(DeviceProviderTest, ARefusedDeviceLeavesNoLinkNorClaim) {
                            "error 2)): is it plugged in? /dev/serial/by-id lists the serial devices present"},
   };
   for (const auto& c : cases) {
-    auto made = create(device_spec("board", c.device));
+    auto made = create(device_definition("board", c.device));
     ASSERT_FALSE(made) << c.device;
     EXPECT_EQ(made.error().text(), c.expected);
     EXPECT_FALSE(fs::exists(fs::symlink_status(home.link_dir() / "board")));
     EXPECT_FALSE(fs::exists(lock_folder(home.link_dir()) / "board.lock"));
   }
   DevicePty device;
-  EXPECT_TRUE(create(device_spec("board", device.path))) << "the name is free again";
+  EXPECT_TRUE(create(device_definition("board", device.path))) << "the name is free again";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // What makes a pair: its kind, its name and what that kind needs besides
 // (a remote pair's address), and how it runs (pacing, the traffic monitor).
-// A running pair answers its own (Pair::spec), so that it can be made again
+// A running pair answers its own (Pair::definition), so that it can be made again
 // as it is now: by the saved pairs at the service's start, by the window
 // when it hands its pairs to the service. A later kind of pair adds its own
 // members here, each with a default that leaves the other kinds as they are.
@@ -14,7 +14,7 @@
 
 namespace movri {
 
-struct PairSpec {
+struct PairDefinition {
   ProviderKind provider = ProviderKind::pty;
   // None (or, for a remote pair, empty) for the first free vsp<N>.
   std::optional<std::string> name;

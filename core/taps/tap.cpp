@@ -1,6 +1,7 @@
 #include "core/taps/tap.h"
 
 #include "core/bridge/hangup_retry.h"
+#include "core/taps/write_split.h"
 
 #include <asio/buffer.hpp>
 
@@ -47,6 +48,7 @@ void Tap::read_next() {
       return self->read_next();
     }
     self->piece_length_ = got;
+    self->last_read_ = got;
     self->gather(true);
   });
 }
@@ -58,6 +60,7 @@ void Tap::top_up() {
     while (got < 0 && errno == EINTR);
     if (got <= 0) return;
     piece_length_ += static_cast<std::size_t>(got);
+    last_read_ = static_cast<std::size_t>(got);
   }
 }
 
@@ -66,7 +69,7 @@ void Tap::gather(bool got_more) {
   top_up();
   got_more = got_more || piece_length_ > before;
   if (piece_length_ < piece_.size() && got_more) {
-    retry_.expires_after(gather_pause);
+    retry_.expires_after(gather_wait(last_read_));
     retry_.async_wait([self = shared_from_this()](asio::error_code error) {
       if (!error && !self->closed_) self->gather(false);
     });

@@ -6,9 +6,12 @@
 // two taps never interleave inside one), or counted and thrown away when the
 // tap is read-only. A terminal hands a write out in parts (the kernel splits
 // it every 2 KiB, and a read takes at most 4 095 bytes), so a piece is sent
-// once it is full or the terminal has had nothing more for gather_pause: a
-// write arrives whole unless its program stalls in the middle of it. A pseudo-terminal cannot refuse a write: its program's write
-// succeeds, and the bytes go no further.
+// once it is full or the terminal has had nothing more for a pause: 5 ms
+// after a read that ended where a write ends, 100 ms after one cut at the
+// kernel's limits (write_split.h), so that a write arrives whole unless its
+// program stalls in the middle of it for longer. A read-only tap's program's
+// write succeeds, since a pseudo-terminal cannot refuse it, and the bytes go
+// no further.
 //
 // A tap that does not keep up holds at most queue_bound bytes; what comes
 // past that is lost to it alone, counted, so it never holds up the pair or
@@ -47,7 +50,6 @@ class Tap : public std::enable_shared_from_this<Tap> {
  public:
   static constexpr std::size_t queue_bound = std::size_t{256} << 10;
   static constexpr std::size_t write_whole = 4096;
-  static constexpr std::chrono::milliseconds gather_pause{5};
   // Sends a piece the tap's program wrote on, as the shared side's program's
   // writes go; on the bridge thread.
   using Forward = std::function<SendOutcome(std::string)>;
@@ -64,7 +66,7 @@ class Tap : public std::enable_shared_from_this<Tap> {
  private:
   void read_next();
   // Reads what the terminal has now, up to a full piece; then sends the
-  // piece or waits gather_pause for more.
+  // piece or waits for more (gather_wait).
   void gather(bool got_more);
   void top_up();
   void forward_held();
@@ -78,6 +80,7 @@ class Tap : public std::enable_shared_from_this<Tap> {
   Forward forward_;
   std::array<char, write_whole> piece_{};
   std::size_t piece_length_ = 0;
+  std::size_t last_read_ = 0;  // the size of the piece's last read
   std::string held_;  // a piece the pair could not take yet
   std::deque<std::string> queue_;
   std::size_t queued_ = 0;       // bytes in queue_, less front_written_

@@ -5,6 +5,7 @@
 #include "core/pty/pty_pair.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
+#include "core/taps/write_split.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,21 @@ TEST_F(TapsTest, TwoTapsWritingAtOnceDeliverWholeWrites) {
     }
   }
   EXPECT_EQ(std::count(got.begin(), got.end(), 'x'), writes * static_cast<long>(Tap::write_whole));
+}
+
+// A read that stopped at one of the kernel's limits may be the first part of
+// a longer write; anywhere else it ended with a write.
+TEST(WriteSplitTest, AReadCutAtTheKernelsLimitsMayContinue) {
+  struct Case {
+    std::size_t last_read;
+    bool may_continue;
+  };
+  for (auto [last_read, may_continue] : {Case{0, false}, Case{1, false}, Case{100, false}, Case{2047, false},
+                                         Case{2048, true}, Case{3000, false}, Case{4094, false}, Case{4095, true},
+                                         Case{4096, true}}) {
+    EXPECT_EQ(write_may_continue(last_read), may_continue) << last_read;
+    EXPECT_GT(gather_wait(last_read), may_continue ? 50ms : 0ms) << last_read;
+  }
 }
 
 // Side B's taps: what crosses toward B reaches them, and their writes go

@@ -40,9 +40,10 @@ void ReplayReporter::update(const Twin& twin, std::int64_t now_us) {
   send(report, now_us);
 }
 
-std::optional<std::int64_t> ReplayReporter::next_due() const {
-  if (refused_ || !sent_us_) return std::nullopt;
-  return *sent_us_ + moving_us;
+std::optional<std::int64_t> ReplayReporter::next_due(const Twin& twin) const {
+  if (refused_ || !sent_us_ || !twin.replay()) return std::nullopt;
+  bool moved = state_of(pair_, twin, "running") != last_;
+  return *sent_us_ + (moved ? moving_us : waiting_us);
 }
 
 void ReplayReporter::end(const Twin& twin, const char* state) {

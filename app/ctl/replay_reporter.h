@@ -20,8 +20,9 @@ class ReplayReporter {
 
   // Sends the replay's state when it is due.
   void update(const Twin& twin, std::int64_t now_us);
-  // When the next report is due, for the replay's wait.
-  std::optional<std::int64_t> next_due() const;
+  // When the next report is due, for the replay's wait: soon when the replay
+  // moved since the last, else a second after it.
+  std::optional<std::int64_t> next_due(const Twin& twin) const;
   // The last report: "finished", "differed" or "stopped".
   void end(const Twin& twin, const char* state);
 

@@ -135,7 +135,7 @@ int play(TwinFiles files, const CtlRequest& request, const std::string& label, c
     }
     if (reporter) reporter->update(twin, now_us());
     std::optional<std::int64_t> wake = twin.next_due();
-    if (auto report = reporter ? reporter->next_due() : std::nullopt) wake = std::min(wake.value_or(*report), *report);
+    if (auto report = reporter ? reporter->next_due(twin) : std::nullopt) wake = std::min(wake.value_or(*report), *report);
     int timeout = -1;
     if (wake) timeout = static_cast<int>(std::max<std::int64_t>(0, (*wake - now_us() + 999) / 1000));
     pollfd waits[2] = {{fd->get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};

@@ -9,6 +9,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace movri::testing {
 namespace {
@@ -38,6 +42,19 @@ class CtlReplayReportTest : public ::testing::Test {
       Json all = replays();
       return all.size() == 1 && all[0]["state"] == state && all[0]["answers_given"] == answers_given;
     }, 10s);
+  }
+  // The CPU time a process used so far, user and system, in clock ticks.
+  static long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+      if (number == 14) user = std::stol(field);
+      if (number == 15) system = std::stol(field);
+    }
+    return user + system;
   }
   fs::path link(const std::string& side) const { return folders_.home.link_dir() / ("dev-" + side); }
 
@@ -92,6 +109,21 @@ TEST_F(CtlReplayReportTest, TheEndAndAStopAreReported) {
   stopped.signal(SIGTERM);
   EXPECT_EQ(stopped.finish(10s).status, 1);
   EXPECT_EQ(replays()[0]["state"], "stopped");
+}
+
+// Waiting on the program, the tool sleeps between its reports: a wait that
+// woke at once, over and over, would take a whole core for nothing. Only an
+// upper bound on the tool's share of the time: a loaded machine gives it less.
+TEST_F(CtlReplayReportTest, AReplayWaitingOnItsProgramSleeps) {
+  CtlProcess waiting = replay();
+  ASSERT_TRUE(reported("running", 0)) << replays().dump();
+  long before = cpu_ticks(waiting.pid());
+  auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(500ms);
+  double wall_ticks = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() *
+                      static_cast<double>(::sysconf(_SC_CLK_TCK));
+  EXPECT_LT(static_cast<double>(cpu_ticks(waiting.pid()) - before), wall_ticks / 4);
+  EXPECT_EQ(replays()[0]["state"], "running");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/vsp/device_states_command.h"
 #include "app/vsp/devices_command.h"
 #include "app/vsp/fault_commands.h"
+#include "app/vsp/replay_commands.h"
 #include "app/vsp/vsp_commands.h"
 
 namespace movri {
@@ -24,6 +25,7 @@ CommandTable all_commands() {
   register_devices_command(table);
   register_device_states_command(table);
   register_fault_commands(table);
+  register_replay_commands(table);
   return table;
 }
 

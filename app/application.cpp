@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/all_commands.h"
+#include "app/vsp/replay_reports.h"
 #include "app/vsp/restore_saved_pairs.h"
 #include "app/vsp/saved_pairs.h"
 #include "app/vsp/saved_pairs_file.h"
@@ -23,7 +24,7 @@ Application::Application(EventSink& events)
       saved_pairs_(std::make_shared<SavedPairs>(saved_pairs_path())),
       served_(std::make_shared<ServedPorts>()),
       traffic_(std::make_shared<TrafficBroadcaster>(*runtime_, manager_, events)),
-      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_, saved_pairs_, served_}, *runtime_, events)) {
+      dispatcher_(std::make_unique<Dispatcher>(all_commands(), AppState{manager_, saved_pairs_, served_, std::make_shared<ReplayReports>(replay_quiet_from_environment())}, *runtime_, events)) {
   // Monitors are switched on by commands; the broadcaster sleeps until then.
   manager_->set_monitor_listener([traffic = traffic_] { traffic->monitor_started(); });
   // A connection's change is seen on its bridge thread; the listing and the

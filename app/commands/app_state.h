@@ -1,6 +1,7 @@
 #pragma once
 // The program's only managed state: the shared handles to the pair manager,
-// the saved pairs and the pair sides served to the network.
+// the saved pairs, the pair sides served to the network and the last
+// report of each pair's replay.
 
 #include <memory>
 
@@ -9,11 +10,13 @@ namespace movri {
 class PairManager;
 class SavedPairs;
 class ServedPorts;
+class ReplayReports;
 
 struct AppState {
   std::shared_ptr<PairManager> manager;
   std::shared_ptr<SavedPairs> saved_pairs;
   std::shared_ptr<ServedPorts> served;
+  std::shared_ptr<ReplayReports> replays;
 };
 
 }  // namespace movri

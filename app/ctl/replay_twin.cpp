@@ -4,9 +4,12 @@
 // stops at the first byte the program sends that the recording does not hold.
 // With --port it plays at that port instead, needs no service, and sets the
 // lines with the port's own calls (which run and exec answer on their pairs).
+// On a pair of the service, the service is told how the replay goes, for
+// the window.
 
 #include "app/ctl/ctl_commands.h"
 #include "app/ctl/pair_names.h"
+#include "app/ctl/replay_reporter.h"
 #include "app/ctl/stop_signals.h"
 #include "base/unique_fd.h"
 #include "core/monitor/monitor_records.h"
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sys/ioctl.h>
@@ -95,42 +99,53 @@ Result<TwinFiles> read_twin_files(const CtlRequest& request) {
 
 using LinePlayer = std::function<Status<>(const LineEvent&)>;
 
-// Plays at the open port until the recording's end, a difference or a stop.
+// Plays at the open port until the recording's end, a difference or a stop;
+// tells reporter (when there is one) how it goes.
 int play(TwinFiles files, const CtlRequest& request, const std::string& label, const std::string& port,
-         const LinePlayer& set_line) {
+         const LinePlayer& set_line, ReplayReporter* reporter) {
   block_stop_signals();
   UniqueFd stop = stop_signal_fd();
   auto fd = open_link(port);
   if (!fd) return report_failure(fd.error());
   LineSide side = request.side.value_or("b") == "a" ? LineSide::a : LineSide::b;
   Twin twin(std::move(files.recording), std::move(files.rules), side, request.at_once, now_us());
+  // Every way out but the end and a difference is a replay stopped.
+  auto stopped = [&](int status) {
+    if (reporter) reporter->end(twin, "stopped");
+    return status;
+  };
   for (;;) {
     for (const auto& action : twin.take_due(now_us())) {
       auto played = action.line ? set_line(*action.line) : write_all(fd->get(), stop.get(), action.bytes);
       if (!played && played.error() == "stopped") break;
-      if (!played) return report_failure("cannot play at " + port + ": " + played.error());
+      if (!played) return stopped(report_failure("cannot play at " + port + ": " + played.error()));
     }
     if (auto difference = twin.difference()) {
+      if (reporter) reporter->end(twin, "differed");
       std::fprintf(stderr, "movri-vsp-ctl: %s: %s\n", label.c_str(), difference_text(*difference).c_str());
       return exit_failed;
     }
     if (twin.finished()) {
       ::tcdrain(fd->get());  // the last answer leaves before the port is closed
+      if (reporter) reporter->end(twin, "finished");
       std::size_t answers = twin.replay()->answers();
       std::printf("%s: the recording was played to its end (%zu answer%s)\n", label.c_str(), answers,
                   answers == 1 ? "" : "s");
       return exit_ok;
     }
+    if (reporter) reporter->update(twin, now_us());
+    std::optional<std::int64_t> wake = twin.next_due();
+    if (auto report = reporter ? reporter->next_due(twin) : std::nullopt) wake = std::min(wake.value_or(*report), *report);
     int timeout = -1;
-    if (auto due = twin.next_due()) timeout = static_cast<int>(std::max<std::int64_t>(0, (*due - now_us() + 999) / 1000));
+    if (wake) timeout = static_cast<int>(std::max<std::int64_t>(0, (*wake - now_us() + 999) / 1000));
     pollfd waits[2] = {{fd->get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
     int ready = ::poll(waits, 2, timeout);
-    if (ready < 0 && errno != EINTR) return report_failure(std::string("cannot wait: ") + std::strerror(errno));
+    if (ready < 0 && errno != EINTR) return stopped(report_failure(std::string("cannot wait: ") + std::strerror(errno)));
     if (waits[1].revents) {
       if (!twin.has_recording()) return exit_ok;  // rules alone answer until stopped
-      return report_failure("stopped before the end of the recording: " +
-                            std::to_string(twin.replay()->answers_given()) + " of " +
-                            std::to_string(twin.replay()->answers()) + " answers given");
+      return stopped(report_failure("stopped before the end of the recording: " +
+                                    std::to_string(twin.replay()->answers_given()) + " of " +
+                                    std::to_string(twin.replay()->answers()) + " answers given"));
     }
     if (waits[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[4096];
@@ -138,7 +153,7 @@ int play(TwinFiles files, const CtlRequest& request, const std::string& label, c
       if (count > 0) {
         twin.receive(std::string_view(buffer, static_cast<std::size_t>(count)), now_us());
       } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
-        return report_failure(port + " closed during the replay");
+        return stopped(report_failure(port + " closed during the replay"));
       }
     }
   }
@@ -177,7 +192,12 @@ int replay_twin(ServiceClient& service, const CtlRequest& request) {
     if (!done) return fail("cannot set the lines of " + name + ": " + done.error());
     return Unit{};
   };
-  return play(std::move(*files), request, name, link, set_line);
+  std::optional<ReplayReporter> reporter;
+  if (request.recording) {
+    Json pair{{"id", *id}, {"side", side}, {"file", std::filesystem::path(*request.recording).filename().string()}};
+    reporter.emplace(service, name, std::move(pair));
+  }
+  return play(std::move(*files), request, name, link, set_line, reporter ? &*reporter : nullptr);
 }
 
 int replay_at_port(const CtlRequest& request) {
@@ -212,7 +232,7 @@ int replay_at_port(const CtlRequest& request) {
     if (done != 0) return fail("cannot set its lines: " + std::string(std::strerror(errno)));
     return Unit{};
   };
-  return play(std::move(*files), request, port, port, set_line);
+  return play(std::move(*files), request, port, port, set_line, nullptr);
 }
 
 }  // namespace movri::ctl

@@ -60,6 +60,9 @@ class ReplayEngine {
   // Answers given and in all, for a report.
   std::size_t answers_given() const { return next_answer_; }
   std::size_t answers() const { return answers_.size(); }
+  // The program's bytes that agreed so far, and all the recording expects of it.
+  std::uint64_t bytes_matched() const { return received_; }
+  std::uint64_t bytes_expected() const { return expected_.size(); }
 
  private:
   struct Answer {

@@ -27,6 +27,7 @@ beforeEach(() => {
     vsp_remote_state: () => [],
     vsp_monitor_status: () => [],
     vsp_served: () => [],
+    vsp_replays: () => [],
   })
   setActivePinia(createPinia())
 })

@@ -53,6 +53,32 @@ export interface FaultsRecord {
   b_to_a: (FaultPlan & { counts: FaultCounts }) | null
 }
 
+// Where a replay's program left the recording: the bytes in hex and as
+// quoted text with escapes.
+export interface ReplayDifference {
+  offset: number
+  line: number
+  recorded_hex: string
+  recorded_text: string
+  received_hex: string
+  received_text: string
+}
+
+export type ReplayState = 'running' | 'finished' | 'differed' | 'stopped'
+
+// One pair's entry of vsp_replays: the last report of the tool's replay.
+export interface ReplayRecord {
+  id: string
+  side: 'a' | 'b'
+  file: string
+  state: ReplayState
+  answers_given: number
+  answers: number
+  bytes_matched: number
+  bytes_expected: number
+  difference: ReplayDifference | null
+}
+
 export interface DriverHealth {
   secure_boot: boolean | null
   com0com_devices: number

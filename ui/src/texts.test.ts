@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { PARAM_SCOPES } from './components/com0com/driverParams'
 import { t, texts } from './texts'
 
-const areas = new Set(['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd', 'mon', 'line', 'remote', 'modem', 'common', 'service', 'keep', 'list', 'detail', 'device', 'serve', 'faults'])
+const areas = new Set(['app', 'header', 'bar', 'sidebar', 'filter', 'pair', 'params', 'dlg', 'health', 'upd', 'mon', 'line', 'remote', 'modem', 'common', 'service', 'keep', 'list', 'detail', 'device', 'serve', 'faults', 'replay'])
 
 // The interface's own code, where the keys are used.
 const sources = import.meta.glob(['./**/*.ts', './**/*.vue', '!./**/*.test.ts', '!./texts.ts', '!./testing/**'], {

@@ -69,6 +69,7 @@ export function installFakeCore(pairs: PairRecord[], providers: unknown[] = []):
     vsp_remote_state: () => [],
     vsp_monitor_status: () => [],
     vsp_served: () => [],
+    vsp_replays: () => [],
     vsp_remove_pair: ({ id }) => {
       core.pairs = core.pairs.filter((pair) => pair.id !== id)
       return null

@@ -93,7 +93,8 @@ TEST_F(CtlWaitTest, AMonitorOfAServiceThatStopsAnsweringEndsAndSwitchesItsMonito
   service_.signal(SIGSTOP);
   Finished given_up = monitor.finish(generous);
   EXPECT_EQ(given_up.status, 1) << given_up.err;
-  EXPECT_NE(given_up.err.find("the Movri VSP service did not answer within 300 ms"), std::string::npos) << given_up.err;
+  EXPECT_NE(given_up.err.find("the Movri VSP service did not answer within 300 ms"), std::string::npos)
+      << given_up.err << "\nthe service's log:\n" << service_.log();
   service_.signal(SIGCONT);
   EXPECT_TRUE(eventually([&] { return monitors() == 0; }));
 }

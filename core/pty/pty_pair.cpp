@@ -40,6 +40,7 @@ PtyPair::~PtyPair() {
   // closed and leaves the bridge alone.
   sides_->close();
   thread_.stop(bridge_);
+  sides_->release();
 }
 
 PairRecord PtyPair::record() const {

@@ -65,6 +65,10 @@ void PtySides::close() {
       for (const auto& timer : timers)
         if (timer) timer->cancel();
     });
+}
+
+void PtySides::release() {
+  std::lock_guard lock(mutex_);
   // While the slaves are open their devices are still the pair's: no other
   // terminal can have taken them when the links are compared.
   for (Side& each : sides_) each.link.release();

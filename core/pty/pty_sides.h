@@ -44,10 +44,13 @@ class PtySides : public std::enable_shared_from_this<PtySides> {
   // back, or at once when no new terminal could be had (the line then stays up).
   void hang_up(LineSide side, std::chrono::milliseconds down, PairBridge* bridge, std::function<void()> line_back);
 
-  // Removes both links (each only while it still leads to the pair's own
-  // terminal) and their lock files, closes the slaves and the terminals of
-  // hang-ups under way; later hang-ups and lines coming back do nothing.
+  // From now on hang-ups and lines coming back do nothing; before the
+  // bridge stops, so that none can reach it after.
   void close();
+  // Once closed: removes both links (each only while it still leads to the
+  // pair's own terminal) and their lock files, closes the slaves and the
+  // terminals of hang-ups under way.
+  void release();
 
  private:
   struct Side {

@@ -6,6 +6,7 @@
 // leaves nothing behind.
 
 #include "core/manager.h"
+#include "core/monitor/capture_file.h"
 #include "core/tests/pty_test_support.h"
 #include "tests/support/child_process.h"
 
@@ -75,6 +76,7 @@ TEST_F(PairHangupTest, TheProgramSeesAHangupAndTalksAgainOnceTheLineIsBack) {
   ::cfsetospeed(&settings, B38400);
   ASSERT_EQ(::tcsetattr(a.get(), TCSANOW, &settings), 0);
   const std::string before = target_of(pair.port_a);
+  ASSERT_TRUE(manager.monitor_start(pair.id, 65536));
 
   hang_up_a(R"({"seed":1,"hangup":1,"hangup_ms":100})");
   write_all(b.get(), "x");
@@ -85,6 +87,13 @@ TEST_F(PairHangupTest, TheProgramSeesAHangupAndTalksAgainOnceTheLineIsBack) {
   EXPECT_EQ(errno, EIO);
   EXPECT_EQ(counts()["hangups"], 1);
   EXPECT_EQ(counts()["hangup_lost"], 1);  // the chunk went with the line
+  // The monitor has the seed and the hang-up, and no bytes: none crossed.
+  auto chunks = manager.monitor_read(pair.id, 0, 65536)->slice.chunks;
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(to_json(chunks[0])["fault"].dump(), R"({"kind":"seed","seed":1})");
+  EXPECT_EQ(to_json(chunks[1])["fault"].dump(), R"({"kind":"hangup","ms":100})");
+  EXPECT_NE(capture_line(chunks[1]).find(" B>A fault: hung up, the line down for 100 ms"), std::string::npos)
+      << capture_line(chunks[1]);
   // One hang-up is what this test is about.
   ASSERT_TRUE(manager.set_faults(pair.id, TrafficDirection::b_to_a, std::nullopt));
 

@@ -5,7 +5,7 @@ Usage: hangup_reader.py LINK
 It makes the side its controlling terminal (a session of its own, opened
 without O_NOCTTY) and holds it through pyserial too, says "ready", and waits
 for the line to go. Then it prints what each saw:
-"hung up: sighup=1 eof=1 eio=1 pyserial_read=... pyserial_write=...".
+"hung up: sighup=1 eof=1 eio=1 pyserial_read=no-data pyserial_write=EIO".
 Once the link leads to a terminal again it opens it with pyserial, writes
 "back", reads five bytes and prints "talked: <what it read>".
 """
@@ -41,11 +41,14 @@ except OSError as error:
 
 
 def failure(call):
+    """What pyserial raised, in a word: no-data (its read's end of file), EIO, or its own text."""
     try:
         call()
         return "none"
     except serial.SerialException as error:
-        return "SerialException" if "returned no data" in str(error) or "Input/output" in str(error) else str(error)
+        if "returned no data" in str(error):
+            return "no-data"
+        return "EIO" if getattr(error, "errno", None) == 5 or "Input/output error" in str(error) else str(error)
 
 
 pyserial_read = failure(lambda: port.read(1))

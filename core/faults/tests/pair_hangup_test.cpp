@@ -123,7 +123,7 @@ TEST_F(PairHangupTest, APythonProgramSeesWhatARealHangupGives) {
   ASSERT_EQ(said, "ready\n");
   hang_up_a(R"({"seed":1,"hangup":1,"hangup_ms":50})");
   write_all(b.get(), "x");
-  std::string hung = "hung up: sighup=1 eof=1 eio=1 pyserial_read=SerialException pyserial_write=SerialException\n";
+  std::string hung = "hung up: sighup=1 eof=1 eio=1 pyserial_read=no-data pyserial_write=EIO\n";
   EXPECT_EQ(read_for(from_child.get(), hung.size(), 20s), hung);
   ASSERT_TRUE(manager.set_faults(pair.id, TrafficDirection::b_to_a, std::nullopt));
   EXPECT_EQ(read_for(b.get(), 4, 20s), "back");

@@ -39,7 +39,8 @@ constexpr std::array fault_options{
     FaultOption{"--jitter", "jitter_ms", false}, FaultOption{"--drop", "drop", true},
     FaultOption{"--flip", "flip", true},        FaultOption{"--noise", "noise", true},
     FaultOption{"--noise-bytes", "noise_bytes", false}, FaultOption{"--stall", "stall", true},
-    FaultOption{"--stall-ms", "stall_ms", false},
+    FaultOption{"--stall-ms", "stall_ms", false}, FaultOption{"--hangup", "hangup", true},
+    FaultOption{"--hangup-ms", "hangup_ms", false},
 };
 
 // The number as JSON writes it (the shortest text that reads back the

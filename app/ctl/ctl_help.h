@@ -53,6 +53,7 @@ inline constexpr std::string_view ctl_help =
     "  unshare NAME TAP               remove the pair's tap TAP (its link's name)\n"
     "  fault NAME a_to_b|b_to_a [--seed N] [--delay MS] [--jitter MS] [--drop P]\n"
     "        [--flip P] [--noise P] [--noise-bytes N] [--stall P] [--stall-ms MS]\n"
+    "        [--hangup P] [--hangup-ms MS]\n"
     "                                 seeded faults on that direction, in place of\n"
     "                                 any before; the same seed gives the same faults\n"
     "  fault NAME off [a_to_b|b_to_a] faults off (in both directions without one)\n"

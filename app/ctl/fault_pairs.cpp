@@ -23,12 +23,16 @@ std::string direction_text(const Json& faults) {
     add("noise " + number(faults["noise"]) + " (" + number(faults["noise_bytes"]) + " bytes)");
   if (faults["stall"].get<double>() > 0)
     add("stall " + number(faults["stall"]) + " (" + number(faults["stall_ms"]) + " ms)");
+  bool hangup = faults.value("hangup", 0.0) > 0;
+  if (hangup) add("hangup " + number(faults["hangup"]) + " (line down " + number(faults["hangup_ms"]) + " ms)");
   if (text.empty()) add("none at all");
   const Json& counts = faults["counts"];
   text += "; seed " + number(faults["seed"]) + "\n    so far: " + number(counts["dropped"]) + " dropped, " +
           number(counts["flipped"]) + " flipped, " + number(counts["noise"]) + " noise bytes in " +
           number(counts["noise_bursts"]) + " bursts, " + number(counts["stalls"]) + " stalls, " +
           number(counts["delayed"]) + " delayed, of " + number(counts["chunks"]) + " chunks";
+  if (hangup)
+    text += "; " + number(counts["hangups"]) + " hang-ups, " + number(counts["hangup_lost"]) + " bytes lost on a line down";
   return text;
 }
 

@@ -20,17 +20,17 @@ std::optional<TrafficDirection> direction_of(const std::string& text) {
 }
 
 constexpr std::string_view fault_members =
-    "seed, delay_ms, jitter_ms, drop, flip, noise, noise_bytes, stall and stall_ms";
+    "seed, delay_ms, jitter_ms, drop, flip, noise, noise_bytes, stall, stall_ms, hangup and hangup_ms";
 
 bool known_member(std::string_view member) {
   for (std::string_view each : {"id", "dir", "off", "hangup", "seed", "delay_ms", "jitter_ms", "drop", "flip", "noise",
-                                "noise_bytes", "stall", "stall_ms"})
+                                "noise_bytes", "stall", "stall_ms", "hangup_ms"})
     if (member == each) return true;
   return false;
 }
 
 // {id, dir, seed?, delay_ms?, jitter_ms?, drop?, flip?, noise?, noise_bytes?,
-// stall?, stall_ms?}: that direction's faults, in place of any before; or
+// stall?, stall_ms?, hangup?, hangup_ms?}: that direction's faults, in place of any before; or
 // {id, dir?, off: true}: off in dir, or in both without one.
 asio::awaitable<CommandResult> vsp_set_faults(Json args, CommandContext context) {
   CommandArgs in(args, "vsp_set_faults");
@@ -45,8 +45,11 @@ asio::awaitable<CommandResult> vsp_set_faults(Json args, CommandContext context)
   } else if (!off) {
     in.refuse("dir", "must be \"a_to_b\" or \"b_to_a\"");
   }
-  if (args.contains("hangup") && !args["hangup"].is_null())
-    in.refuse("hangup", "hanging the line up is not one of the faults this version makes");
+  // A device pair's bridge has no terminal of its own to hang up on the
+  // device's side, and its link side's terminal is not replaced.
+  if (id.starts_with(device_id_prefix) && args.contains("hangup") && args["hangup"].is_number() &&
+      args["hangup"].get<double>() > 0)
+    in.refuse("hangup", "a device pair's line is hung up by unplugging its device; the hang-up fault is for PTY pairs");
   // A misspelt fault would otherwise be no fault at all, silently.
   for (const auto& [member, value] : args.items())
     if (!known_member(member)) in.refuse(member, "not a fault: the faults are " + std::string(fault_members));

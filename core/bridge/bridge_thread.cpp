@@ -172,6 +172,24 @@ SendOutcome BridgeThread::send_here(PairBridge* bridge, TrafficDirection dir, st
   return SendOutcome::queued;
 }
 
+bool BridgeThread::replace_master_here(PairBridge* bridge, LineSide side, UniqueFd master) {
+  if (bridge->stopped) return false;
+  auto& descriptor = side == LineSide::a ? bridge->a : bridge->b;
+  auto& end = side == LineSide::a ? bridge->end_a : bridge->end_b;
+  asio::error_code error;
+  asio::posix::stream_descriptor fresh(descriptor.get_executor());
+  fresh.assign(master.get(), error);
+  if (error) return false;
+  master.release();
+  // Released first, as drop() does: the old master leaves the reactor's
+  // interest set before it is closed. Its waits are called off and their
+  // handlers try again, on the new master.
+  UniqueFd old{descriptor.release()};
+  descriptor = std::move(fresh);
+  end.set_fd(descriptor.native_handle());
+  return true;
+}
+
 void BridgeThread::set_tap_filter(PairBridge* bridge, TrafficDirection dir, std::shared_ptr<ChunkFilter> filter) {
   asio::post(io_, [bridge, dir, filter = std::move(filter)]() mutable {
     if (bridge->stopped) return;

@@ -20,6 +20,7 @@
 #include "base/unique_fd.h"
 #include "core/bridge/copy_task.h"
 #include "core/bridge/send_outcome.h"
+#include "core/lines/modem_lines.h"
 #include "core/monitor/traffic_monitor.h"
 #include "core/vsp_error.h"
 
@@ -77,6 +78,12 @@ class BridgeThread {
   // The same, called on this thread itself (by work placed on it, such as a
   // side's taps): queued or refused at once.
   static SendOutcome send_here(PairBridge* bridge, TrafficDirection dir, std::string bytes);
+  // On this thread: side's master (LineSide::a or b) is closed, which hangs
+  // its terminal up, and master (non-blocking) carries the side's
+  // directions from now on, with whatever they hold (pacing, filters, the
+  // monitor, the counters). False, and master closed, when the bridge has
+  // stopped or the reactor refused the new master (the old one stays).
+  static bool replace_master_here(PairBridge* bridge, LineSide side, UniqueFd master);
   // Returns at once; from the next chunk on, each chunk of direction dir
   // also goes through filter, after the frame's data bits (none: no more).
   // The taps of a side see what it receives this way.

@@ -40,6 +40,8 @@ class FdEndpoint final : public Endpoint {
   IoOutcome write(std::span<const char> bytes) override;
   bool plain() const override { return true; }
   int fd() const { return fd_; }
+  // Another descriptor in its place (a side's new terminal).
+  void set_fd(int fd) { fd_ = fd; }
 
  private:
   int fd_;

@@ -13,6 +13,8 @@ struct FaultCounts {
   std::uint64_t noise_bursts = 0;
   std::uint64_t stalls = 0;
   std::uint64_t delayed = 0;  // chunks held back by the delay
+  std::uint64_t hangups = 0;
+  std::uint64_t hangup_lost = 0;  // bytes that met a line hung up
 
   bool operator==(const FaultCounts&) const = default;
 };

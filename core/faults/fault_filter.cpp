@@ -17,7 +17,7 @@ FaultFilter::FaultFilter(const FaultPlan& plan, std::shared_ptr<TrafficMonitor> 
 FaultCounts FaultFilter::counts() const {
   auto load = [](const std::atomic<std::uint64_t>& counter) { return counter.load(std::memory_order_relaxed); };
   return {load(chunks_), load(dropped_), load(flipped_), load(noise_), load(noise_bursts_), load(stalls_),
-          load(delayed_)};
+          load(delayed_), load(hangups_), load(hangup_lost_)};
 }
 
 void FaultFilter::record(FaultEvent event) {
@@ -26,6 +26,11 @@ void FaultFilter::record(FaultEvent event) {
 
 std::size_t FaultFilter::pass(std::span<char> buffer, std::size_t length) {
   if (next_) length = std::min(length, next_->pass(buffer.first(length)));
+  hold_ = std::chrono::milliseconds(0);
+  if (line_down_) {
+    add(hangup_lost_, length);
+    return 0;
+  }
   ChunkFaults faults = injector_.apply(buffer, length);
   bool recording = monitor_->on();
   if (!recording) seed_recorded_ = false;
@@ -46,6 +51,14 @@ std::size_t FaultFilter::pass(std::span<char> buffer, std::size_t length) {
     if (faults.noise) record({FaultKind::noise, faults.noise, faults.first_byte});
     if (faults.stall.count()) record({FaultKind::stall, 0, static_cast<std::uint64_t>(faults.stall.count())});
     if (faults.delay.count()) record({FaultKind::delay, 0, static_cast<std::uint64_t>(faults.delay.count())});
+  }
+  if (faults.hangup && hang_up_) {
+    if (recording) record({FaultKind::hangup, 0, static_cast<std::uint64_t>(faults.hangup->count())});
+    add(hangups_, 1);
+    add(hangup_lost_, faults.length);
+    line_down_ = true;
+    hang_up_(*faults.hangup);
+    return 0;
   }
   hold_ = faults.hold();
   return faults.length;

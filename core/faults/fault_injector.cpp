@@ -21,14 +21,17 @@ FaultInjector::FaultInjector(const FaultPlan& plan)
       noise_(stream_seed(plan.seed, 3)),
       stalls_(stream_seed(plan.seed, 4)),
       jitter_(stream_seed(plan.seed, 5)),
+      hangups_(stream_seed(plan.seed, 6)),
       drop_threshold_(threshold_of(plan.drop)),
       flip_threshold_(threshold_of(plan.flip)),
       noise_threshold_(threshold_of(plan.noise)),
       stall_threshold_(threshold_of(plan.stall)),
+      hangup_threshold_(threshold_of(plan.hangup)),
       drop_always_(plan.drop >= 1),
       flip_always_(plan.flip >= 1),
       noise_always_(plan.noise >= 1),
-      stall_always_(plan.stall >= 1) {}
+      stall_always_(plan.stall >= 1),
+      hangup_always_(plan.hangup >= 1) {}
 
 ChunkFaults FaultInjector::apply(std::span<char> buffer, std::size_t length) {
   ChunkFaults faults;
@@ -64,6 +67,8 @@ ChunkFaults FaultInjector::apply(std::span<char> buffer, std::size_t length) {
   if (plan_.jitter_ms > 0)
     delay += static_cast<std::int64_t>(jitter_.below(2 * std::uint64_t{plan_.jitter_ms} + 1)) - plan_.jitter_ms;
   faults.delay = std::chrono::milliseconds(std::max<std::int64_t>(0, delay));
+  if ((hangup_threshold_ || hangup_always_) && hangups_.chance(hangup_threshold_, hangup_always_))
+    faults.hangup = std::chrono::milliseconds(plan_.hangup_ms);
   faults.length = kept;
   return faults;
 }

@@ -4,7 +4,7 @@
 // stream of bits of its own, so the faults of one kind do not move when
 // another is switched on. The byte faults (drop, flip) draw once per byte of
 // the direction's stream, so they fall on the same bytes however the stream
-// is cut into chunks; the chunk faults (noise, stall, the delay's jitter)
+// is cut into chunks; the chunk faults (noise, stall, hang-up, the delay's jitter)
 // draw once per chunk, so they repeat where the chunks do (a program that
 // writes a request and waits for the answer).
 //
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace movri {
@@ -29,6 +30,9 @@ struct ChunkFaults {
   std::uint64_t first_byte = 0;  // the direction's stream offset of the chunk's first byte as read
   std::chrono::milliseconds delay{0};  // the plan's delay with this chunk's jitter
   std::chrono::milliseconds stall{0};  // a stall before it, or 0
+  // The receiving side is hung up as this chunk would reach it, its line down
+  // for this long; the chunk is lost with the line.
+  std::optional<std::chrono::milliseconds> hangup;
   std::chrono::milliseconds hold() const { return delay + stall; }
 };
 
@@ -50,8 +54,9 @@ class FaultInjector {
   SeededBits noise_;
   SeededBits stalls_;
   SeededBits jitter_;
-  std::uint64_t drop_threshold_, flip_threshold_, noise_threshold_, stall_threshold_;
-  bool drop_always_, flip_always_, noise_always_, stall_always_;
+  SeededBits hangups_;
+  std::uint64_t drop_threshold_, flip_threshold_, noise_threshold_, stall_threshold_, hangup_threshold_;
+  bool drop_always_, flip_always_, noise_always_, stall_always_, hangup_always_;
   std::uint64_t bytes_seen_ = 0;
 };
 

@@ -48,6 +48,9 @@ Result<FaultPlan> fault_plan_from_json(const Json& args) {
   if (plan.noise_bytes == 0) return fail("noise_bytes must be a whole number of bytes from 1 to 256");
   if (auto error = take(probability(args, "stall"), plan.stall)) return fail(*error);
   if (auto error = take(whole(args, "stall_ms", 0, most_fault_ms, "milliseconds"), plan.stall_ms)) return fail(*error);
+  if (auto error = take(probability(args, "hangup"), plan.hangup)) return fail(*error);
+  if (auto error = take(whole(args, "hangup_ms", 0, most_fault_ms, "milliseconds"), plan.hangup_ms))
+    return fail(*error);
   return plan;
 }
 
@@ -62,6 +65,8 @@ Json to_json(const FaultPlan& plan) {
   json["noise_bytes"] = plan.noise_bytes;
   json["stall"] = plan.stall;
   json["stall_ms"] = plan.stall_ms;
+  json["hangup"] = plan.hangup;
+  json["hangup_ms"] = plan.hangup_ms;
   return json;
 }
 

@@ -2,8 +2,8 @@
 // What faults one direction of a pair carries, and the seed that makes them
 // the same on every run: a delay (fixed, plus or minus a jitter) per chunk,
 // each byte dropped or one of its bits flipped with a probability, a burst of
-// random bytes inserted into a chunk, and a stall of the whole line, each
-// with a probability per chunk.
+// random bytes inserted into a chunk, a stall of the whole line, and a
+// hang-up of the receiving side's line, each with a probability per chunk.
 
 #include "base/json.h"
 #include "base/result.h"
@@ -23,6 +23,8 @@ struct FaultPlan {
   std::uint32_t noise_bytes = 8;
   double stall = 0;              // per chunk: the line carries nothing for stall_ms first
   std::uint32_t stall_ms = 0;
+  double hangup = 0;             // per chunk: the receiving side is hung up, its line down for hangup_ms
+  std::uint32_t hangup_ms = 0;
 
   bool operator==(const FaultPlan&) const = default;
 };
@@ -33,7 +35,7 @@ inline constexpr std::uint32_t most_noise_bytes = 256;
 // From a command's arguments (every member optional, defaults as above);
 // the error says which member is wrong and what it may be.
 Result<FaultPlan> fault_plan_from_json(const Json& args);
-// {"seed","delay_ms","jitter_ms","drop","flip","noise","noise_bytes","stall","stall_ms"}
+// {"seed","delay_ms","jitter_ms","drop","flip","noise","noise_bytes","stall","stall_ms","hangup","hangup_ms"}
 Json to_json(const FaultPlan& plan);
 
 }  // namespace movri

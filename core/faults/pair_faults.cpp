@@ -13,7 +13,8 @@ Json direction_json(const std::shared_ptr<FaultFilter>& filter) {
   json["counts"] = Json{{"chunks", counts.chunks},   {"dropped", counts.dropped},
                         {"flipped", counts.flipped}, {"noise", counts.noise},
                         {"noise_bursts", counts.noise_bursts}, {"stalls", counts.stalls},
-                        {"delayed", counts.delayed}};
+                        {"delayed", counts.delayed}, {"hangups", counts.hangups},
+                        {"hangup_lost", counts.hangup_lost}};
   return json;
 }
 

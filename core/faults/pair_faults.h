@@ -33,7 +33,7 @@ class PairFaults {
   bool any() const;
   // {"id","a_to_b","b_to_a"}: each direction null while off, else its plan's
   // members followed by "counts" {"chunks","dropped","flipped","noise",
-  // "noise_bursts","stalls","delayed"}.
+  // "noise_bursts","stalls","delayed","hangups","hangup_lost"}.
   Json to_json(const std::string& id) const;
 
  private:

@@ -4,7 +4,9 @@
 // chunk it struck. seed: the seed of the faults in force (value), recorded
 // once at the start of each recording; drop, flip and noise: count bytes
 // left out, turned or put in, in the chunk whose first byte was byte value
-// of the direction's stream; stall and delay: the chunk waited value ms.
+// of the direction's stream; stall and delay: the chunk waited value ms;
+// hangup: the receiving side was hung up, its line down value ms (the chunk
+// lost with it).
 //
 // The ring keeps one as an entry of fault_event_size bytes (see encode).
 
@@ -17,7 +19,7 @@
 
 namespace movri {
 
-enum class FaultKind : std::uint8_t { seed, drop, flip, noise, stall, delay };
+enum class FaultKind : std::uint8_t { seed, drop, flip, noise, stall, delay, hangup };
 
 struct FaultEvent {
   FaultKind kind = FaultKind::seed;
@@ -36,7 +38,7 @@ std::optional<FaultEvent> decode_fault_event(std::string_view bytes);
 // "seed", "drop", "flip", "noise", "stall", "delay".
 std::string_view fault_kind_name(FaultKind kind);
 // In words, for a text capture: "seed 7", "dropped 3 bytes of the chunk from byte 120",
-// "stalled 200 ms", "delayed 50 ms".
+// "stalled 200 ms", "delayed 50 ms", "hung up, the line down for 500 ms".
 std::string fault_event_text(const FaultEvent& event);
 
 }  // namespace movri

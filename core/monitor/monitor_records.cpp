@@ -66,7 +66,8 @@ Json to_json(const FaultEvent& event) {
       json["at"] = event.value;
       break;
     case FaultKind::stall:
-    case FaultKind::delay: json["ms"] = event.value; break;
+    case FaultKind::delay:
+    case FaultKind::hangup: json["ms"] = event.value; break;
   }
   return json;
 }

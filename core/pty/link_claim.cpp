@@ -93,6 +93,25 @@ Status<VspError> LinkClaim::make_link(const std::string& target) {
   return Unit{};
 }
 
+Status<VspError> LinkClaim::repoint(const std::string& target) {
+  char now[PATH_MAX];
+  ssize_t size = ::readlink(link_.c_str(), now, sizeof now);
+  if (target_.empty() || size < 0 || std::string_view(now, static_cast<std::size_t>(size)) != target_)
+    return Failure{VspError{VspError::Kind::Io, "link " + link_.string() + " was changed by someone else: left as it is"}};
+  // Made beside the lock file, whose name no link can have, then renamed over the link.
+  std::filesystem::path fresh = lock_path_;
+  fresh += ".link";
+  ::unlink(fresh.c_str());
+  if (::symlink(target.c_str(), fresh.c_str()) != 0) return Failure{failed_at("link", fresh, errno)};
+  if (::rename(fresh.c_str(), link_.c_str()) != 0) {
+    int error = errno;
+    ::unlink(fresh.c_str());
+    return Failure{failed_at("link", link_, error)};
+  }
+  target_ = target;
+  return Unit{};
+}
+
 void LinkClaim::release() {
   if (!lock_) return;
   // Someone may have put another link in its place by hand: only ours goes.

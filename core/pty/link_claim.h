@@ -31,6 +31,10 @@ class LinkClaim {
   // one: the claim holds its lock). Anything else at the name (a file, a
   // folder) is refused, naming the path, and stays as it is.
   Status<VspError> make_link(const std::string& target);
+  // Points the link this claim made at target instead, in one step (a
+  // program opening it meanwhile finds the old terminal or the new, never
+  // no link). A link put in its place by someone else stays theirs: refused.
+  Status<VspError> repoint(const std::string& target);
   // Removes the link if it still leads to the target this claim made it
   // point at, then the lock file, and lets go of the lock. Idempotent.
   void release();

@@ -5,6 +5,8 @@
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/pty_endpoint.h"
 
+#include <asio/post.hpp>
+
 #include <sys/stat.h>
 
 namespace movri {
@@ -14,15 +16,13 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
                  std::shared_ptr<ByteCounter> bytes_b_to_a, std::shared_ptr<TrafficMonitor> monitor,
                  UniqueFd slave_a, UniqueFd slave_b, std::shared_ptr<ChangeListener> lines_changed)
     : name_(std::move(name)),
-      link_a_(std::move(link_a)),
-      link_b_(std::move(link_b)),
       thread_(thread),
       bridge_(bridge),
       bytes_a_to_b_(std::move(bytes_a_to_b)),
       bytes_b_to_a_(std::move(bytes_b_to_a)),
       monitor_(std::move(monitor)),
-      slave_a_(std::move(slave_a)),
-      slave_b_(std::move(slave_b)),
+      sides_(std::make_shared<PtySides>(thread.io_context(), std::move(link_a), std::move(link_b),
+                                        std::move(slave_a), std::move(slave_b))),
       taps_(thread, std::string(pty_id_prefix) + name_) {
   taps_.attach(bridge_);
   // Each direction follows its sender's frame; the masks live with the lines.
@@ -36,21 +36,19 @@ PtyPair::PtyPair(std::string name, LinkClaim link_a, LinkClaim link_b,
 
 PtyPair::~PtyPair() {
   taps_.close_all();  // before the bridge stops: they reach it until then
+  // Before the bridge stops: a hang-up still to come then finds the sides
+  // closed and leaves the bridge alone.
+  sides_->close();
   thread_.stop(bridge_);
-  // While the slaves are open their devices are still the pair's: no other
-  // terminal can have taken them when the links are compared.
-  link_a_.release();
-  link_b_.release();
-  slave_a_.reset();
-  slave_b_.reset();
+  sides_->release();
 }
 
 PairRecord PtyPair::record() const {
   PairRecord record;
   record.id = std::string(pty_id_prefix) + name_;
   record.provider = ProviderKind::pty;
-  record.port_a = lossy_utf8(link_a_.link().native());
-  record.port_b = lossy_utf8(link_b_.link().native());
+  record.port_a = lossy_utf8(sides_->link(LineSide::a).native());
+  record.port_b = lossy_utf8(sides_->link(LineSide::b).native());
   record.active = true;  // also after a task ended on an error: the other direction may still work
   record.bytes_a_to_b = bytes_a_to_b_->load();
   record.bytes_b_to_a = bytes_b_to_a_->load();
@@ -58,9 +56,27 @@ PairRecord PtyPair::record() const {
   return record;
 }
 
+// A direction's hang-up hangs up the side it carries bytes to. It is made
+// after the chunk under way (pass() is in the middle of it), on the bridge
+// thread, where the masters are.
+void PtyPair::install_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> filter) {
+  if (filter) {
+    LineSide to = dir == TrafficDirection::a_to_b ? LineSide::b : LineSide::a;
+    filter->set_hang_up([sides = sides_, bridge = bridge_, io = &thread_.io_context(), to,
+                         faults = std::weak_ptr<FaultFilter>(filter)](std::chrono::milliseconds down) {
+      asio::post(*io, [sides, bridge, to, down, faults] {
+        sides->hang_up(to, down, bridge, [faults] {
+          if (auto filter = faults.lock()) filter->line_back();
+        });
+      });
+    });
+  }
+  thread_.set_faults(bridge_, dir, std::move(filter));
+}
+
 bool PtyPair::set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) {
   faults_.set(dir, plan, [this](TrafficDirection on, std::shared_ptr<FaultFilter> filter) {
-    thread_.set_faults(bridge_, on, std::move(filter));
+    install_faults(on, std::move(filter));
   });
   return true;
 }
@@ -75,13 +91,13 @@ std::optional<Json> PtyPair::faults() const { return faults_.to_json(std::string
 // and its input was no longer echoed (raw readers were unaffected).
 SerialState PtyPair::serial_state() const {
   // The terminal keeps no data bits or parity; a supervised program's frame is kept beside it.
-  auto side = [this](const UniqueFd& slave, LineSide which) -> std::optional<LineSettings> {
-    auto settings = read_pty_line_settings(slave.get());
+  auto side = [this](LineSide which) -> std::optional<LineSettings> {
+    auto settings = read_pty_line_settings(sides_->slave(which));
     if (!settings) return std::nullopt;
     if (auto frame = lines_->frame(which)) apply_frame(*settings, *frame);
     return *settings;
   };
-  return make_serial_state(std::string(pty_id_prefix) + name_, side(slave_a_, LineSide::a), side(slave_b_, LineSide::b),
+  return make_serial_state(std::string(pty_id_prefix) + name_, side(LineSide::a), side(LineSide::b),
                            pacing_);
 }
 
@@ -100,8 +116,10 @@ PairDefinition PtyPair::definition() const {
 
 Result<TapRecord, VspError> PtyPair::share(std::optional<LineSide> side, bool read_only) {
   if (side.value_or(LineSide::a) == LineSide::a)
-    return taps_.share({LineSide::a, link_a_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b}, read_only);
-  return taps_.share({LineSide::b, link_b_.link(), TrafficDirection::a_to_b, TrafficDirection::b_to_a}, read_only);
+    return taps_.share({LineSide::a, sides_->link(LineSide::a), TrafficDirection::b_to_a, TrafficDirection::a_to_b},
+                       read_only);
+  return taps_.share({LineSide::b, sides_->link(LineSide::b), TrafficDirection::a_to_b, TrafficDirection::b_to_a},
+                     read_only);
 }
 
 SendOutcome PtyPair::send(TrafficDirection dir, std::string bytes) { return thread_.send(bridge_, dir, std::move(bytes)); }
@@ -110,7 +128,7 @@ PairLineAccess PtyPair::line_access() {
   PairLineAccess access;
   access.id = std::string(pty_id_prefix) + name_;
   access.lines = lines_;
-  access.slaves = {slave_a_.get(), slave_b_.get()};
+  access.slaves = {sides_->slave(LineSide::a), sides_->slave(LineSide::b)};
   for (std::size_t i = 0; i < 2; ++i) {
     struct stat status {};
     if (::fstat(access.slaves[i], &status) == 0) access.devices[i] = status.st_rdev;

@@ -2,7 +2,8 @@
 // One live PTY pair: two pseudo-terminals whose masters are joined by a
 // bridge (two copy tasks on one bridge thread), and a link per side in the
 // endpoint folder. The pair owns its slaves, its links and its bridge;
-// destroying it closes it.
+// destroying it closes it. A seeded hang-up of a side gives the side a new
+// terminal (see PtySides); its link leads there once the line is back.
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -12,6 +13,7 @@
 #include "core/lines/pair_lines.h"
 #include "core/pairs/pair.h"
 #include "core/pty/link_claim.h"
+#include "core/pty/pty_sides.h"
 #include "core/pty/serial_state.h"
 #include "core/records.h"
 #include "core/taps/pair_taps.h"
@@ -62,16 +64,15 @@ class PtyPair : public Pair {
   std::optional<Json> faults() const override;
 
  private:
+  void install_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> filter);
+
   std::string name_;
-  LinkClaim link_a_;
-  LinkClaim link_b_;
   BridgeThread& thread_;
   PairBridge* bridge_;
   std::shared_ptr<ByteCounter> bytes_a_to_b_;
   std::shared_ptr<ByteCounter> bytes_b_to_a_;
   std::shared_ptr<TrafficMonitor> monitor_;
-  UniqueFd slave_a_;
-  UniqueFd slave_b_;
+  std::shared_ptr<PtySides> sides_;
   bool pacing_ = false;
   std::shared_ptr<PairLines> lines_ = std::make_shared<PairLines>();
   PairTaps taps_;

@@ -31,6 +31,8 @@ export interface FaultCounts {
   noise_bursts: number
   stalls: number
   delayed: number
+  hangups: number
+  hangup_lost: number
 }
 
 // One direction's faults as vsp_set_faults takes them; probabilities 0 to 1.
@@ -44,6 +46,8 @@ export interface FaultPlan {
   noise_bytes: number
   stall: number
   stall_ms: number
+  hangup: number
+  hangup_ms: number
 }
 
 // One pair's entry of vsp_faults; a direction is null while its faults are off.

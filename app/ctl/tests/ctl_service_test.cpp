@@ -153,6 +153,15 @@ TEST_F(CtlServiceTest, FaultSetsShowsAndSwitchesOffADirectionsFaults) {
   EXPECT_EQ(off.status, 0) << off.err;
   EXPECT_EQ(off.out, "dev\n  A>B: off\n  B>A: off\n");
   EXPECT_FALSE(entry("dev").contains("faults"));
+  Finished hangup = ctl({"fault", "dev", "b_to_a", "--hangup", "0.5", "--hangup-ms", "100", "--seed", "3"});
+  EXPECT_EQ(hangup.status, 0) << hangup.err;
+  EXPECT_EQ(hangup.out,
+            "dev\n"
+            "  A>B: off\n"
+            "  B>A: hangup 0.5 (line down 100 ms); seed 3\n"
+            "    so far: 0 dropped, 0 flipped, 0 noise bytes in 0 bursts, 0 stalls, 0 delayed, of 0 chunks; "
+            "0 hang-ups, 0 bytes lost on a line down\n");
+  ASSERT_EQ(ctl({"fault", "dev", "off"}).status, 0);
 
   Finished refused = ctl({"fault", "dev", "b_to_a", "--flip", "3"});
   EXPECT_EQ(refused.status, 1);

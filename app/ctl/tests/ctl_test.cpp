@@ -117,6 +117,7 @@ TEST_F(CtlTest, CompletesFaultsDirectionsAndOptions) {
            Case{{"movri-vsp-ctl", "fault", "demo", "off", ""}, "a_to_b\nb_to_a\n"},
            Case{{"movri-vsp-ctl", "fault", "demo", "a_to_b", "--d"}, "--delay\n--drop\n"},
            Case{{"movri-vsp-ctl", "fault", "demo", "a_to_b", "--drop", ""}, ""},
+           Case{{"movri-vsp-ctl", "fault", "demo", "b_to_a", "--h"}, "--hangup\n--hangup-ms\n"},
        }) {
     Finished offered = completions(each.words, environment());
     EXPECT_EQ(offered.status, 0) << offered.err;

@@ -143,6 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(made.stall.count(), 200);
                     EXPECT_EQ(made.hold().count(), 200);
                   }},
+        FaultCase{"hangup", with([](FaultPlan& p) { p.hangup = 1; p.hangup_ms = 300; }),
+                  [](const std::string& in, const std::string& out, const ChunkFaults& made) {
+                    EXPECT_EQ(out, in);  // the filter loses the chunk with the line
+                    ASSERT_TRUE(made.hangup);
+                    EXPECT_EQ(made.hangup->count(), 300);
+                    EXPECT_EQ(made.hold().count(), 0);
+                  }},
         FaultCase{"delay", with([](FaultPlan& p) { p.delay_ms = 50; p.jitter_ms = 5; }),
                   [](const std::string& in, const std::string& out, const ChunkFaults& made) {
                     EXPECT_EQ(out, in);
@@ -165,6 +172,35 @@ TEST(FaultInjectorTest, JitterVariesTheDelayWithinItsBounds) {
   EXPECT_EQ(seen.size(), 11u);
 }
 
+// Which chunks hang the line up depends on the seed alone, and switching
+// the hang-up on moves no other fault.
+TEST(FaultInjectorTest, HangupsStrikeTheSameChunksForASeed) {
+  auto hung_chunks = [](const FaultPlan& plan) {
+    std::vector<ChunkFaults> made;
+    through(plan, counting_bytes(300), 3, &made);
+    std::vector<std::size_t> hung;
+    for (std::size_t i = 0; i < made.size(); ++i)
+      if (made[i].hangup) hung.push_back(i);
+    return hung;
+  };
+  FaultPlan plan = drops(7, 0.05);
+  plan.hangup = 0.1;
+  std::vector<std::size_t> first = hung_chunks(plan);
+  EXPECT_EQ(first, hung_chunks(plan));
+  EXPECT_GT(first.size(), 2u);
+  EXPECT_LT(first.size(), 30u);
+  FaultPlan other = plan;
+  other.seed = 8;
+  EXPECT_NE(first, hung_chunks(other));
+  FaultPlan no_drops = plan;
+  no_drops.drop = 0;
+  EXPECT_EQ(first, hung_chunks(no_drops));
+  FaultPlan no_hangups = plan;
+  no_hangups.hangup = 0;
+  EXPECT_TRUE(hung_chunks(no_hangups).empty());
+  EXPECT_EQ(through(plan, counting_bytes(300), 3), through(no_hangups, counting_bytes(300), 3));
+}
+
 TEST(FaultPlanTest, RefusesWhatCannotBe) {
   struct Case {
     const char* args;
@@ -176,6 +212,8 @@ TEST(FaultPlanTest, RefusesWhatCannotBe) {
            Case{R"({"delay_ms":-1})", "delay_ms must be a whole number of milliseconds from 0 to 60000"},
            Case{R"({"stall_ms":60001})", "stall_ms must be a whole number of milliseconds from 0 to 60000"},
            Case{R"({"noise_bytes":0})", "noise_bytes must be a whole number of bytes from 1 to 256"},
+           Case{R"({"hangup":-0.5})", "hangup must be a probability from 0 to 1"},
+           Case{R"({"hangup_ms":60001})", "hangup_ms must be a whole number of milliseconds from 0 to 60000"},
            Case{R"({"seed":-3})", "seed must be a whole number from 0 to 18446744073709551615"},
        }) {
     auto plan = fault_plan_from_json(Json::parse(each.args));
@@ -185,7 +223,7 @@ TEST(FaultPlanTest, RefusesWhatCannotBe) {
   auto plan = fault_plan_from_json(Json::parse(R"({"seed":7,"drop":0.01,"delay_ms":50,"jitter_ms":5})"));
   ASSERT_TRUE(plan);
   EXPECT_EQ(to_json(*plan).dump(),
-            R"({"seed":7,"delay_ms":50,"jitter_ms":5,"drop":0.01,"flip":0.0,"noise":0.0,"noise_bytes":8,"stall":0.0,"stall_ms":0})");
+            R"({"seed":7,"delay_ms":50,"jitter_ms":5,"drop":0.01,"flip":0.0,"noise":0.0,"noise_bytes":8,"stall":0.0,"stall_ms":0,"hangup":0.0,"hangup_ms":0})");
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(PairFaultsTest, NoFaultsOffOrAtZero) {
   ASSERT_TRUE(manager.set_faults(pair.id, TrafficDirection::a_to_b, std::nullopt));
   EXPECT_FALSE(now().faults);
   EXPECT_EQ(faults()["a_to_b"], nullptr);
-  for (const char* plan : {"off", R"({"seed":7})"}) {
+  for (const char* plan : {"off", R"({"seed":7})", R"({"seed":7,"hangup":0,"hangup_ms":100})"}) {
     if (std::string(plan) != "off") set(plan);
     std::uint64_t before = now().bytes_a_to_b;
     std::thread writer([&] { write_all(a.get(), sent); });
@@ -109,6 +109,8 @@ TEST_F(PairFaultsTest, NoFaultsOffOrAtZero) {
   EXPECT_EQ(counts["dropped"], 0);
   EXPECT_EQ(counts["flipped"], 0);
   EXPECT_EQ(counts["noise"], 0);
+  EXPECT_EQ(counts["hangups"], 0);
+  EXPECT_EQ(counts["hangup_lost"], 0);
   EXPECT_GT(counts["chunks"].get<int>(), 0);
 }
 

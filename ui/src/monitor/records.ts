@@ -29,7 +29,7 @@ export interface MonitorChunk {
 export type FaultEvent =
   | { kind: 'seed'; seed: number }
   | { kind: 'drop' | 'flip' | 'noise'; bytes: number; at: number }
-  | { kind: 'stall' | 'delay'; ms: number }
+  | { kind: 'stall' | 'delay' | 'hangup'; ms: number }
 
 // "break": the side holds a break (on) or let it go; "break_sent": it sent
 // one, which the other side received.
@@ -73,6 +73,7 @@ export function faultEventText(dir: Direction, fault: FaultEvent): string {
 
 function faultWords(fault: FaultEvent): string {
   if ('seed' in fault) return `seed ${fault.seed}`
+  if (fault.kind === 'hangup') return `hung up, the line down for ${fault.ms} ms`
   if ('ms' in fault) return `${fault.kind}ed ${fault.ms} ms`
   const count = `${fault.bytes} ${fault.bytes === 1 ? 'byte' : 'bytes'}`
   if (fault.kind === 'drop') return `dropped ${count} of the chunk from byte ${fault.at}`

@@ -11,9 +11,12 @@ import PairDetail from './PairDetail.vue'
 import PairCard from './PairCard.vue'
 import PairRow from './PairRow.vue'
 
-const counts = { chunks: 4, dropped: 3, flipped: 0, noise: 0, noise_bursts: 0, stalls: 0, delayed: 0 }
+const counts = {
+  chunks: 4, dropped: 3, flipped: 0, noise: 0, noise_bursts: 0, stalls: 0, delayed: 0, hangups: 0, hangup_lost: 0,
+}
 const dropPlan = {
-  seed: 7, delay_ms: 0, jitter_ms: 0, drop: 0.5, flip: 0, noise: 0, noise_bytes: 8, stall: 0, stall_ms: 0, counts,
+  seed: 7, delay_ms: 0, jitter_ms: 0, drop: 0.5, flip: 0, noise: 0, noise_bytes: 8, stall: 0, stall_ms: 0,
+  hangup: 0, hangup_ms: 0, counts,
 }
 
 let core: FakeCore
@@ -96,6 +99,32 @@ describe('the faults card', () => {
     await form().trigger('submit')
     await flushPromises()
     expect(core.callsOf('vsp_set_faults').at(-1)).toEqual({ id: 'pty-lab', dir: 'b_to_a', delay_ms: 50 })
+  })
+
+  it('offers the hang-up on a PTY pair only, and shows it with its counts while on', async () => {
+    const wrapper = await showDetail()
+    useI18nStore().setLocale('en')
+    const form = () => wrapper.get('[data-faults-form]')
+    expect(wrapper.find('[data-faults-hangup-note]').exists()).toBe(true)
+    await form().get('[data-fault="hangup"]').setValue('0.1')
+    await form().get('[data-fault="hangup_ms"]').setValue('500')
+    await form().trigger('submit')
+    await flushPromises()
+    expect(core.callsOf('vsp_set_faults')).toEqual([{ id: 'pty-lab', dir: 'a_to_b', hangup: 0.1, hangup_ms: 500 }])
+
+    const dir = () => wrapper.get('[data-faults-dir="a_to_b"]')
+    expect(dir().find('[data-fault-count="hangups"]').exists()).toBe(false)  // the plan answered has no hang-up
+    listed = [{ id: 'pty-lab', a_to_b: { ...dropPlan, hangup: 0.1, hangup_ms: 500, counts: { ...counts, hangups: 2, hangup_lost: 9 } }, b_to_a: null }]
+    await tick([ptyPair('lab', { faults: true }), ptyPair('rs485'), devicePair('gps', '/dev/ttyUSB0')])
+    expect(dir().get('[data-faults-on]').text()).toContain('hang-up 10%, line down 500 ms')
+    expect(dir().get('[data-fault-count="hangups"]').text()).toBe('2')
+    expect(dir().get('[data-fault-count="hangup_lost"]').text()).toBe('9')
+
+    useUiStore().selectPair('device-gps')
+    await flushPromises()
+    expect(wrapper.find('[data-fault="hangup"]').exists()).toBe(false)
+    expect(wrapper.find('[data-fault="stall"]').exists()).toBe(true)
+    expect(wrapper.find('[data-faults-hangup-note]').exists()).toBe(false)
   })
 
   it('reads nothing while no pair has faults on', async () => {

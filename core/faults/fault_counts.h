@@ -13,6 +13,8 @@ struct FaultCounts {
   std::uint64_t noise_bursts = 0;
   std::uint64_t stalls = 0;
   std::uint64_t delayed = 0;  // chunks held back by the delay
+  std::uint64_t parity = 0;   // bytes received with a parity error
+  std::uint64_t framing = 0;  // bytes received with a framing error
 
   bool operator==(const FaultCounts&) const = default;
 };

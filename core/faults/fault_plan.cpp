@@ -48,6 +48,8 @@ Result<FaultPlan> fault_plan_from_json(const Json& args) {
   if (plan.noise_bytes == 0) return fail("noise_bytes must be a whole number of bytes from 1 to 256");
   if (auto error = take(probability(args, "stall"), plan.stall)) return fail(*error);
   if (auto error = take(whole(args, "stall_ms", 0, most_fault_ms, "milliseconds"), plan.stall_ms)) return fail(*error);
+  if (auto error = take(probability(args, "parity"), plan.parity)) return fail(*error);
+  if (auto error = take(probability(args, "framing"), plan.framing)) return fail(*error);
   return plan;
 }
 
@@ -62,6 +64,8 @@ Json to_json(const FaultPlan& plan) {
   json["noise_bytes"] = plan.noise_bytes;
   json["stall"] = plan.stall;
   json["stall_ms"] = plan.stall_ms;
+  json["parity"] = plan.parity;
+  json["framing"] = plan.framing;
   return json;
 }
 

@@ -3,7 +3,8 @@
 // the same on every run: a delay (fixed, plus or minus a jitter) per chunk,
 // each byte dropped or one of its bits flipped with a probability, a burst of
 // random bytes inserted into a chunk, and a stall of the whole line, each
-// with a probability per chunk.
+// with a probability per chunk; and each byte received with a parity or a
+// framing error, delivered as the receiver's line discipline delivers one.
 
 #include "base/json.h"
 #include "base/result.h"
@@ -23,6 +24,8 @@ struct FaultPlan {
   std::uint32_t noise_bytes = 8;
   double stall = 0;              // per chunk: the line carries nothing for stall_ms first
   std::uint32_t stall_ms = 0;
+  double parity = 0;             // per byte: received with a parity error (only by a side whose frame has parity)
+  double framing = 0;            // per byte: received with a framing error
 
   bool operator==(const FaultPlan&) const = default;
 };
@@ -33,7 +36,7 @@ inline constexpr std::uint32_t most_noise_bytes = 256;
 // From a command's arguments (every member optional, defaults as above);
 // the error says which member is wrong and what it may be.
 Result<FaultPlan> fault_plan_from_json(const Json& args);
-// {"seed","delay_ms","jitter_ms","drop","flip","noise","noise_bytes","stall","stall_ms"}
+// {"seed","delay_ms","jitter_ms","drop","flip","noise","noise_bytes","stall","stall_ms","parity","framing"}
 Json to_json(const FaultPlan& plan);
 
 }  // namespace movri

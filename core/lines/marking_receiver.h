@@ -11,6 +11,7 @@
 // it has taken them is looked at (taken()), never waited for, so that the
 // bridge thread goes on with its other pairs meanwhile.
 
+#include "base/unique_fd.h"
 #include "core/lines/pair_lines.h"
 
 #include <cstddef>
@@ -22,9 +23,10 @@ namespace movri {
 
 class MarkingReceiver {
  public:
-  // slave: the pair's own slave of side, open while the pair lives.
-  MarkingReceiver(int slave, std::shared_ptr<const PairLines> lines, LineSide side)
-      : slave_(slave), lines_(std::move(lines)), side_(side) {}
+  // slave: the pair's own slave of side. The receiver keeps a copy of the
+  // descriptor (shared by its copies): a filter let go after its pair still
+  // puts PARMRK back on the right terminal, never on a number reused since.
+  MarkingReceiver(int slave, std::shared_ptr<const PairLines> lines, LineSide side);
 
   // The frame its program set has parity (none set: the terminal's 8N1).
   bool checks_parity() const;
@@ -43,7 +45,7 @@ class MarkingReceiver {
   bool taken() const;
 
  private:
-  int slave_;
+  std::shared_ptr<const UniqueFd> slave_;
   std::shared_ptr<const PairLines> lines_;
   LineSide side_;
   std::optional<std::uint32_t> set_iflag_;  // while PARMRK is off: what to put back

@@ -91,6 +91,10 @@ TEST_P(EachDelivery, ReadsAsARealPortDelivers) {
   const FaultPlan plan = framing(0.25);
   const auto struck = struck_by(plan, sent);
   ASSERT_GT(struck.size(), 4u);
+  // A struck \377 and a \377 not struck, both.
+  std::set<char> struck_values, plain_values;
+  for (std::size_t i = 0; i < sent.size(); ++i) (struck.count(i) ? struck_values : plain_values).insert(sent[i]);
+  ASSERT_TRUE(struck_values.count('\377') && plain_values.count('\377'));
   std::string expected;
   for (std::size_t i = 0; i < sent.size(); ++i)
     expected += struck.count(i) ? delivery.struck(sent[i]) : delivery.plain(sent[i]);

@@ -11,8 +11,8 @@ namespace {
 
 // How long a switch of PARMRK waits at most for the line discipline to take
 // what came before it, in looks a millisecond apart: a worker of the kernel
-// takes it at once, unless the reader is in canonical mode (whose count of
-// waiting bytes shows whole lines only) or lets its input fill up.
+// takes it at once, unless the reader lets its input fill up (the
+// discipline then takes nothing more until it reads).
 constexpr int most_looks = 200;
 constexpr auto look_pause = std::chrono::milliseconds(1);
 

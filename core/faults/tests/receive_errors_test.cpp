@@ -152,6 +152,37 @@ TEST_F(ReceiveErrorsTest, MonitorShowsEachStruckByte) {
   EXPECT_EQ(to_json(read->slice.chunks.at(0))["fault"].dump(), R"({"kind":"seed","seed":7})");
 }
 
+// Faults switched off while the pieces of a marked chunk still wait to go
+// (B reads nothing for a while, so the line discipline takes nothing):
+// the rest of the chunk goes all the same.
+TEST_F(ReceiveErrorsTest, FaultsOffWhileAMarkedChunkGoesLoseNothing) {
+  iflag_b(INPCK | PARMRK);
+  const std::string filler(6000, 'f');  // more than B's input holds
+  write_all(a.get(), filler);
+  ASSERT_TRUE(eventually([&] {
+    for (auto& record : manager.pty_records())
+      if (record.id == pair.id) return record.bytes_a_to_b == filler.size();
+    return false;
+  }));
+  // A seed that strikes the a and not the \377 after it.
+  const std::string sent = "a\377";
+  FaultPlan plan = framing(0.5);
+  for (plan.seed = 0; struck_by(plan, sent) != std::set<std::uint64_t>{0}; ++plan.seed) {}
+  set(plan);
+  write_all(a.get(), sent);
+  ASSERT_TRUE(eventually([&] { return counts()["framing"] == 1; }));
+  ASSERT_TRUE(manager.set_faults(pair.id, TrafficDirection::a_to_b, std::nullopt));
+  std::string got = read_for(b.get(), filler.size() + 5);
+  got += read_available(b.get(), std::chrono::milliseconds(50));
+  ASSERT_GT(got.size(), filler.size());
+  std::string tail = got.substr(filler.size());
+  EXPECT_NE(tail.find('a'), std::string::npos);
+  EXPECT_EQ(tail.back(), '\377') << "the \377 after the mark was lost";
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(b.get(), &settings), 0);
+  EXPECT_TRUE(settings.c_iflag & PARMRK);
+}
+
 // A UART without parity has no parity error to report: until B's program
 // sets parity, the bytes cross as they were.
 TEST_F(ReceiveErrorsTest, ParityErrorsOnlyWhereTheFrameHasParity) {

@@ -152,6 +152,27 @@ TEST_F(ReceiveErrorsTest, MonitorShowsEachStruckByte) {
   EXPECT_EQ(to_json(read->slice.chunks.at(0))["fault"].dump(), R"({"kind":"seed","seed":7})");
 }
 
+// Paced as the line's rate would carry them, the marks go in all the same.
+TEST_F(ReceiveErrorsTest, PacedTheMarksGoInAllTheSame) {
+  termios fast{};
+  ASSERT_EQ(::tcgetattr(a.get(), &fast), 0);
+  ::cfsetspeed(&fast, B115200);
+  ASSERT_EQ(::tcsetattr(a.get(), TCSANOW, &fast), 0);
+  ASSERT_TRUE(manager.set_pacing(pair.id, true));
+  iflag_b(INPCK | PARMRK);
+  const std::string sent = stream_of(600);
+  const FaultPlan plan = framing(0.02);
+  const auto struck = struck_by(plan, sent);
+  ASSERT_GT(struck.size(), 4u);
+  std::string expected;
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    expected += struck.count(i) ? std::string{'\377', '\0', sent[i]} : doubled(sent[i]);
+  set(plan);
+  write_all(a.get(), sent);
+  EXPECT_EQ(read_for(b.get(), expected.size()), expected);
+  EXPECT_EQ(read_available(b.get(), std::chrono::milliseconds(20)), "");
+}
+
 // Faults switched off while the pieces of a marked chunk still wait to go
 // (B reads nothing for a while, so the line discipline takes nothing):
 // the rest of the chunk goes all the same.

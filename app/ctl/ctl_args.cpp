@@ -40,7 +40,8 @@ constexpr std::array fault_options{
     FaultOption{"--flip", "flip", true},        FaultOption{"--noise", "noise", true},
     FaultOption{"--noise-bytes", "noise_bytes", false}, FaultOption{"--stall", "stall", true},
     FaultOption{"--stall-ms", "stall_ms", false}, FaultOption{"--hangup", "hangup", true},
-    FaultOption{"--hangup-ms", "hangup_ms", false},
+    FaultOption{"--hangup-ms", "hangup_ms", false}, FaultOption{"--parity", "parity", true},
+    FaultOption{"--framing", "framing", true},
 };
 
 // The number as JSON writes it (the shortest text that reads back the

@@ -9,7 +9,8 @@ namespace movri::ctl {
 
 namespace {
 
-// One direction in words: "drop 0.01, delay 50 ms ± 5 ms, seed 7; 3 dropped in 40 chunks".
+// One direction in words: "drop 0.01, delay 50 ms ± 5 ms, seed 7; 3 dropped in 40 chunks"
+// (and the receive errors, when they are on).
 std::string direction_text(const Json& faults) {
   if (faults.is_null()) return "off";
   std::string text;
@@ -25,6 +26,8 @@ std::string direction_text(const Json& faults) {
     add("stall " + number(faults["stall"]) + " (" + number(faults["stall_ms"]) + " ms)");
   bool hangup = faults.value("hangup", 0.0) > 0;
   if (hangup) add("hangup " + number(faults["hangup"]) + " (line down " + number(faults["hangup_ms"]) + " ms)");
+  for (const char* each : {"parity", "framing"})
+    if (faults.value(each, 0.0) > 0) add(std::string(each) + " " + number(faults[each]));
   if (text.empty()) add("none at all");
   const Json& counts = faults["counts"];
   text += "; seed " + number(faults["seed"]) + "\n    so far: " + number(counts["dropped"]) + " dropped, " +
@@ -33,6 +36,8 @@ std::string direction_text(const Json& faults) {
           number(counts["delayed"]) + " delayed, of " + number(counts["chunks"]) + " chunks";
   if (hangup)
     text += "; " + number(counts["hangups"]) + " hang-ups, " + number(counts["hangup_lost"]) + " bytes lost on a line down";
+  if (faults.value("parity", 0.0) > 0 || faults.value("framing", 0.0) > 0)
+    text += "; " + number(counts["parity"]) + " parity and " + number(counts["framing"]) + " framing errors";
   return text;
 }
 

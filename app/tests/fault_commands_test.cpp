@@ -38,13 +38,16 @@ TEST_F(FaultCommandsTest, SetShownMarkedAndOff) {
   EXPECT_FALSE(pair.contains("faults"));
   EXPECT_EQ(ok("vsp_faults", Json::object()), Json::parse(R"([{"id":"pty-dev","a_to_b":null,"b_to_a":null}])"));
 
-  Json set = ok("vsp_set_faults", {{"id", "pty-dev"}, {"dir", "b_to_a"}, {"seed", 7}, {"drop", 0.01}, {"delay_ms", 5}});
+  Json set = ok("vsp_set_faults", {{"id", "pty-dev"}, {"dir", "b_to_a"}, {"seed", 7}, {"drop", 0.01}, {"delay_ms", 5},
+                                      {"parity", 0.02}, {"framing", 0.001}});
   EXPECT_EQ(set["a_to_b"], nullptr);
   EXPECT_EQ(set["b_to_a"]["seed"], 7);
   EXPECT_EQ(set["b_to_a"]["drop"], 0.01);
   EXPECT_EQ(set["b_to_a"]["delay_ms"], 5);
+  EXPECT_EQ(set["b_to_a"]["parity"], 0.02);
+  EXPECT_EQ(set["b_to_a"]["framing"], 0.001);
   EXPECT_EQ(set["b_to_a"]["counts"],
-            Json::parse(R"({"chunks":0,"dropped":0,"flipped":0,"noise":0,"noise_bursts":0,"stalls":0,"delayed":0,"hangups":0,"hangup_lost":0})"));
+            Json::parse(R"({"chunks":0,"dropped":0,"flipped":0,"noise":0,"noise_bursts":0,"stalls":0,"delayed":0,"hangups":0,"hangup_lost":0,"parity":0,"framing":0})"));
   EXPECT_EQ(ok("vsp_faults", Json::object())[0], set);
   EXPECT_EQ(ok("vsp_list_pairs", Json::object())[0]["faults"], true);
   Json hangup = ok("vsp_set_faults", {{"id", "pty-dev"}, {"dir", "a_to_b"}, {"hangup", 0.5}, {"hangup_ms", 200}});
@@ -73,7 +76,9 @@ TEST_F(FaultCommandsTest, WhatCannotBeIsRefused) {
            Case{{{"id", "device-dev"}, {"dir", "a_to_b"}, {"hangup", 0.1}},
                 R"("invalid argument 'hangup' for command vsp_set_faults: a device pair's line is hung up by unplugging its device; the hang-up fault is for PTY pairs")"},
            Case{{{"id", "pty-dev"}, {"dir", "a_to_b"}, {"dorp", 0.1}},
-                R"("invalid argument 'dorp' for command vsp_set_faults: not a fault: the faults are seed, delay_ms, jitter_ms, drop, flip, noise, noise_bytes, stall, stall_ms, hangup and hangup_ms")"},
+                R"("invalid argument 'dorp' for command vsp_set_faults: not a fault: the faults are seed, delay_ms, jitter_ms, drop, flip, noise, noise_bytes, stall, stall_ms, hangup, hangup_ms, parity and framing")"},
+           Case{{{"id", "pty-dev"}, {"dir", "a_to_b"}, {"framing", -1}},
+                R"("vsp_set_faults: framing must be a probability from 0 to 1")"},
            Case{{{"id", "pty-nothing"}, {"dir", "a_to_b"}}, nullptr},
        }) {
     std::string error = refused(each.args);

@@ -20,17 +20,17 @@ std::optional<TrafficDirection> direction_of(const std::string& text) {
 }
 
 constexpr std::string_view fault_members =
-    "seed, delay_ms, jitter_ms, drop, flip, noise, noise_bytes, stall, stall_ms, hangup and hangup_ms";
+    "seed, delay_ms, jitter_ms, drop, flip, noise, noise_bytes, stall, stall_ms, hangup, hangup_ms, parity and framing";
 
 bool known_member(std::string_view member) {
   for (std::string_view each : {"id", "dir", "off", "hangup", "seed", "delay_ms", "jitter_ms", "drop", "flip", "noise",
-                                "noise_bytes", "stall", "stall_ms", "hangup_ms"})
+                                "noise_bytes", "stall", "stall_ms", "hangup_ms", "parity", "framing"})
     if (member == each) return true;
   return false;
 }
 
 // {id, dir, seed?, delay_ms?, jitter_ms?, drop?, flip?, noise?, noise_bytes?,
-// stall?, stall_ms?, hangup?, hangup_ms?}: that direction's faults, in place of any before; or
+// stall?, stall_ms?, hangup?, hangup_ms?, parity?, framing?}: that direction's faults, in place of any before; or
 // {id, dir?, off: true}: off in dir, or in both without one.
 asio::awaitable<CommandResult> vsp_set_faults(Json args, CommandContext context) {
   CommandArgs in(args, "vsp_set_faults");

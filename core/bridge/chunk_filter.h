@@ -36,6 +36,14 @@ class ChunkFilter {
   virtual std::size_t pass(std::span<char> buffer, std::size_t length) { return pass(buffer.first(length)); }
   // How long the chunk just passed waits before it is written; zero: not at all.
   virtual std::chrono::milliseconds hold() const { return std::chrono::milliseconds{0}; }
+
+  // A filter may cut a chunk into pieces that go out one after the other
+  // (the receiver must see some of them under other settings): pass() lets
+  // the first through and keeps the rest. While it has some, the direction
+  // takes the next piece into its buffer instead of reading (none yet: it
+  // steps again after hold()), and writes it as a chunk of its own.
+  virtual bool pending() const { return false; }
+  virtual std::size_t next_piece(std::span<char> /*buffer*/) { return 0; }
 };
 
 }  // namespace movri

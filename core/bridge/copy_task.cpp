@@ -32,7 +32,8 @@ CopyWait CopyTask::step() {
     // at once and waits if it finds nothing. Reading it here would cost a
     // second read whenever the source is dry, which a one-byte exchange would
     // pay at every crossing.
-    if (paced_ || (!source_streams_ && outbox_.empty())) return CopyWait::data;
+    bool pieces_left = cutting() != nullptr;
+    if (paced_ || (!source_streams_ && outbox_.empty() && !pieces_left)) return CopyWait::data;
   }
   return CopyWait::turn;
 }
@@ -40,6 +41,12 @@ CopyWait CopyTask::step() {
 void CopyTask::send(std::string bytes) {
   outbox_bytes_ += bytes.size();
   if (!bytes.empty()) outbox_.push_back(std::move(bytes));
+}
+
+ChunkFilter* CopyTask::cutting() {
+  if (finishing_ && !finishing_->pending()) finishing_.reset();
+  if (finishing_) return finishing_.get();
+  return filter_ && filter_->pending() ? filter_.get() : nullptr;
 }
 
 bool CopyTask::holding() {
@@ -56,6 +63,15 @@ void CopyTask::filter_chunk() {
 
 std::optional<CopyWait> CopyTask::read(std::size_t most) {
   most = std::min(most, buffer_.size());
+  // The rest of a chunk its filter cut goes before anything else.
+  if (ChunkFilter* cutter = cutting()) {
+    chunk_length_ = std::min(buffer_.size(), cutter->next_piece(std::span<char>(buffer_)));
+    written_ = 0;
+    chunk_sent_ = false;
+    chunk_monitored_ = monitor_->on();
+    if (auto hold = cutter->hold(); hold.count() > 0) held_until_ = std::chrono::steady_clock::now() + hold;
+    if (chunk_length_ > 0 || held_until_ || cutting()) return std::nullopt;
+  }
   if (!outbox_.empty()) {
     std::string_view rest = std::string_view(outbox_.front()).substr(outbox_taken_);
     std::size_t length = std::min(most, rest.size());

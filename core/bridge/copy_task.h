@@ -87,7 +87,10 @@ class CopyTask {
   void send(std::string bytes);
   // What each chunk read from the source goes through before it is written
   // (see ChunkFilter); none: the bytes cross as they came.
+  // A filter replaced while it still has pieces of a chunk hands them out
+  // first: the rest of that chunk is not lost.
   void set_filter(std::shared_ptr<ChunkFilter> filter) {
+    if (filter_ && filter_ != filter && filter_->pending()) finishing_ = filter_;
     filter_room_ = filter ? std::min(filter->room(), buffer_.size() - 1) : 0;
     filter_ = std::move(filter);
   }
@@ -125,6 +128,8 @@ class CopyTask {
   // Up to this much of the buffer is read into; the rest is the filter's room.
   std::size_t readable() const { return buffer_.size() - filter_room_; }
   void filter_chunk();
+  // The filter whose pieces go next, if any has some.
+  ChunkFilter* cutting();
   // A chunk held back whose time has not come; clears the hold once it has.
   bool holding();
 
@@ -143,6 +148,7 @@ class CopyTask {
   std::size_t chunk_length_ = 0;
   std::size_t written_ = 0;
   std::shared_ptr<ChunkFilter> filter_;
+  std::shared_ptr<ChunkFilter> finishing_;  // replaced with pieces left
   std::size_t filter_room_ = 0;
   std::optional<std::chrono::steady_clock::time_point> held_until_;
   std::array<char, chunk_capacity> buffer_{};

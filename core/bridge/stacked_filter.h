@@ -26,6 +26,12 @@ class StackedFilter : public ChunkFilter {
     return std::min(kept, second_->pass(buffer.first(kept)));
   }
   std::chrono::milliseconds hold() const override { return first_->hold(); }
+  bool pending() const override { return first_->pending(); }
+  std::size_t next_piece(std::span<char> buffer) override {
+    std::size_t length = std::min(buffer.size(), first_->next_piece(buffer));
+    if (length == 0) return 0;
+    return std::min(length, second_->pass(buffer.first(length)));
+  }
 
  private:
   std::shared_ptr<ChunkFilter> first_;

@@ -139,7 +139,10 @@ class DevicePair : public Pair {
   DeviceStatus status_;
   PairTaps taps_;
 
-  PairFaults faults_{monitor_};
+  // The link's program receives the device's bytes through our own line
+  // discipline, which can deliver them as received with errors; the device
+  // receives through its own UART.
+  PairFaults faults_{monitor_, {std::nullopt, MarkingReceiver(slave_.get(), lines_, LineSide::a)}};
 
   std::unique_ptr<PeriodicLook> looks_;  // last: stopped first
 };

@@ -15,6 +15,8 @@ struct FaultCounts {
   std::uint64_t delayed = 0;  // chunks held back by the delay
   std::uint64_t hangups = 0;
   std::uint64_t hangup_lost = 0;  // bytes that met a line hung up
+  std::uint64_t parity = 0;   // bytes received with a parity error
+  std::uint64_t framing = 0;  // bytes received with a framing error
 
   bool operator==(const FaultCounts&) const = default;
 };

@@ -22,22 +22,30 @@ FaultInjector::FaultInjector(const FaultPlan& plan)
       stalls_(stream_seed(plan.seed, 4)),
       jitter_(stream_seed(plan.seed, 5)),
       hangups_(stream_seed(plan.seed, 6)),
+      parities_(stream_seed(plan.seed, 7)),
+      framings_(stream_seed(plan.seed, 8)),
       drop_threshold_(threshold_of(plan.drop)),
       flip_threshold_(threshold_of(plan.flip)),
       noise_threshold_(threshold_of(plan.noise)),
       stall_threshold_(threshold_of(plan.stall)),
       hangup_threshold_(threshold_of(plan.hangup)),
+      parity_threshold_(threshold_of(plan.parity)),
+      framing_threshold_(threshold_of(plan.framing)),
       drop_always_(plan.drop >= 1),
       flip_always_(plan.flip >= 1),
       noise_always_(plan.noise >= 1),
       stall_always_(plan.stall >= 1),
-      hangup_always_(plan.hangup >= 1) {}
+      hangup_always_(plan.hangup >= 1),
+      parity_always_(plan.parity >= 1),
+      framing_always_(plan.framing >= 1) {}
 
-ChunkFaults FaultInjector::apply(std::span<char> buffer, std::size_t length) {
+ChunkFaults FaultInjector::apply(std::span<char> buffer, std::size_t length, ReceiveErrors possible) {
   ChunkFaults faults;
   faults.first_byte = bytes_seen_;
   bytes_seen_ += length;
-  bool byte_faults = drop_threshold_ || drop_always_ || flip_threshold_ || flip_always_;
+  bool parity = parity_threshold_ || parity_always_;
+  bool framing = framing_threshold_ || framing_always_;
+  bool byte_faults = drop_threshold_ || drop_always_ || flip_threshold_ || flip_always_ || parity || framing;
   std::size_t kept = byte_faults ? 0 : length;
   for (std::size_t index = 0; byte_faults && index < length; ++index) {
     char byte = buffer[index];
@@ -47,10 +55,17 @@ ChunkFaults FaultInjector::apply(std::span<char> buffer, std::size_t length) {
       byte = static_cast<char>(byte ^ (1u << flips_.below(8)));
       ++faults.flipped;
     }
-    if ((drop_threshold_ || drop_always_) && drops_.chance(drop_threshold_, drop_always_)) {
+    bool dropped = (drop_threshold_ || drop_always_) && drops_.chance(drop_threshold_, drop_always_);
+    // A UART that sees both reports the parity error.
+    bool parity_error = parity && parities_.chance(parity_threshold_, parity_always_) && possible.parity;
+    bool framing_error = framing && framings_.chance(framing_threshold_, framing_always_) && possible.framing;
+    if (dropped) {
       ++faults.dropped;
       continue;
     }
+    if (parity_error || framing_error)
+      faults.struck.push_back({kept, faults.first_byte + index,
+                               parity_error ? StruckByte::Error::parity : StruckByte::Error::framing});
     buffer[kept++] = byte;
   }
   if ((noise_threshold_ || noise_always_) && noise_.chance(noise_threshold_, noise_always_)) {
@@ -60,6 +75,8 @@ ChunkFaults FaultInjector::apply(std::span<char> buffer, std::size_t length) {
     for (std::size_t index = 0; index < count; ++index) buffer[at + index] = static_cast<char>(noise_.next() & 0xff);
     kept += count;
     faults.noise = static_cast<std::uint32_t>(count);
+    for (StruckByte& struck : faults.struck)
+      if (struck.at >= at) struck.at += count;
   }
   if ((stall_threshold_ || stall_always_) && stalls_.chance(stall_threshold_, stall_always_))
     faults.stall = std::chrono::milliseconds(plan_.stall_ms);

@@ -51,6 +51,8 @@ Result<FaultPlan> fault_plan_from_json(const Json& args) {
   if (auto error = take(probability(args, "hangup"), plan.hangup)) return fail(*error);
   if (auto error = take(whole(args, "hangup_ms", 0, most_fault_ms, "milliseconds"), plan.hangup_ms))
     return fail(*error);
+  if (auto error = take(probability(args, "parity"), plan.parity)) return fail(*error);
+  if (auto error = take(probability(args, "framing"), plan.framing)) return fail(*error);
   return plan;
 }
 
@@ -67,6 +69,8 @@ Json to_json(const FaultPlan& plan) {
   json["stall_ms"] = plan.stall_ms;
   json["hangup"] = plan.hangup;
   json["hangup_ms"] = plan.hangup_ms;
+  json["parity"] = plan.parity;
+  json["framing"] = plan.framing;
   return json;
 }
 

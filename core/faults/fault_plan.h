@@ -3,7 +3,9 @@
 // the same on every run: a delay (fixed, plus or minus a jitter) per chunk,
 // each byte dropped or one of its bits flipped with a probability, a burst of
 // random bytes inserted into a chunk, a stall of the whole line, and a
-// hang-up of the receiving side's line, each with a probability per chunk.
+// hang-up of the receiving side's line, each with a probability per chunk;
+// and each byte received with a parity or a framing error, delivered as the
+// receiver's line discipline delivers one.
 
 #include "base/json.h"
 #include "base/result.h"
@@ -25,6 +27,8 @@ struct FaultPlan {
   std::uint32_t stall_ms = 0;
   double hangup = 0;             // per chunk: the receiving side is hung up, its line down for hangup_ms
   std::uint32_t hangup_ms = 0;
+  double parity = 0;             // per byte: received with a parity error (only by a side whose frame has parity)
+  double framing = 0;            // per byte: received with a framing error
 
   bool operator==(const FaultPlan&) const = default;
 };
@@ -35,7 +39,8 @@ inline constexpr std::uint32_t most_noise_bytes = 256;
 // From a command's arguments (every member optional, defaults as above);
 // the error says which member is wrong and what it may be.
 Result<FaultPlan> fault_plan_from_json(const Json& args);
-// {"seed","delay_ms","jitter_ms","drop","flip","noise","noise_bytes","stall","stall_ms","hangup","hangup_ms"}
+// {"seed","delay_ms","jitter_ms","drop","flip","noise","noise_bytes","stall","stall_ms","hangup","hangup_ms",
+//  "parity","framing"}
 Json to_json(const FaultPlan& plan);
 
 }  // namespace movri

@@ -14,14 +14,15 @@ Json direction_json(const std::shared_ptr<FaultFilter>& filter) {
                         {"flipped", counts.flipped}, {"noise", counts.noise},
                         {"noise_bursts", counts.noise_bursts}, {"stalls", counts.stalls},
                         {"delayed", counts.delayed}, {"hangups", counts.hangups},
-                        {"hangup_lost", counts.hangup_lost}};
+                        {"hangup_lost", counts.hangup_lost}, {"parity", counts.parity},
+                        {"framing", counts.framing}};
   return json;
 }
 
 }  // namespace
 
 void PairFaults::set(TrafficDirection dir, const std::optional<FaultPlan>& plan, const Install& install) {
-  auto filter = plan ? std::make_shared<FaultFilter>(*plan, monitor_, dir) : nullptr;
+  auto filter = plan ? std::make_shared<FaultFilter>(*plan, monitor_, dir, receivers_[index_of(dir)]) : nullptr;
   {
     std::lock_guard lock(mutex_);
     filters_[index_of(dir)] = filter;

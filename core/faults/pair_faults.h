@@ -23,7 +23,12 @@ class PairFaults {
   // Puts a direction's filter on the bridge, or takes it off (null).
   using Install = std::function<void(TrafficDirection, std::shared_ptr<FaultFilter>)>;
 
-  explicit PairFaults(std::shared_ptr<TrafficMonitor> monitor) : monitor_(std::move(monitor)) {}
+  // Where each direction's bytes are received (by TrafficDirection: side B
+  // receives a_to_b), for parity and framing errors; none: they strike nothing.
+  using Receivers = std::array<std::optional<MarkingReceiver>, 2>;
+
+  explicit PairFaults(std::shared_ptr<TrafficMonitor> monitor, Receivers receivers = {})
+      : monitor_(std::move(monitor)), receivers_(std::move(receivers)) {}
 
   // Faults on for dir as the plan says, or off (nullopt).
   void set(TrafficDirection dir, const std::optional<FaultPlan>& plan, const Install& install);
@@ -33,11 +38,12 @@ class PairFaults {
   bool any() const;
   // {"id","a_to_b","b_to_a"}: each direction null while off, else its plan's
   // members followed by "counts" {"chunks","dropped","flipped","noise",
-  // "noise_bursts","stalls","delayed","hangups","hangup_lost"}.
+  // "noise_bursts","stalls","delayed","hangups","hangup_lost","parity","framing"}.
   Json to_json(const std::string& id) const;
 
  private:
   std::shared_ptr<TrafficMonitor> monitor_;
+  Receivers receivers_;
   mutable std::mutex mutex_;
   std::array<std::shared_ptr<FaultFilter>, 2> filters_;  // by TrafficDirection
 };

@@ -11,7 +11,7 @@ std::array<char, fault_event_size> encode(const FaultEvent& event) {
 }
 
 std::optional<FaultEvent> decode_fault_event(std::string_view bytes) {
-  if (bytes.size() != fault_event_size || static_cast<unsigned char>(bytes[0]) > static_cast<int>(FaultKind::hangup))
+  if (bytes.size() != fault_event_size || static_cast<unsigned char>(bytes[0]) > static_cast<int>(FaultKind::framing))
     return std::nullopt;
   FaultEvent event;
   event.kind = static_cast<FaultKind>(bytes[0]);
@@ -29,6 +29,8 @@ std::string_view fault_kind_name(FaultKind kind) {
     case FaultKind::stall: return "stall";
     case FaultKind::delay: return "delay";
     case FaultKind::hangup: return "hangup";
+    case FaultKind::parity: return "parity";
+    case FaultKind::framing: return "framing";
   }
   return "seed";
 }
@@ -44,6 +46,8 @@ std::string fault_event_text(const FaultEvent& event) {
     case FaultKind::stall: return "stalled " + std::to_string(event.value) + " ms";
     case FaultKind::delay: return "delayed " + std::to_string(event.value) + " ms";
     case FaultKind::hangup: return "hung up, the line down for " + std::to_string(event.value) + " ms";
+    case FaultKind::parity: return "parity error in byte " + std::to_string(event.value);
+    case FaultKind::framing: return "framing error in byte " + std::to_string(event.value);
   }
   return {};
 }

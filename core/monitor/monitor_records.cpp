@@ -62,6 +62,8 @@ Json to_json(const FaultEvent& event) {
     case FaultKind::drop:
     case FaultKind::flip:
     case FaultKind::noise:
+    case FaultKind::parity:
+    case FaultKind::framing:
       json["bytes"] = event.count;
       json["at"] = event.value;
       break;

@@ -76,7 +76,10 @@ class PtyPair : public Pair {
   bool pacing_ = false;
   std::shared_ptr<PairLines> lines_ = std::make_shared<PairLines>();
   PairTaps taps_;
-  PairFaults faults_{monitor_};
+  // A program on either side receives its bytes through our own line
+  // discipline, which can deliver them as received with errors.
+  PairFaults faults_{monitor_, {MarkingReceiver(sides_->slave_handle(LineSide::b), lines_, LineSide::b),
+                                MarkingReceiver(sides_->slave_handle(LineSide::a), lines_, LineSide::a)}};
 };
 
 // Opens both pseudo-terminals, makes both claimed links and starts the

@@ -11,9 +11,9 @@ namespace movri {
 
 PtySides::PtySides(asio::io_context& io, LinkClaim link_a, LinkClaim link_b, UniqueFd slave_a, UniqueFd slave_b)
     : io_(io),
-      sides_{Side{std::move(link_a), std::move(slave_a), {}, {}, {}},
-             Side{std::move(link_b), std::move(slave_b), {}, {}, {}}},
-      slave_numbers_{sides_[0].slave.get(), sides_[1].slave.get()} {}
+      sides_{Side{std::move(link_a), std::make_shared<UniqueFd>(std::move(slave_a)), {}, {}, {}},
+             Side{std::move(link_b), std::make_shared<UniqueFd>(std::move(slave_b)), {}, {}, {}}},
+      slave_numbers_{sides_[0].slave->get(), sides_[1].slave->get()} {}
 
 void PtySides::hang_up(LineSide side, std::chrono::milliseconds down, PairBridge* bridge,
                        std::function<void()> line_back) {
@@ -26,7 +26,7 @@ void PtySides::hang_up(LineSide side, std::chrono::milliseconds down, PairBridge
   // The new terminal is set as the old one was when the line went: what the
   // program set (speed, frame, flow) is in force when it opens the link again.
   termios settings{};
-  if (::tcgetattr(hung.slave.get(), &settings) == 0) ::tcsetattr(fresh->slave.get(), TCSANOW, &settings);
+  if (::tcgetattr(hung.slave->get(), &settings) == 0) ::tcsetattr(fresh->slave.get(), TCSANOW, &settings);
   if (!BridgeThread::replace_master_here(bridge, side, std::move(fresh->master))) return line_back();
   // The old slave stays open while the line is down: its device cannot go
   // to another terminal, so the link (which leads nowhere now) never leads
@@ -50,7 +50,7 @@ void PtySides::bring_back(LineSide side) {
   ::tcflush(hung.fresh.get(), TCIOFLUSH);
   // In place of the old slave, under the same number: whoever holds the
   // number (a supervisor answering the side's calls) reaches the new terminal.
-  if (::dup2(hung.fresh.get(), hung.slave.get()) >= 0) (void)hung.link.repoint(hung.fresh_path);
+  if (::dup2(hung.fresh.get(), hung.slave->get()) >= 0) (void)hung.link.repoint(hung.fresh_path);
   hung.fresh.reset();
   hung.fresh_path.clear();
 }

@@ -37,6 +37,9 @@ class PtySides : public std::enable_shared_from_this<PtySides> {
   // The pair's own slave of the side: the same descriptor number for the
   // pair's whole life, whichever terminal it is now (see line_back).
   int slave(LineSide side) const { return slave_numbers_[index(side)]; }
+  // That descriptor itself, for whoever must reach the side's terminal and
+  // may outlive the pair (it stays open while they hold it).
+  std::shared_ptr<const UniqueFd> slave_handle(LineSide side) const { return sides_[index(side)].slave; }
 
   // On the bridge thread: hangs the side up and brings its line back after
   // down; the bridge must be running (the pair not yet closed, which is
@@ -55,7 +58,7 @@ class PtySides : public std::enable_shared_from_this<PtySides> {
  private:
   struct Side {
     LinkClaim link;
-    UniqueFd slave;
+    std::shared_ptr<UniqueFd> slave;
     UniqueFd fresh;  // while the line is down: the new terminal's slave
     std::string fresh_path;
     std::shared_ptr<asio::steady_timer> down;  // until the line is back

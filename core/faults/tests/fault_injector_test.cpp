@@ -9,6 +9,7 @@
 #include <bitset>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace movri {
@@ -158,6 +159,65 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The stream offsets of the bytes struck by receive errors, cut into chunks of chunk_size.
+std::vector<std::pair<std::uint64_t, StruckByte::Error>> struck(const FaultPlan& plan, const std::string& input,
+                                                                std::size_t chunk_size, ReceiveErrors possible) {
+  FaultInjector injector(plan);
+  std::vector<std::pair<std::uint64_t, StruckByte::Error>> found;
+  for (std::size_t at = 0; at < input.size(); at += chunk_size) {
+    std::string buffer = input.substr(at, chunk_size);
+    std::size_t length = buffer.size();
+    buffer.resize(length + injector.room_wanted());
+    ChunkFaults made = injector.apply(buffer, length, possible);
+    for (const StruckByte& each : made.struck) {
+      // Where it is in the chunk as it leaves is where the byte of that offset went.
+      EXPECT_LT(each.at, made.length);
+      found.emplace_back(each.byte, each.error);
+    }
+  }
+  return found;
+}
+
+TEST(FaultInjectorTest, ReceiveErrorsStrikeTheSameBytesHoweverTheStreamIsCut) {
+  const std::string input = counting_bytes(20000);
+  FaultPlan plan;
+  plan.seed = 7;
+  plan.parity = 0.01;
+  plan.framing = 0.005;
+  auto whole = struck(plan, input, input.size(), {true, true});
+  ASSERT_GT(whole.size(), 100u);
+  for (std::size_t chunk : {1u, 7u, 4095u}) EXPECT_EQ(whole, struck(plan, input, chunk, {true, true})) << chunk;
+  plan.seed = 8;
+  EXPECT_NE(whole, struck(plan, input, 512, {true, true}));
+}
+
+// No parity error without parity, and switching one kind off or turning
+// other faults on moves none of the other kind's bytes.
+TEST(FaultInjectorTest, ReceiveErrorsStrikeOnlyWhereTheyCan) {
+  const std::string input = counting_bytes(5000);
+  FaultPlan plan;
+  plan.seed = 7;
+  plan.parity = 0.02;
+  plan.framing = 0.02;
+  auto both = struck(plan, input, 300, {true, true});
+  auto framing_only = struck(plan, input, 300, {false, true});
+  EXPECT_TRUE(struck(plan, input, 300, {false, false}).empty());
+  decltype(both) framing_of_both;
+  for (const auto& each : framing_only) EXPECT_EQ(each.second, StruckByte::Error::framing);
+  // Where a byte has both, the parity error is reported.
+  std::set<std::uint64_t> parity_bytes;
+  for (const auto& each : both) if (each.second == StruckByte::Error::parity) parity_bytes.insert(each.first);
+  for (const auto& each : framing_only)
+    if (!parity_bytes.count(each.first)) framing_of_both.push_back(each);
+  decltype(both) framing_in_both;
+  for (const auto& each : both) if (each.second == StruckByte::Error::framing) framing_in_both.push_back(each);
+  EXPECT_EQ(framing_in_both, framing_of_both);
+  FaultPlan noisy = plan;
+  noisy.flip = 0.1;
+  noisy.noise = 0.5;
+  EXPECT_EQ(struck(noisy, input, 300, {true, true}), both);
+}
+
 TEST(FaultInjectorTest, JitterVariesTheDelayWithinItsBounds) {
   FaultPlan plan;
   plan.seed = 3;
@@ -214,6 +274,8 @@ TEST(FaultPlanTest, RefusesWhatCannotBe) {
            Case{R"({"noise_bytes":0})", "noise_bytes must be a whole number of bytes from 1 to 256"},
            Case{R"({"hangup":-0.5})", "hangup must be a probability from 0 to 1"},
            Case{R"({"hangup_ms":60001})", "hangup_ms must be a whole number of milliseconds from 0 to 60000"},
+           Case{R"({"parity":-0.1})", "parity must be a probability from 0 to 1"},
+           Case{R"({"framing":2})", "framing must be a probability from 0 to 1"},
            Case{R"({"seed":-3})", "seed must be a whole number from 0 to 18446744073709551615"},
        }) {
     auto plan = fault_plan_from_json(Json::parse(each.args));
@@ -223,7 +285,7 @@ TEST(FaultPlanTest, RefusesWhatCannotBe) {
   auto plan = fault_plan_from_json(Json::parse(R"({"seed":7,"drop":0.01,"delay_ms":50,"jitter_ms":5})"));
   ASSERT_TRUE(plan);
   EXPECT_EQ(to_json(*plan).dump(),
-            R"({"seed":7,"delay_ms":50,"jitter_ms":5,"drop":0.01,"flip":0.0,"noise":0.0,"noise_bytes":8,"stall":0.0,"stall_ms":0,"hangup":0.0,"hangup_ms":0})");
+            R"({"seed":7,"delay_ms":50,"jitter_ms":5,"drop":0.01,"flip":0.0,"noise":0.0,"noise_bytes":8,"stall":0.0,"stall_ms":0,"hangup":0.0,"hangup_ms":0,"parity":0.0,"framing":0.0})");
 }
 
 }  // namespace

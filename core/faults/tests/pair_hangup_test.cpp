@@ -110,6 +110,32 @@ TEST_F(PairHangupTest, TheProgramSeesAHangupAndTalksAgainOnceTheLineIsBack) {
   EXPECT_TRUE(eventually([&] { return now().bytes_b_to_a == answer.size() && now().bytes_a_to_b == 5; }));
 }
 
+// The receive errors of a side that was hung up reach its new terminal:
+// PARMRK is switched off for a mark on the terminal the link leads to now,
+// so the mark reads as \377 \0 byte there, not doubled.
+TEST_F(PairHangupTest, MarksReachTheTerminalASideGotAfterAHangup) {
+  UniqueFd a = open_port(pair.port_a);
+  UniqueFd b = open_port(pair.port_b);
+  const std::string before = target_of(pair.port_a);
+  hang_up_a(R"({"seed":1,"hangup":1,"hangup_ms":50})");
+  write_all(b.get(), "x");
+  ASSERT_TRUE(eventually([&] { return hung_up(a.get()); }));
+  // Every byte from now on a framing error, and no more hang-ups.
+  hang_up_a(R"({"seed":1,"framing":1})");
+  ASSERT_TRUE(eventually([&] { return target_of(pair.port_a) != before && fs::exists(pair.port_a); }));
+  a = open_port(pair.port_a);
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(a.get(), &settings), 0);
+  settings.c_iflag |= INPCK | PARMRK;
+  settings.c_iflag &= ~(IGNPAR | ISTRIP);
+  ASSERT_EQ(::tcsetattr(a.get(), TCSANOW, &settings), 0);
+  write_all(b.get(), "A");
+  EXPECT_EQ(read_for(a.get(), 3), std::string("\377\0A", 3));
+  EXPECT_EQ(read_available(a.get(), 20ms), "");
+  ASSERT_EQ(::tcgetattr(a.get(), &settings), 0);
+  EXPECT_TRUE(settings.c_iflag & PARMRK) << "PARMRK is back as the program set it";
+}
+
 // A program holding the side as its controlling terminal, and through pyserial.
 TEST_F(PairHangupTest, APythonProgramSeesWhatARealHangupGives) {
   UniqueFd b = open_port(pair.port_b);

@@ -11,6 +11,8 @@ describe('fault entries of the monitor', () => {
     [{ kind: 'stall', ms: 200 }, 'A>B fault: stalled 200 ms'],
     [{ kind: 'delay', ms: 52 }, 'A>B fault: delayed 52 ms'],
     [{ kind: 'hangup', ms: 500 }, 'A>B fault: hung up, the line down for 500 ms'],
+    [{ kind: 'parity', bytes: 1, at: 1234 }, 'A>B fault: parity error in byte 1234'],
+    [{ kind: 'framing', bytes: 1, at: 77 }, 'A>B fault: framing error in byte 77'],
   ])('shows %j as a row of words', (fault, text) => {
     const chunk = { seq: 1, dir: 'a_to_b', time_us: 5, data: '', sent: false, fault } as MonitorChunk
     const rows = entryRows(chunk, new Uint8Array(), null, 0)

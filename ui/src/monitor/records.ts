@@ -28,7 +28,7 @@ export interface MonitorChunk {
 
 export type FaultEvent =
   | { kind: 'seed'; seed: number }
-  | { kind: 'drop' | 'flip' | 'noise'; bytes: number; at: number }
+  | { kind: 'drop' | 'flip' | 'noise' | 'parity' | 'framing'; bytes: number; at: number }
   | { kind: 'stall' | 'delay' | 'hangup'; ms: number }
 
 // "break": the side holds a break (on) or let it go; "break_sent": it sent
@@ -78,5 +78,7 @@ function faultWords(fault: FaultEvent): string {
   const count = `${fault.bytes} ${fault.bytes === 1 ? 'byte' : 'bytes'}`
   if (fault.kind === 'drop') return `dropped ${count} of the chunk from byte ${fault.at}`
   if (fault.kind === 'flip') return `flipped a bit in ${count} of the chunk from byte ${fault.at}`
+  // One event per byte received with the error.
+  if (fault.kind === 'parity' || fault.kind === 'framing') return `${fault.kind} error in byte ${fault.at}`
   return `put in ${count} of noise in the chunk from byte ${fault.at}`
 }

@@ -75,6 +75,9 @@ class PairManager {
   // Taps (see Pair::share): an extra link on a side of the pair id (side
   // none: its kind's choice), its removal by its id, and every pair's taps.
   Result<TapRecord, VspError> share(std::string_view id, std::optional<LineSide> side, bool read_only);
+  // The same under a tap's id it had before (see Pair::share_as).
+  Result<TapRecord, VspError> share_as(std::string_view id, std::string_view tap, std::optional<LineSide> side,
+                                       bool read_only);
   Status<VspError> unshare(std::string_view id, std::string_view tap);
   std::vector<TapRecord> taps() const;
   // Tries a reconnecting remote pair now, the pauses starting over; answers

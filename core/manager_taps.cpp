@@ -11,6 +11,14 @@ Result<TapRecord, VspError> PairManager::share(std::string_view id, std::optiona
   return std::move(*shared);
 }
 
+Result<TapRecord, VspError> PairManager::share_as(std::string_view id, std::string_view tap,
+                                                 std::optional<LineSide> side, bool read_only) {
+  std::optional<Result<TapRecord, VspError>> shared;
+  table_.with_pair(id, [&](Pair& pair) { shared = pair.share_as(tap, side, read_only); });
+  if (!shared) return Failure{pair_not_found(std::string(id))};
+  return std::move(*shared);
+}
+
 Status<VspError> PairManager::unshare(std::string_view id, std::string_view tap) {
   std::optional<Status<VspError>> removed;
   table_.with_pair(id, [&](Pair& pair) { removed = pair.unshare(tap); });

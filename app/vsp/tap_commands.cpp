@@ -1,6 +1,7 @@
 // A pair side shared by several programs: vsp_share, vsp_unshare, vsp_taps.
 
 #include "app/commands/command_args.h"
+#include "app/vsp/saved_pair_snapshot.h"
 #include "app/vsp/vsp_commands.h"
 #include "core/manager.h"
 
@@ -23,6 +24,7 @@ asio::awaitable<CommandResult> vsp_share(Json args, CommandContext context) {
   }
   if (in.failed()) co_return in.failure();
   auto tap = context.state->manager->share(id, side, read_only);
+  if (tap) keep_saved_pair_current(*context.state->manager, *context.state->saved_pairs, id);
   co_return answer(std::move(tap));
 }
 
@@ -32,6 +34,7 @@ asio::awaitable<CommandResult> vsp_unshare(Json args, CommandContext context) {
   auto tap = in.string("tap");
   if (in.failed()) co_return in.failure();
   auto removed = context.state->manager->unshare(id, tap);
+  if (removed) keep_saved_pair_current(*context.state->manager, *context.state->saved_pairs, id);
   co_return answer(std::move(removed));
 }
 

@@ -85,7 +85,10 @@ class DevicePair : public Pair {
   // A tap on the device (side B, the only side that can be shared): what
   // the device sends reaches it, what it writes goes to the device; it stays
   // while the device is away, and works again once it is back.
-  Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override;
+  Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override {
+    return share_as({}, side, read_only);
+  }
+  Result<TapRecord, VspError> share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) override;
   Status<VspError> unshare(std::string_view tap) override;
   std::vector<TapRecord> taps() const override;
   // Seeded faults on direction dir (a_to_b: to the device), or off; kept

@@ -73,6 +73,13 @@ class Pair {
   virtual Result<TapRecord, VspError> share(std::optional<LineSide>, bool) {
     return Failure{VspError{VspError::Kind::Command, name() + " is a pair of a kind whose sides cannot be shared"}};
   }
+  // The same under a tap's id that share() once answered (a saved pair's tap
+  // made again): refused when share() would never give that id, or it is taken.
+  virtual Result<TapRecord, VspError> share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) {
+    if (tap.empty()) return share(side, read_only);
+    return Failure{VspError{VspError::Kind::Command, name() + " cannot make a tap under a name of its own choosing (" +
+                                                         std::string(tap) + ")"}};
+  }
   // tap: a tap's id, as share() answered it.
   virtual Status<VspError> unshare(std::string_view tap) {
     return Failure{VspError{VspError::Kind::Command, name() + " has no tap " + std::string(tap)}};

@@ -98,10 +98,10 @@ PairDefinition PtyPair::definition() const {
   return definition;
 }
 
-Result<TapRecord, VspError> PtyPair::share(std::optional<LineSide> side, bool read_only) {
+Result<TapRecord, VspError> PtyPair::share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) {
   if (side.value_or(LineSide::a) == LineSide::a)
-    return taps_.share({LineSide::a, link_a_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b}, read_only);
-  return taps_.share({LineSide::b, link_b_.link(), TrafficDirection::a_to_b, TrafficDirection::b_to_a}, read_only);
+    return taps_.share({LineSide::a, link_a_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b}, read_only, tap);
+  return taps_.share({LineSide::b, link_b_.link(), TrafficDirection::a_to_b, TrafficDirection::b_to_a}, read_only, tap);
 }
 
 SendOutcome PtyPair::send(TrafficDirection dir, std::string bytes) { return thread_.send(bridge_, dir, std::move(bytes)); }

@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace movri {
 
@@ -18,6 +19,22 @@ constexpr int most_taps_per_side = 64;
 VspError tap_error(std::string text) { return VspError{VspError::Kind::Command, std::move(text)}; }
 
 const char* side_text(LineSide side) { return side == LineSide::a ? "a" : "b"; }
+
+// The number of a tap's id on a side whose ids begin with stem, if it is one
+// that side gives: a name read back from a file never leads outside the link
+// folder nor past the bound.
+std::optional<int> tap_number(std::string_view id, std::string_view stem) {
+  if (!id.starts_with(stem)) return std::nullopt;
+  std::string_view digits = id.substr(stem.size());
+  if (digits.empty() || digits.size() > 2 || digits.front() == '0') return std::nullopt;
+  int number = 0;
+  for (char digit : digits) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + (digit - '0');
+  }
+  if (number > most_taps_per_side) return std::nullopt;
+  return number;
+}
 
 }  // namespace
 
@@ -46,16 +63,26 @@ bool PairTaps::has_taps(LineSide side) const {
   return std::any_of(entries_.begin(), entries_.end(), [side](const auto& entry) { return entry->side == side; });
 }
 
-Result<TapRecord, VspError> PairTaps::share(const TapPoint& point, bool read_only) {
+Result<TapRecord, VspError> PairTaps::share(const TapPoint& point, bool read_only, std::string_view wanted) {
   auto folder = point.link.parent_path();
   std::string stem = lossy_utf8(point.link.filename().native()) + "-tap";
+  int first = 1, last = most_taps_per_side;
+  if (!wanted.empty()) {
+    auto number = tap_number(wanted, stem);
+    if (!number)
+      return Failure{tap_error(std::string(wanted) + " is not a tap name of side " + side_text(point.side) + " of " +
+                               pair_id_ + " (" + stem + "1 to " + stem + std::to_string(most_taps_per_side) + ")")};
+    first = last = *number;
+  }
   std::optional<LinkClaim> claim;
   std::string id;
-  for (int number = 1; number <= most_taps_per_side && !claim; ++number) {
+  for (int number = first; number <= last && !claim; ++number) {
     id = stem + std::to_string(number);
     if (std::any_of(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry->id == id; })) continue;
     if (auto claimed = claim_link(folder, id)) claim.emplace(std::move(*claimed));
   }
+  if (!claim && !wanted.empty())
+    return Failure{tap_error("the tap name " + id + " of " + pair_id_ + " is taken by another link")};
   if (!claim)
     return Failure{tap_error("side " + std::string(side_text(point.side)) + " of " + pair_id_ + " has no free tap name left (" +
                              stem + "1 to " + stem + std::to_string(most_taps_per_side) + " are taken)")};

@@ -48,7 +48,10 @@ class PairTaps {
   void attach(PairBridge* bridge);
   void detach() { attach(nullptr); }
 
-  Result<TapRecord, VspError> share(const TapPoint& point, bool read_only);
+  // wanted: the id a tap had before (a saved pair's tap made again), which
+  // must be one this side would give (its link's name, "-tap" and a number)
+  // and free; empty for the lowest free number.
+  Result<TapRecord, VspError> share(const TapPoint& point, bool read_only, std::string_view wanted = {});
   // tap: a tap's id (its link's name).
   Status<VspError> unshare(std::string_view tap);
   std::vector<TapRecord> records() const;

@@ -80,6 +80,8 @@ class PairManager {
                                        bool read_only);
   Status<VspError> unshare(std::string_view id, std::string_view tap);
   std::vector<TapRecord> taps() const;
+  // See Pair::claim_lines.
+  Result<LinesClaim, VspError> claim_lines(std::string_view id, LineSide side, std::string_view link, pid_t holder);
   // Tries a reconnecting remote pair now, the pauses starting over; answers
   // its state. Any other id is a pair not found.
   Result<RemoteState, VspError> remote_retry(std::string_view id);

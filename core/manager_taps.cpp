@@ -26,6 +26,14 @@ Status<VspError> PairManager::unshare(std::string_view id, std::string_view tap)
   return std::move(*removed);
 }
 
+Result<LinesClaim, VspError> PairManager::claim_lines(std::string_view id, LineSide side, std::string_view link,
+                                                    pid_t holder) {
+  std::optional<Result<LinesClaim, VspError>> claimed;
+  table_.with_pair(id, [&](Pair& pair) { claimed = pair.claim_lines(side, link, holder); });
+  if (!claimed) return Failure{pair_not_found(std::string(id))};
+  return std::move(*claimed);
+}
+
 std::vector<TapRecord> PairManager::taps() const {
   std::vector<TapRecord> all;
   table_.each([&](const Pair& pair) {

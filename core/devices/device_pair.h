@@ -91,6 +91,8 @@ class DevicePair : public Pair {
   Result<TapRecord, VspError> share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) override;
   Status<VspError> unshare(std::string_view tap) override;
   std::vector<TapRecord> taps() const override;
+  // The link's lines (side A) drive the device; its taps share them.
+  Result<LinesClaim, VspError> claim_lines(LineSide side, std::string_view link, pid_t holder) override;
   // Seeded faults on direction dir (a_to_b: to the device), or off; kept
   // across a reopening, each bridge starting them where they stood.
   bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;

@@ -7,6 +7,7 @@
 #include "core/lines/modem_lines.h"
 
 #include <cstdint>
+#include <string>
 
 namespace movri {
 
@@ -19,6 +20,10 @@ class LineForwarder {
   virtual void frame_set(LineSide side, std::uint32_t cflag) = 0;
   // The program at side sent a break.
   virtual void break_sent(LineSide side) = 0;
+  // The program on link (empty: the side's own link; else a tap's id) is
+  // about to change side's DTR or RTS: 0 when it may (it owns them now), or
+  // the errno to answer it (EBUSY: another link's program owns them).
+  virtual int claim_outputs(LineSide, const std::string& /*link*/) { return 0; }
 };
 
 }  // namespace movri

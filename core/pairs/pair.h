@@ -20,6 +20,7 @@
 #include "core/pty/serial_state.h"
 #include "core/records.h"
 #include "core/remote/remote_state.h"
+#include "core/taps/lines_owners.h"
 #include "core/taps/tap_record.h"
 #include "core/vsp_error.h"
 
@@ -85,6 +86,13 @@ class Pair {
     return Failure{VspError{VspError::Kind::Command, name() + " has no tap " + std::string(tap)}};
   }
   virtual std::vector<TapRecord> taps() const { return {}; }
+  // Whether the program on link (empty: the side's own link; else one of its
+  // taps) may change side's DTR and RTS now; holder: the process that answers
+  // for that program (see LinesOwners). A kind without taps grants its own link's.
+  virtual Result<LinesClaim, VspError> claim_lines(LineSide, std::string_view link, pid_t) {
+    if (!link.empty()) return Failure{VspError{VspError::Kind::Command, name() + " has no tap " + std::string(link)}};
+    return LinesClaim{};
+  }
   // Seeded faults on direction dir as the plan says, or off (nullopt); false
   // when this kind's directions do not run through the copy loop.
   virtual bool set_faults(TrafficDirection, const std::optional<FaultPlan>&) { return false; }

@@ -104,6 +104,11 @@ Result<TapRecord, VspError> PtyPair::share_as(std::string_view tap, std::optiona
   return taps_.share({LineSide::b, link_b_.link(), TrafficDirection::a_to_b, TrafficDirection::b_to_a}, read_only, tap);
 }
 
+Result<LinesClaim, VspError> PtyPair::claim_lines(LineSide side, std::string_view link, pid_t holder) {
+  const LinkClaim& own = side == LineSide::a ? link_a_ : link_b_;
+  return taps_.claim_lines(side, lossy_utf8(own.link().filename().native()), link, holder);
+}
+
 SendOutcome PtyPair::send(TrafficDirection dir, std::string bytes) { return thread_.send(bridge_, dir, std::move(bytes)); }
 
 PairLineAccess PtyPair::line_access() {

@@ -61,6 +61,7 @@ class PtyPair : public Pair {
   Result<TapRecord, VspError> share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) override;
   Status<VspError> unshare(std::string_view tap) override { return taps_.unshare(tap); }
   std::vector<TapRecord> taps() const override { return taps_.records(); }
+  Result<LinesClaim, VspError> claim_lines(LineSide side, std::string_view link, pid_t holder) override;
   bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;
   std::optional<Json> faults() const override;
 

@@ -105,7 +105,8 @@ Result<TapRecord, VspError> PairTaps::share(const TapPoint& point, bool read_onl
   });
   if (first_of_side && bridge_) thread_.set_tap_filter(bridge_, point.toward, side);
   entries_.push_back(std::make_unique<Entry>(
-      Entry{id, point.side, std::move(*claim), std::move(pty->slave), read_only, std::move(counts), std::move(tap)}));
+      Entry{id, point.side, point.lines.value_or(point.side), std::move(*claim), std::move(pty->slave), read_only,
+            std::move(counts), std::move(tap)}));
   return record_of(*entries_.back());
 }
 
@@ -128,6 +129,7 @@ Status<VspError> PairTaps::unshare(std::string_view tap) {
                              (known.empty() ? " (it has none)" : " (its taps: " + known + ")"))};
   }
   LineSide side = (*found)->side;
+  owners_.release((*found)->id);
   close(**found);
   entries_.erase(found);
   // The last tap of a side takes its filter with it: the direction copies nothing any more.
@@ -136,7 +138,10 @@ Status<VspError> PairTaps::unshare(std::string_view tap) {
 }
 
 void PairTaps::close_all() {
-  for (auto& entry : entries_) close(*entry);
+  for (auto& entry : entries_) {
+    owners_.release(entry->id);
+    close(*entry);
+  }
   entries_.clear();
   for (auto& side : sides_)
     if (side) asio::post(thread_.io_context(), [side] { side->set_bridge(nullptr); });
@@ -154,7 +159,27 @@ TapRecord PairTaps::record_of(const Entry& entry) const {
   record.bytes_from_tap = entry.counts->from_tap.load(std::memory_order_relaxed);
   record.discarded = entry.counts->discarded.load(std::memory_order_relaxed);
   record.lost = entry.counts->lost.load(std::memory_order_relaxed);
+  record.lines_owner = owners_.owner(entry.lines);
   return record;
+}
+
+Result<LinesClaim, VspError> PairTaps::claim_lines(LineSide side, std::string_view own_link, std::string_view link,
+                                                   pid_t holder) {
+  if (!link.empty() && std::none_of(entries_.begin(), entries_.end(), [&](const auto& entry) {
+        return entry->id == link && entry->lines == side;
+      }))
+    return Failure{tap_error(pair_id_ + " has no tap " + std::string(link) + " sharing the lines of side " +
+                             side_text(side))};
+  std::string name(link.empty() ? own_link : link);
+  switch (owners_.claim(side, name, holder)) {
+    case LinesOwners::Claim::granted:
+      return LinesClaim{true, std::move(name)};
+    case LinesOwners::Claim::busy:
+      return LinesClaim{false, owners_.owner(side).value_or("")};
+    case LinesOwners::Claim::holder_gone:
+      break;
+  }
+  return Failure{tap_error("the program that set the lines of " + name + " has ended")};
 }
 
 std::vector<TapRecord> PairTaps::records() const {

@@ -32,7 +32,7 @@ TEST_F(TapCommandsTest, ATapIsListedUntilItsPairGoes) {
   std::string link = (home.link_dir() / "dev-b-tap1").string();
   EXPECT_EQ(tap["ok"], (Json{{"id", "dev-b-tap1"}, {"pair", "pty-dev"}, {"side", "b"}, {"link", link},
                              {"read_only", true}, {"bytes_to_tap", 0}, {"bytes_from_tap", 0},
-                             {"discarded", 0}, {"lost", 0}}));
+                             {"discarded", 0}, {"lost", 0}, {"lines_owner", nullptr}}));
   struct Case {
     std::string command;
     Json args;

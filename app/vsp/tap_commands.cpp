@@ -58,7 +58,9 @@ asio::awaitable<CommandResult> vsp_claim_lines(Json args, CommandContext context
   if (in.failed()) co_return in.failure();
   auto claimed = context.state->manager->claim_lines(id, *side, link.value_or(""), static_cast<pid_t>(*holder));
   if (!claimed) co_return fail(claimed.error().text());
-  co_return Json{{"granted", claimed->granted}, {"owner", claimed->owner}};
+  Json answer{{"granted", claimed->granted}, {"owner", claimed->owner}};
+  if (claimed->read_only) answer["read_only"] = true;
+  co_return answer;
 }
 
 asio::awaitable<CommandResult> vsp_taps(Json, CommandContext context) {

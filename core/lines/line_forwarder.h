@@ -21,9 +21,11 @@ class LineForwarder {
   // The program at side sent a break.
   virtual void break_sent(LineSide side) = 0;
   // The program on link (empty: the side's own link; else a tap's id) is
-  // about to change side's DTR or RTS: 0 when it may (it owns them now), or
-  // the errno to answer it (EBUSY: another link's program owns them).
-  virtual int claim_outputs(LineSide, const std::string& /*link*/) { return 0; }
+  // about to change side's DTR or RTS: granted when it may (it owns them
+  // now); busy while another link's program owns them; discarded for a
+  // read-only tap, whose changes, as its writes, go nowhere.
+  enum class Claim { granted, busy, discarded };
+  virtual Claim claim_outputs(LineSide, const std::string& /*link*/) { return Claim::granted; }
 };
 
 }  // namespace movri

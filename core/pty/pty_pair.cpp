@@ -100,8 +100,10 @@ PairDefinition PtyPair::definition() const {
 
 Result<TapRecord, VspError> PtyPair::share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) {
   if (side.value_or(LineSide::a) == LineSide::a)
-    return taps_.share({LineSide::a, link_a_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b}, read_only, tap);
-  return taps_.share({LineSide::b, link_b_.link(), TrafficDirection::a_to_b, TrafficDirection::b_to_a}, read_only, tap);
+    return taps_.share({LineSide::a, link_a_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b, std::nullopt},
+                       read_only, tap);
+  return taps_.share({LineSide::b, link_b_.link(), TrafficDirection::a_to_b, TrafficDirection::b_to_a, std::nullopt},
+                     read_only, tap);
 }
 
 Result<LinesClaim, VspError> PtyPair::claim_lines(LineSide side, std::string_view link, pid_t holder) {

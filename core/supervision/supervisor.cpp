@@ -298,8 +298,11 @@ Supervisor::Decision Supervisor::modem_set(Call& call) {
     if (command == TIOCMSET) after = given & (TIOCM_DTR | TIOCM_RTS);
     if (command == TIOCMBIS) after |= given & (TIOCM_DTR | TIOCM_RTS);
     if (command == TIOCMBIC) after &= ~given;
-    if (after != before)
-      if (int refusal = call.pair.forwarder->claim_outputs(side, call.link); refusal != 0) return refused(refusal);
+    if (after != before) {
+      auto claim = call.pair.forwarder->claim_outputs(side, call.link);
+      if (claim == LineForwarder::Claim::busy) return refused(EBUSY);
+      if (claim == LineForwarder::Claim::discarded) return answered();
+    }
   }
   ModemLines now = call.pair.lines->change([command, side, given](ModemLines lines) {
     int bits = modem_bits(lines, side);

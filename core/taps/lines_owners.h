@@ -21,6 +21,7 @@ namespace movri {
 struct LinesClaim {
   bool granted = true;
   std::string owner;
+  bool read_only = false;  // the link is a read-only tap, which claims nothing: its changes go nowhere
 };
 
 class LinesOwners {

@@ -165,11 +165,12 @@ TapRecord PairTaps::record_of(const Entry& entry) const {
 
 Result<LinesClaim, VspError> PairTaps::claim_lines(LineSide side, std::string_view own_link, std::string_view link,
                                                    pid_t holder) {
-  if (!link.empty() && std::none_of(entries_.begin(), entries_.end(), [&](const auto& entry) {
-        return entry->id == link && entry->lines == side;
-      }))
+  auto tap = std::find_if(entries_.begin(), entries_.end(),
+                          [&](const auto& entry) { return entry->id == link && entry->lines == side; });
+  if (!link.empty() && tap == entries_.end())
     return Failure{tap_error(pair_id_ + " has no tap " + std::string(link) + " sharing the lines of side " +
                              side_text(side))};
+  if (!link.empty() && (*tap)->read_only) return LinesClaim{false, owners_.owner(side).value_or(""), true};
   std::string name(link.empty() ? own_link : link);
   switch (owners_.claim(side, name, holder)) {
     case LinesOwners::Claim::granted:

@@ -104,10 +104,13 @@ TEST_F(CtlExecTest, NeedsACommandAndKnownPairs) {
 
 // Two taps on side A, each a pyserial port of one program: the first to
 // change DTR or RTS owns both while its program runs; the other's change is
-// refused with EBUSY, though both read the side's inputs; once the program
-// has ended, the other tap's next program may set them.
+// refused with EBUSY, though both read the side's inputs; a read-only tap's
+// change is answered and goes nowhere; once the program has ended, the other
+// tap's next program may set them.
 TEST_F(CtlExecTest, OneTapAtATimeOwnsTheSidesDtrAndRts) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(ctl({"share", "demo"}).status, 0);
+  ASSERT_EQ(ctl({"share", "demo", "--read-only"}).status, 0);
+  const std::string watcher = (folders_.home.link_dir() / "demo-a-tap3").string();
   const std::string tap1 = (folders_.home.link_dir() / "demo-a-tap1").string();
   const std::string tap2 = (folders_.home.link_dir() / "demo-a-tap2").string();
   const std::filesystem::path go = folders_.home.path() / "go";
@@ -125,17 +128,19 @@ TEST_F(CtlExecTest, OneTapAtATimeOwnsTheSidesDtrAndRts) {
       "    sys.exit('the second tap changed DTR')\n"
       "except OSError as error:\n"
       "    assert error.errno == errno.EBUSY, error\n"
+      "watching = serial.Serial(sys.argv[4], timeout=5)\n"  // read-only: its changes go nowhere, as its writes
+      "watching.rts = True\n"
       "while not os.path.exists(sys.argv[3]):\n"
       "    time.sleep(0.01)\n";
   Finished held;
   std::thread first([&] {
-    held = ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", "-c", holding, tap1, tap2, go.string()});
+    held = ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", "-c", holding, tap1, tap2, go.string(), watcher});
   });
   Json taps, lines;
   EXPECT_TRUE(eventually([&] {
     taps = service.ask(R"({"id":2,"cmd":"vsp_taps"})")["ok"];
     lines = service.ask(R"({"id":3,"cmd":"vsp_lines","args":{"id":"pty-demo"}})")["ok"]["a"];
-    return taps.size() == 2 && taps[1]["lines_owner"] == "demo-a-tap1" && lines["rts"] == false;
+    return taps.size() == 3 && taps[1]["lines_owner"] == "demo-a-tap1" && lines["rts"] == false;
   }, 30s)) << taps << lines;
   EXPECT_EQ(taps[0]["lines_owner"], "demo-a-tap1");
   EXPECT_EQ(lines["dtr"], true);

@@ -170,6 +170,7 @@ TEST_F(TapsTest, OneLinkAtATimeOwnsTheSidesDtrAndRts) {
   auto pair = pty_pair();
   for (int i = 0; i < 3; ++i) share(*pair, LineSide::a);
   share(*pair, LineSide::b);
+  share(*pair, LineSide::a, true);  // vsp0-a-tap4, read-only
   Holder first, second, third;
   struct Step {
     std::string link;
@@ -188,6 +189,10 @@ TEST_F(TapsTest, OneLinkAtATimeOwnsTheSidesDtrAndRts) {
   claim({"vsp0-a-tap1", second.pid, true, "vsp0-a-tap1"});  // the same link: still its
   claim({"vsp0-a-tap2", second.pid, false, "vsp0-a-tap1"});
   claim({"", second.pid, false, "vsp0-a-tap1"});  // the side's own program too
+  auto watching = pair->claim_lines(LineSide::a, "vsp0-a-tap4", second.pid);  // read-only: claims nothing
+  ASSERT_TRUE(watching);
+  EXPECT_TRUE(watching->read_only);
+  EXPECT_FALSE(watching->granted);
   EXPECT_EQ(now(*pair, "vsp0-a-tap3").lines_owner, std::optional<std::string>("vsp0-a-tap1"));
   EXPECT_FALSE(now(*pair, "vsp0-b-tap1").lines_owner);  // the other side's are free
   first.end();

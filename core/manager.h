@@ -75,8 +75,13 @@ class PairManager {
   // Taps (see Pair::share): an extra link on a side of the pair id (side
   // none: its kind's choice), its removal by its id, and every pair's taps.
   Result<TapRecord, VspError> share(std::string_view id, std::optional<LineSide> side, bool read_only);
+  // The same under a tap's id it had before (see Pair::share_as).
+  Result<TapRecord, VspError> share_as(std::string_view id, std::string_view tap, std::optional<LineSide> side,
+                                       bool read_only);
   Status<VspError> unshare(std::string_view id, std::string_view tap);
   std::vector<TapRecord> taps() const;
+  // See Pair::claim_lines.
+  Result<LinesClaim, VspError> claim_lines(std::string_view id, LineSide side, std::string_view link, pid_t holder);
   // Tries a reconnecting remote pair now, the pauses starting over; answers
   // its state. Any other id is a pair not found.
   Result<RemoteState, VspError> remote_retry(std::string_view id);

@@ -28,6 +28,7 @@ struct ExecPair {
   // A remote pair has one link, side A's: side B is its server; a device
   // pair's side B is its device, whose lines the service sets.
   std::array<std::string, 2> links;
+  std::string provider;
 };
 
 Result<std::vector<ExecPair>> find_pairs(ServiceClient& service, const std::vector<std::string>& names) {
@@ -40,9 +41,9 @@ Result<std::vector<ExecPair>> find_pairs(ServiceClient& service, const std::vect
     for (const Json& pair : *listed) {
       if (pair.value("id", "") != *id) continue;
       std::string provider = pair.value("provider", "");
-      if (provider == "pty") found.push_back({*id, name, {pair.value("port_a", ""), pair.value("port_b", "")}});
+      if (provider == "pty") found.push_back({*id, name, {pair.value("port_a", ""), pair.value("port_b", "")}, provider});
       else if (provider == "rfc2217" || provider == "device")
-        found.push_back({*id, name, {pair.value("port_a", ""), ""}});
+        found.push_back({*id, name, {pair.value("port_a", ""), ""}, provider});
       else return fail(name + " is a " + provider + " pair: exec serves PTY, remote and device pairs");
     }
   }
@@ -60,6 +61,26 @@ Result<std::pair<UniqueFd, dev_t>> open_link(const std::string& link) {
   if (::fstat(terminal.get(), &status) != 0 || !S_ISCHR(status.st_mode))
     return fail(link + " is not a terminal");
   return std::pair{std::move(terminal), status.st_rdev};
+}
+
+// The pair's taps, opened as its links are, so that a program on one of
+// them is answered with the lines of the side it shares: a PTY pair's tap
+// shares its side's, a device pair's the link's (side A), which drive the
+// device.
+Status<std::string> open_taps(ServiceClient& service, const ExecPair& pair, PairLineAccess& access,
+                              std::vector<UniqueFd>& terminals) {
+  auto listed = service.call("vsp_taps");
+  if (!listed) return fail(listed.error());
+  if (!listed->is_array()) return Unit{};
+  for (const Json& tap : *listed) {
+    if (!tap.is_object() || tap.value("pair", "") != pair.id) continue;
+    auto opened = open_link(tap.value("link", ""));
+    if (!opened) return fail(opened.error());
+    LineSide side = pair.provider == "pty" && tap.value("side", "") == "b" ? LineSide::b : LineSide::a;
+    access.shared.push_back(SharedLink{tap.value("id", ""), side, opened->second});
+    terminals.push_back(std::move(opened->first));
+  }
+  return Unit{};
 }
 
 Result<ServiceClient> another_connection() {
@@ -94,6 +115,7 @@ int exec_pairs(ServiceClient& service, const CtlRequest& request) {
       terminals.push_back(std::move(opened->first));
       links[link_variable(pair.name, side == 0 ? 'A' : 'B')] = pair.links[side];
     }
+    if (auto taps = open_taps(service, pair, access, terminals); !taps) return report_failure(taps.error());
     accesses.push_back(std::move(access));
   }
   auto events = another_connection();

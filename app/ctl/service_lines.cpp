@@ -34,6 +34,7 @@ class PairForwarder : public LineForwarder {
   void outputs_set(LineSide side, int bits) override { lines_.outputs_set(id_, side, bits); }
   void frame_set(LineSide side, std::uint32_t cflag) override { lines_.frame_set(id_, side, cflag); }
   void break_sent(LineSide side) override { lines_.break_sent(id_, side); }
+  Claim claim_outputs(LineSide side, const std::string& link) override { return lines_.claim_outputs(id_, side, link); }
 
  private:
   ServiceLines& lines_;
@@ -99,6 +100,18 @@ void ServiceLines::frame_set(const std::string& id, LineSide side, std::uint32_t
 void ServiceLines::break_sent(const std::string& id, LineSide side) {
   std::lock_guard hold(exchange_);
   take(id, requests_.call("vsp_send_break", Json{{"id", id}, {"side", side_text(side)}}));
+}
+
+// A service that cannot answer (an older one, one that stopped) leaves the
+// lines as they were before there was any owner: every set goes on.
+LineForwarder::Claim ServiceLines::claim_outputs(const std::string& id, LineSide side, const std::string& link) {
+  Json args{{"id", id}, {"side", side_text(side)}, {"holder", static_cast<long long>(::getpid())}};
+  if (!link.empty()) args["link"] = link;
+  std::lock_guard hold(exchange_);
+  auto answer = requests_.call("vsp_claim_lines", args);
+  if (!answer || !answer->is_object()) return LineForwarder::Claim::granted;
+  if (answer->value("read_only", false)) return LineForwarder::Claim::discarded;
+  return answer->value("granted", true) ? LineForwarder::Claim::granted : LineForwarder::Claim::busy;
 }
 
 // Each vsp:lines says some pair's lines changed; the copies are fetched

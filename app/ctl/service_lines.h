@@ -35,6 +35,10 @@ class ServiceLines {
   void outputs_set(const std::string& id, LineSide side, int bits);
   void frame_set(const std::string& id, LineSide side, std::uint32_t cflag);
   void break_sent(const std::string& id, LineSide side);
+  // Whether the program on link (empty: the side's own) may change side's
+  // DTR and RTS (see LineForwarder::claim_outputs). This process stands for
+  // the program: its ownership ends when this process does.
+  LineForwarder::Claim claim_outputs(const std::string& id, LineSide side, const std::string& link);
 
  private:
   ServiceLines(ServiceClient requests, ServiceClient events, UniqueFd stop);

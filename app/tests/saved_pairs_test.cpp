@@ -134,6 +134,82 @@ TEST(SavedPairs, ComeBackUnderTheirLinksAsTheyWere) {
             R"({"pairs":[{"id":"pty-keep","provider":"pty","name":"keep","address":null,"pacing":true,"monitor_capacity":null}]})");
 }
 
+std::string ask_line(std::string_view command, const Json& args) {
+  return Json({{"id", command}, {"cmd", command}, {"args", args}}).dump();
+}
+
+TEST(SavedPairs, ItsTapsComeBackWithItUnderTheirNames) {
+  SessionFolders session;
+  const fs::path folder = session.home.link_dir();
+  const std::string saved_text =
+      R"({"pairs":[{"id":"pty-keep","provider":"pty","name":"keep","address":null,"pacing":false,"monitor_capacity":null,)"
+      R"("taps":[{"id":"keep-a-tap2","side":"a","read_only":false},{"id":"keep-b-tap1","side":"b","read_only":true}]}]})";
+  {
+    ServiceProcess service(session);
+    ASSERT_TRUE(service.listening()) << service.log();
+    ServiceClient client(session.socket);
+    ASSERT_TRUE(client.ask(create_line("keep")).contains("ok"));
+    ASSERT_TRUE(client.ask(save_line("pty-keep", true)).contains("ok"));
+    // Taps made and removed after the pair was saved are saved with it.
+    for (const Json& args : {Json{{"id", "pty-keep"}, {"side", "a"}}, Json{{"id", "pty-keep"}, {"side", "a"}},
+                             Json{{"id", "pty-keep"}, {"side", "b"}, {"read_only", true}}})
+      ASSERT_TRUE(client.ask(ask_line("vsp_share", args)).contains("ok"));
+    ASSERT_TRUE(client.ask(ask_line("vsp_unshare", {{"id", "pty-keep"}, {"tap", "keep-a-tap1"}})).contains("ok"));
+    EXPECT_EQ(Json::parse(file_text(session.saved_pairs)).dump(), saved_text);
+    // The listing's members keep their places; the taps come last.
+    Json entry = saved_by_id(client)["pty-keep"];
+    std::vector<std::string> members;
+    for (const auto& [key, value] : entry.items()) members.push_back(key);
+    EXPECT_EQ(members, (std::vector<std::string>{"id", "provider", "name", "address", "pacing", "monitor_capacity",
+                                                 "running", "failure", "taps"}));
+    service.signal(SIGTERM);
+    ASSERT_EQ(service.exit_status(), 0);
+    ASSERT_FALSE(fs::exists(fs::symlink_status(folder / "keep-a-tap2")));
+  }
+
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  EXPECT_TRUE(saved_by_id(client)["pty-keep"]["failure"].is_null());
+  Json taps = client.ask(ask_line("vsp_taps", Json::object()))["ok"];
+  ASSERT_EQ(taps.size(), 2u) << taps;
+  EXPECT_EQ(taps[0]["id"], "keep-a-tap2");
+  EXPECT_EQ(taps[0]["side"], "a");
+  EXPECT_EQ(taps[0]["read_only"], false);
+  EXPECT_EQ(taps[0]["link"], (folder / "keep-a-tap2").string());
+  EXPECT_EQ(taps[1]["id"], "keep-b-tap1");
+  EXPECT_EQ(taps[1]["read_only"], true);
+  UniqueFd b = open_port(folder / "keep-b"), tap = open_port(folder / "keep-a-tap2");
+  write_all(b.get(), "to a");
+  EXPECT_EQ(read_for(tap.get(), 4), "to a");
+  write_all(tap.get(), "from the tap");
+  EXPECT_EQ(read_for(b.get(), 12), "from the tap");
+  EXPECT_EQ(Json::parse(file_text(session.saved_pairs)).dump(), saved_text);  // saved as it was
+}
+
+// A tap's name read back from the file is made only as its pair would name a
+// tap, in the link folder; the others still come back.
+TEST(SavedPairs, ASavedTapUnderANameItsPairWouldNotGiveIsNotMadeAndStaysSaved) {
+  SessionFolders session;
+  const std::string saved_text =
+      R"({"pairs":[{"id":"pty-keep","provider":"pty","name":"keep","address":null,"pacing":false,"monitor_capacity":null,)"
+      R"("taps":[{"id":"../keep-a-tap1","side":"a","read_only":false},{"id":"keep-b-tap1","side":"b","read_only":false}]}]})";
+  write_saved(session, saved_text);
+  ServiceProcess service(session);
+  ASSERT_TRUE(service.listening()) << service.log();
+  ServiceClient client(session.socket);
+  auto saved = saved_by_id(client);
+  EXPECT_EQ(saved["pty-keep"]["running"], true);
+  EXPECT_EQ(saved["pty-keep"]["failure"],
+            "its tap ../keep-a-tap1 was not made again: 命令执行失败: ../keep-a-tap1 is not a tap name of side a of "
+            "pty-keep (keep-a-tap1 to keep-a-tap64)");
+  Json taps = client.ask(ask_line("vsp_taps", Json::object()))["ok"];
+  ASSERT_EQ(taps.size(), 1u) << taps;
+  EXPECT_EQ(taps[0]["id"], "keep-b-tap1");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(session.home.link_dir().parent_path() / "keep-a-tap1")));
+  EXPECT_EQ(file_text(session.saved_pairs), saved_text);
+}
+
 TEST(SavedPairs, TheFileIsWholeWhenTheServiceIsKilledWhileSaving) {
   SessionFolders session;
   constexpr int pair_count = 12;

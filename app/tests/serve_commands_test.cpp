@@ -3,6 +3,7 @@
 
 #include "app/tests/headless_host.h"
 #include "core/tests/pty_test_support.h"
+#include "core/tests/serial_server.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,22 @@ TEST_F(ServeCommandsTest, RefusesWhatCannotBeServedSayingWhy) {
   Json expected = served["ok"];
   expected["clients"] = 1;  // the remote pair
   EXPECT_EQ(listing[0], expected);
+}
+
+// A device pair's side B is its device, which the pair holds: served there,
+// a client would take bytes from the device beside the pair. Its link, side
+// A, serves the device through the pair.
+TEST_F(ServeCommandsTest, ADevicePairIsServedAtItsLinkNotAtItsDevice) {
+  DevicePty device;
+  Json made = ask("vsp_create_pair", {{"command", {{"provider", "device"}, {"name", "board"}, {"address", device.path}}}});
+  ASSERT_TRUE(made.contains("ok")) << made.dump();
+  EXPECT_EQ(ask("vsp_serve", {{"id", "device-board"}, {"side", "b"}, {"listen", "127.0.0.1:0"}})["error"],
+            "side b of device-board is its device " + device.path +
+                ", which the pair holds; serve side a, its link, to serve the device through the pair");
+  EXPECT_EQ(ask("vsp_served", Json::object())["ok"], Json::array());
+  Json served = ask("vsp_serve", {{"id", "device-board"}, {"listen", "127.0.0.1:0"}});
+  ASSERT_TRUE(served.contains("ok")) << served.dump();
+  EXPECT_EQ(served["ok"]["side"], "a");
 }
 
 TEST_F(ServeCommandsTest, AServedSideGoesWithItsPair) {

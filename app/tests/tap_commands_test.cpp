@@ -32,7 +32,7 @@ TEST_F(TapCommandsTest, ATapIsListedUntilItsPairGoes) {
   std::string link = (home.link_dir() / "dev-b-tap1").string();
   EXPECT_EQ(tap["ok"], (Json{{"id", "dev-b-tap1"}, {"pair", "pty-dev"}, {"side", "b"}, {"link", link},
                              {"read_only", true}, {"bytes_to_tap", 0}, {"bytes_from_tap", 0},
-                             {"discarded", 0}, {"lost", 0}}));
+                             {"discarded", 0}, {"lost", 0}, {"lines_owner", nullptr}}));
   struct Case {
     std::string command;
     Json args;
@@ -50,6 +50,20 @@ TEST_F(TapCommandsTest, ATapIsListedUntilItsPairGoes) {
   ask("vsp_remove_pair", {{"id", "pty-dev"}});
   EXPECT_EQ(ask("vsp_taps", Json::object())["ok"], Json::array());
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+// A remote pair's one link is in front of its server: its side is not shared
+// here, and the refusal says what can be.
+TEST_F(TapCommandsTest, ARemotePairsSideIsRefusedSayingWhichPairsCanBeShared) {
+  ask("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  Json served = ask("vsp_serve", {{"id", "pty-dev"}, {"listen", "127.0.0.1:0"}});
+  ASSERT_TRUE(served.contains("ok")) << served.dump();
+  std::string address = served["ok"]["address"];
+  Json far = ask("vsp_create_pair", {{"command", {{"provider", "rfc2217"}, {"name", "far"}, {"port_b", "rfc2217://" + address}}}});
+  ASSERT_TRUE(far.contains("ok")) << far.dump();
+  EXPECT_EQ(ask("vsp_share", {{"id", "rfc2217-far"}})["error"],
+            "命令执行失败: far is a remote pair: its link cannot be shared (PTY and device pairs can be)");
+  EXPECT_EQ(ask("vsp_taps", Json::object())["ok"], Json::array());
 }
 
 }  // namespace

@@ -13,12 +13,17 @@ namespace movri {
 
 namespace {
 
-// The saved pair, then whether a pair of its id runs now and why it could not be made again.
+// The saved pair, then whether a pair of its id runs now and why it could not
+// be made again, then its taps when it has some (the members the listing had
+// before keep their places).
 Json listing_entry(const SavedPair& pair, const std::set<std::string, std::less<>>& running, SavedPairs& saved) {
   Json entry = to_json(pair);
+  Json taps = entry.contains("taps") ? entry["taps"] : Json(nullptr);
+  entry.erase("taps");
   entry["running"] = running.contains(pair.id);
   auto failure = saved.failure(pair.id);
   entry["failure"] = failure ? Json(*failure) : Json(nullptr);
+  if (!taps.is_null()) entry["taps"] = std::move(taps);
   return entry;
 }
 

@@ -292,17 +292,25 @@ PairDefinition DevicePair::definition() const {
   return definition;
 }
 
-Result<TapRecord, VspError> DevicePair::share(std::optional<LineSide> side, bool read_only) {
+Result<TapRecord, VspError> DevicePair::share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) {
   if (side == LineSide::a)
     return Failure{VspError{VspError::Kind::Command,
                             "side A of " + name_ + " is its link; a device pair shares its device (side B)"}};
   std::lock_guard lock(mutex_);
-  return taps_.share({LineSide::b, link_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b}, read_only);
+  return taps_.share({LineSide::b, link_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b, LineSide::a},
+                     read_only, tap);
 }
 
 Status<VspError> DevicePair::unshare(std::string_view tap) {
   std::lock_guard lock(mutex_);
   return taps_.unshare(tap);
+}
+
+Result<LinesClaim, VspError> DevicePair::claim_lines(LineSide side, std::string_view link, pid_t holder) {
+  if (side == LineSide::b)
+    return Failure{VspError{VspError::Kind::Command, "side B of " + name_ + " is its device; its DTR and RTS are set at side A"}};
+  std::lock_guard lock(mutex_);
+  return taps_.claim_lines(side, lossy_utf8(link_.link().filename().native()), link, holder);
 }
 
 std::vector<TapRecord> DevicePair::taps() const {

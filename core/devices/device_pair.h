@@ -85,9 +85,14 @@ class DevicePair : public Pair {
   // A tap on the device (side B, the only side that can be shared): what
   // the device sends reaches it, what it writes goes to the device; it stays
   // while the device is away, and works again once it is back.
-  Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override;
+  Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override {
+    return share_as({}, side, read_only);
+  }
+  Result<TapRecord, VspError> share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) override;
   Status<VspError> unshare(std::string_view tap) override;
   std::vector<TapRecord> taps() const override;
+  // The link's lines (side A) drive the device; its taps share them.
+  Result<LinesClaim, VspError> claim_lines(LineSide side, std::string_view link, pid_t holder) override;
   // Seeded faults on direction dir (a_to_b: to the device), or off; kept
   // across a reopening, each bridge starting them where they stood.
   bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;

@@ -11,9 +11,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace movri {
+
+// A further link on one of the pair's sides (a tap): its program uses that
+// side's lines as the side's own program does.
+struct SharedLink {
+  std::string name;  // the tap's id, its link's name
+  LineSide side = LineSide::a;  // whose lines it uses
+  dev_t device = 0;  // its slave device (st_rdev)
+};
 
 struct PairLineAccess {
   std::string id;
@@ -25,6 +34,7 @@ struct PairLineAccess {
   // Set when the pair lives in another process: the program's line
   // operations go there too, and a break is delivered there.
   std::shared_ptr<LineForwarder> forwarder;
+  std::vector<SharedLink> shared;
 };
 
 }  // namespace movri

@@ -7,6 +7,7 @@
 #include "core/lines/modem_lines.h"
 
 #include <cstdint>
+#include <string>
 
 namespace movri {
 
@@ -19,6 +20,12 @@ class LineForwarder {
   virtual void frame_set(LineSide side, std::uint32_t cflag) = 0;
   // The program at side sent a break.
   virtual void break_sent(LineSide side) = 0;
+  // The program on link (empty: the side's own link; else a tap's id) is
+  // about to change side's DTR or RTS: granted when it may (it owns them
+  // now); busy while another link's program owns them; discarded for a
+  // read-only tap, whose changes, as its writes, go nowhere.
+  enum class Claim { granted, busy, discarded };
+  virtual Claim claim_outputs(LineSide, const std::string& /*link*/) { return Claim::granted; }
 };
 
 }  // namespace movri

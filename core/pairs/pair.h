@@ -20,6 +20,7 @@
 #include "core/pty/serial_state.h"
 #include "core/records.h"
 #include "core/remote/remote_state.h"
+#include "core/taps/lines_owners.h"
 #include "core/taps/tap_record.h"
 #include "core/vsp_error.h"
 
@@ -71,13 +72,28 @@ class Pair {
   // Adds an extra link ("tap") on a side, for a kind whose sides can be
   // shared: side none is the kind's own choice. Taps go with their pair.
   virtual Result<TapRecord, VspError> share(std::optional<LineSide>, bool) {
-    return Failure{VspError{VspError::Kind::Command, name() + " is a pair of a kind whose sides cannot be shared"}};
+    std::string kind = definition().provider == ProviderKind::rfc2217 ? "a remote pair: its link" : "a pair whose sides";
+    return Failure{VspError{VspError::Kind::Command, name() + " is " + kind + " cannot be shared (PTY and device pairs can be)"}};
+  }
+  // The same under a tap's id that share() once answered (a saved pair's tap
+  // made again): refused when share() would never give that id, or it is taken.
+  virtual Result<TapRecord, VspError> share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) {
+    if (tap.empty()) return share(side, read_only);
+    return Failure{VspError{VspError::Kind::Command, name() + " cannot make a tap under a name of its own choosing (" +
+                                                         std::string(tap) + ")"}};
   }
   // tap: a tap's id, as share() answered it.
   virtual Status<VspError> unshare(std::string_view tap) {
     return Failure{VspError{VspError::Kind::Command, name() + " has no tap " + std::string(tap)}};
   }
   virtual std::vector<TapRecord> taps() const { return {}; }
+  // Whether the program on link (empty: the side's own link; else one of its
+  // taps) may change side's DTR and RTS now; holder: the process that answers
+  // for that program (see LinesOwners). A kind without taps grants its own link's.
+  virtual Result<LinesClaim, VspError> claim_lines(LineSide, std::string_view link, pid_t) {
+    if (!link.empty()) return Failure{VspError{VspError::Kind::Command, name() + " has no tap " + std::string(link)}};
+    return LinesClaim{};
+  }
   // Seeded faults on direction dir as the plan says, or off (nullopt); false
   // when this kind's directions do not run through the copy loop.
   virtual bool set_faults(TrafficDirection, const std::optional<FaultPlan>&) { return false; }

@@ -114,12 +114,18 @@ PairDefinition PtyPair::definition() const {
   return definition;
 }
 
-Result<TapRecord, VspError> PtyPair::share(std::optional<LineSide> side, bool read_only) {
+Result<TapRecord, VspError> PtyPair::share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) {
   if (side.value_or(LineSide::a) == LineSide::a)
-    return taps_.share({LineSide::a, sides_->link(LineSide::a), TrafficDirection::b_to_a, TrafficDirection::a_to_b},
-                       read_only);
-  return taps_.share({LineSide::b, sides_->link(LineSide::b), TrafficDirection::a_to_b, TrafficDirection::b_to_a},
-                     read_only);
+    return taps_.share({LineSide::a, sides_->link(LineSide::a), TrafficDirection::b_to_a, TrafficDirection::a_to_b,
+                        std::nullopt},
+                       read_only, tap);
+  return taps_.share({LineSide::b, sides_->link(LineSide::b), TrafficDirection::a_to_b, TrafficDirection::b_to_a,
+                      std::nullopt},
+                     read_only, tap);
+}
+
+Result<LinesClaim, VspError> PtyPair::claim_lines(LineSide side, std::string_view link, pid_t holder) {
+  return taps_.claim_lines(side, lossy_utf8(sides_->link(side).filename().native()), link, holder);
 }
 
 SendOutcome PtyPair::send(TrafficDirection dir, std::string bytes) { return thread_.send(bridge_, dir, std::move(bytes)); }

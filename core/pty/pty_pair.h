@@ -57,9 +57,13 @@ class PtyPair : public Pair {
   // Its name, its pacing and its monitor's capacity while it records.
   PairDefinition definition() const override;
   // A tap on side A (the default) or B.
-  Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override;
+  Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override {
+    return share_as({}, side, read_only);
+  }
+  Result<TapRecord, VspError> share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) override;
   Status<VspError> unshare(std::string_view tap) override { return taps_.unshare(tap); }
   std::vector<TapRecord> taps() const override { return taps_.records(); }
+  Result<LinesClaim, VspError> claim_lines(LineSide side, std::string_view link, pid_t holder) override;
   bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;
   std::optional<Json> faults() const override;
 

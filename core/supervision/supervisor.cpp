@@ -65,6 +65,22 @@ UniqueFd open_pidfd(pid_t thread) {
   return UniqueFd(static_cast<int>(fd));
 }
 
+bool is_settings_call(unsigned command) {
+  switch (command) {
+    case TCGETS:
+    case TCGETS2:
+    case TCSETS:
+    case TCSETSW:
+    case TCSETSF:
+    case TCSETS2:
+    case TCSETSW2:
+    case TCSETSF2:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Supervisor>> Supervisor::start(UniqueFd listener, std::vector<PairLineAccess> pairs) {
@@ -150,7 +166,7 @@ void Supervisor::reply(std::uint64_t id, Decision decision) const {
 // /proc/PID/fd link nor any other path is followed: the program controls
 // what those lead to (opened with O_PATH|O_NOFOLLOW the magic link itself
 // would be what fstat describes, not its target).
-std::optional<std::pair<std::size_t, LineSide>> Supervisor::side_of(const seccomp_notif& notice) {
+std::optional<Supervisor::Found> Supervisor::side_of(const seccomp_notif& notice) {
   UniqueFd process = open_pidfd(static_cast<pid_t>(notice.pid));
   // Live after the pidfd was opened: the pid was still the caller's, not a new process's.
   if (!process || !still_live(notice.id)) return std::nullopt;
@@ -159,9 +175,12 @@ std::optional<std::pair<std::size_t, LineSide>> Supervisor::side_of(const seccom
   if (!taken) return std::nullopt;
   struct stat status {};
   if (::fstat(taken.get(), &status) != 0 || !S_ISCHR(status.st_mode)) return std::nullopt;
-  for (std::size_t i = 0; i < pairs_.size(); ++i)
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
     for (LineSide side : {LineSide::a, LineSide::b})
-      if (pairs_[i].devices[index_of(side)] == status.st_rdev) return std::pair{i, side};
+      if (pairs_[i].devices[index_of(side)] == status.st_rdev) return Found{i, side, {}};
+    for (const SharedLink& tap : pairs_[i].shared)
+      if (tap.device == status.st_rdev) return Found{i, tap.side, tap.name};
+  }
   return std::nullopt;
 }
 
@@ -180,9 +199,12 @@ void Supervisor::take(const seccomp_notif& notice) {
   };
   auto side = side_of(notice);
   if (!side) return reply(notice.id, passed_on());
-  Call call{notice, pairs_[side->first], side->first, side->second,
-            static_cast<unsigned>(notice.data.args[1]), notice.data.args[2]};
+  Call call{notice, pairs_[side->pair_index], side->pair_index, side->side,
+            static_cast<unsigned>(notice.data.args[1]), notice.data.args[2], std::move(side->link)};
   Decision decision = passed_on();
+  // A tap's line settings are its own terminal's, which the kernel keeps:
+  // only the side's modem lines and breaks are shared.
+  if (!call.link.empty() && is_settings_call(call.command)) return reply(notice.id, passed_on());
   switch (call.command) {
     case TCGETS:
       decision = get_settings<struct termios>(call, TCGETS);
@@ -267,6 +289,21 @@ Supervisor::Decision Supervisor::modem_set(Call& call) {
   if (!still_live(call.notice.id)) return passed_on();
   unsigned command = call.command;
   LineSide side = call.side;
+  // Several links may share a side (taps): the first whose program changes
+  // DTR or RTS owns them until it ends; a set that changes neither needs no
+  // claim (pyserial sets both as it opens a port).
+  if (call.pair.forwarder) {
+    int before = modem_bits(call.pair.lines->modem(), side) & (TIOCM_DTR | TIOCM_RTS);
+    int after = before;
+    if (command == TIOCMSET) after = given & (TIOCM_DTR | TIOCM_RTS);
+    if (command == TIOCMBIS) after |= given & (TIOCM_DTR | TIOCM_RTS);
+    if (command == TIOCMBIC) after &= ~given;
+    if (after != before) {
+      auto claim = call.pair.forwarder->claim_outputs(side, call.link);
+      if (claim == LineForwarder::Claim::busy) return refused(EBUSY);
+      if (claim == LineForwarder::Claim::discarded) return answered();
+    }
+  }
   ModemLines now = call.pair.lines->change([command, side, given](ModemLines lines) {
     int bits = modem_bits(lines, side);
     if (command == TIOCMSET) bits = given;

@@ -17,6 +17,7 @@
 #include <linux/seccomp.h>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,14 +47,20 @@ class Supervisor {
     LineSide side;
     unsigned command;
     std::uint64_t argument;
+    std::string link;  // empty: the side's own link; else the tap's id
   };
 
  private:
   Supervisor(UniqueFd listener, UniqueFd wake, std::vector<PairLineAccess> pairs);
   void serve();
   void take(const seccomp_notif& notice);
-  // The pair side whose slave the calling program's descriptor is, if any.
-  std::optional<std::pair<std::size_t, LineSide>> side_of(const seccomp_notif& notice);
+  struct Found {
+    std::size_t pair_index;
+    LineSide side;
+    std::string link;  // as Call::link
+  };
+  // The pair side whose slave (or tap) the calling program's descriptor is, if any.
+  std::optional<Found> side_of(const seccomp_notif& notice);
   bool still_live(std::uint64_t id) const;
   void reply(std::uint64_t id, Decision decision) const;
   // Answers the TIOCMIWAITs whose lines changed, forgets those interrupted.

@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace movri {
 
@@ -18,6 +19,22 @@ constexpr int most_taps_per_side = 64;
 VspError tap_error(std::string text) { return VspError{VspError::Kind::Command, std::move(text)}; }
 
 const char* side_text(LineSide side) { return side == LineSide::a ? "a" : "b"; }
+
+// The number of a tap's id on a side whose ids begin with stem, if it is one
+// that side gives: a name read back from a file never leads outside the link
+// folder nor past the bound.
+std::optional<int> tap_number(std::string_view id, std::string_view stem) {
+  if (!id.starts_with(stem)) return std::nullopt;
+  std::string_view digits = id.substr(stem.size());
+  if (digits.empty() || digits.size() > 2 || digits.front() == '0') return std::nullopt;
+  int number = 0;
+  for (char digit : digits) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + (digit - '0');
+  }
+  if (number > most_taps_per_side) return std::nullopt;
+  return number;
+}
 
 }  // namespace
 
@@ -46,16 +63,26 @@ bool PairTaps::has_taps(LineSide side) const {
   return std::any_of(entries_.begin(), entries_.end(), [side](const auto& entry) { return entry->side == side; });
 }
 
-Result<TapRecord, VspError> PairTaps::share(const TapPoint& point, bool read_only) {
+Result<TapRecord, VspError> PairTaps::share(const TapPoint& point, bool read_only, std::string_view wanted) {
   auto folder = point.link.parent_path();
   std::string stem = lossy_utf8(point.link.filename().native()) + "-tap";
+  int first = 1, last = most_taps_per_side;
+  if (!wanted.empty()) {
+    auto number = tap_number(wanted, stem);
+    if (!number)
+      return Failure{tap_error(std::string(wanted) + " is not a tap name of side " + side_text(point.side) + " of " +
+                               pair_id_ + " (" + stem + "1 to " + stem + std::to_string(most_taps_per_side) + ")")};
+    first = last = *number;
+  }
   std::optional<LinkClaim> claim;
   std::string id;
-  for (int number = 1; number <= most_taps_per_side && !claim; ++number) {
+  for (int number = first; number <= last && !claim; ++number) {
     id = stem + std::to_string(number);
     if (std::any_of(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry->id == id; })) continue;
     if (auto claimed = claim_link(folder, id)) claim.emplace(std::move(*claimed));
   }
+  if (!claim && !wanted.empty())
+    return Failure{tap_error("the tap name " + id + " of " + pair_id_ + " is taken by another link")};
   if (!claim)
     return Failure{tap_error("side " + std::string(side_text(point.side)) + " of " + pair_id_ + " has no free tap name left (" +
                              stem + "1 to " + stem + std::to_string(most_taps_per_side) + " are taken)")};
@@ -78,7 +105,8 @@ Result<TapRecord, VspError> PairTaps::share(const TapPoint& point, bool read_onl
   });
   if (first_of_side && bridge_) thread_.set_tap_filter(bridge_, point.toward, side);
   entries_.push_back(std::make_unique<Entry>(
-      Entry{id, point.side, std::move(*claim), std::move(pty->slave), read_only, std::move(counts), std::move(tap)}));
+      Entry{id, point.side, point.lines.value_or(point.side), std::move(*claim), std::move(pty->slave), read_only,
+            std::move(counts), std::move(tap)}));
   return record_of(*entries_.back());
 }
 
@@ -101,6 +129,7 @@ Status<VspError> PairTaps::unshare(std::string_view tap) {
                              (known.empty() ? " (it has none)" : " (its taps: " + known + ")"))};
   }
   LineSide side = (*found)->side;
+  owners_.release((*found)->id);
   close(**found);
   entries_.erase(found);
   // The last tap of a side takes its filter with it: the direction copies nothing any more.
@@ -109,7 +138,10 @@ Status<VspError> PairTaps::unshare(std::string_view tap) {
 }
 
 void PairTaps::close_all() {
-  for (auto& entry : entries_) close(*entry);
+  for (auto& entry : entries_) {
+    owners_.release(entry->id);
+    close(*entry);
+  }
   entries_.clear();
   for (auto& side : sides_)
     if (side) asio::post(thread_.io_context(), [side] { side->set_bridge(nullptr); });
@@ -127,7 +159,28 @@ TapRecord PairTaps::record_of(const Entry& entry) const {
   record.bytes_from_tap = entry.counts->from_tap.load(std::memory_order_relaxed);
   record.discarded = entry.counts->discarded.load(std::memory_order_relaxed);
   record.lost = entry.counts->lost.load(std::memory_order_relaxed);
+  record.lines_owner = owners_.owner(entry.lines);
   return record;
+}
+
+Result<LinesClaim, VspError> PairTaps::claim_lines(LineSide side, std::string_view own_link, std::string_view link,
+                                                   pid_t holder) {
+  auto tap = std::find_if(entries_.begin(), entries_.end(),
+                          [&](const auto& entry) { return entry->id == link && entry->lines == side; });
+  if (!link.empty() && tap == entries_.end())
+    return Failure{tap_error(pair_id_ + " has no tap " + std::string(link) + " sharing the lines of side " +
+                             side_text(side))};
+  if (!link.empty() && (*tap)->read_only) return LinesClaim{false, owners_.owner(side).value_or(""), true};
+  std::string name(link.empty() ? own_link : link);
+  switch (owners_.claim(side, name, holder)) {
+    case LinesOwners::Claim::granted:
+      return LinesClaim{true, std::move(name)};
+    case LinesOwners::Claim::busy:
+      return LinesClaim{false, owners_.owner(side).value_or("")};
+    case LinesOwners::Claim::holder_gone:
+      break;
+  }
+  return Failure{tap_error("the program that set the lines of " + name + " has ended")};
 }
 
 std::vector<TapRecord> PairTaps::records() const {

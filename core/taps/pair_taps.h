@@ -14,6 +14,7 @@
 #include "core/bridge/bridge_thread.h"
 #include "core/lines/modem_lines.h"
 #include "core/pty/link_claim.h"
+#include "core/taps/lines_owners.h"
 #include "core/taps/side_taps.h"
 #include "core/taps/tap.h"
 #include "core/taps/tap_record.h"
@@ -22,6 +23,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,9 @@ struct TapPoint {
   std::filesystem::path link;  // the side's link, which the taps' links are named after
   TrafficDirection toward;     // what the side receives
   TrafficDirection onward;     // where its program's writes go
+  // Whose DTR and RTS the taps' programs share (a device pair's: its link's,
+  // which drive the device); none: the side's own.
+  std::optional<LineSide> lines;
 };
 
 class PairTaps {
@@ -48,10 +53,17 @@ class PairTaps {
   void attach(PairBridge* bridge);
   void detach() { attach(nullptr); }
 
-  Result<TapRecord, VspError> share(const TapPoint& point, bool read_only);
+  // wanted: the id a tap had before (a saved pair's tap made again), which
+  // must be one this side would give (its link's name, "-tap" and a number)
+  // and free; empty for the lowest free number.
+  Result<TapRecord, VspError> share(const TapPoint& point, bool read_only, std::string_view wanted = {});
   // tap: a tap's id (its link's name).
   Status<VspError> unshare(std::string_view tap);
   std::vector<TapRecord> records() const;
+  // Whether the program on link (empty: the side's own link, named own_link;
+  // else a tap sharing side's lines) may change side's DTR and RTS now (see
+  // LinesOwners); holder is the process that answers for that program.
+  Result<LinesClaim, VspError> claim_lines(LineSide side, std::string_view own_link, std::string_view link, pid_t holder);
   // Removes every tap: links, lock files, terminals.
   void close_all();
 
@@ -59,6 +71,7 @@ class PairTaps {
   struct Entry {
     std::string id;
     LineSide side;
+    LineSide lines;  // whose DTR and RTS its program shares
     LinkClaim link;
     UniqueFd slave;  // held, so that the master never hangs up while no program has the link open
     bool read_only;
@@ -77,6 +90,7 @@ class PairTaps {
   std::array<std::shared_ptr<SideTaps>, 2> sides_;  // made with the side's first tap
   std::array<TrafficDirection, 2> toward_{};
   std::vector<std::unique_ptr<Entry>> entries_;
+  mutable LinesOwners owners_;  // an owner whose program ended is forgotten as it is read
 };
 
 }  // namespace movri

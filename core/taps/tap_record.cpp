@@ -13,6 +13,7 @@ Json to_json(const TapRecord& record) {
   json["bytes_from_tap"] = record.bytes_from_tap;
   json["discarded"] = record.discarded;
   json["lost"] = record.lost;
+  json["lines_owner"] = record.lines_owner ? Json(*record.lines_owner) : Json(nullptr);
   return json;
 }
 

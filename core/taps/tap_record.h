@@ -5,6 +5,7 @@
 #include "base/json.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace movri {
@@ -19,6 +20,9 @@ struct TapRecord {
   std::uint64_t bytes_from_tap = 0;  // what the tap's program wrote, sent on as the side's
   std::uint64_t discarded = 0;       // what a read-only tap's program wrote, thrown away
   std::uint64_t lost = 0;            // of what the side received, not taken by the tap in time
+  // The link whose program owns the DTR and RTS the tap shares (this tap's
+  // id, another tap's, or the side's own link's name); none while nobody does.
+  std::optional<std::string> lines_owner;
 };
 
 Json to_json(const TapRecord& record);

@@ -6,7 +6,8 @@
 // say so on the next ticks. A tap's link copies from the
 // keyboard; the details with two taps keep their focus rings whole, their
 // texts readable and nothing clipped, zh dark and en light; Remove takes a
-// tap and its link away.
+// tap and its link away. The tap whose program owns the side's DTR and RTS
+// is shown so in both taps' rows, until that program ends.
 import assert from 'node:assert/strict'
 import { execFile, spawn } from 'node:child_process'
 import fs from 'node:fs'
@@ -206,6 +207,18 @@ test('two taps added from the keyboard read side B, write to it, are counted, an
   await press(app, KEY.enter)
   await waitFor(async () => (await textOf(app, `[data-tap="${first}"] [data-tap-link] .hint`)) === '已复制 ✓', { what: 'the copied mark' })
 
+  // The first tap's program changes DTR or RTS first (movri-vsp-ctl exec
+  // asks so for it; a sleeping process stands for that program here): both
+  // taps' rows say who owns the side's DTR and RTS while it lives.
+  const holder = spawn('sleep', ['600'], { stdio: 'ignore' })
+  children.push(holder)
+  assert.deepEqual(await app.invoke('vsp_claim_lines', { id: ID, side: 'a', link: first, holder: holder.pid }), { granted: true, owner: first })
+  // The read-only tap's program claims nothing: its changes go nowhere.
+  assert.deepEqual(await app.invoke('vsp_claim_lines', { id: ID, side: 'a', link: second, holder: holder.pid }), { granted: false, owner: first, read_only: true })
+  await waitFor(() => shown(app, `[data-tap="${second}"] [data-tap-lines-owner]`), { what: 'the owner of DTR and RTS shown' })
+  assert.equal(await textOf(app, `[data-tap="${first}"] [data-tap-lines-owner]`), '掌控 DTR/RTS')
+  assert.equal(await textOf(app, `[data-tap="${second}"] [data-tap-lines-owner]`), `DTR/RTS：${first}`)
+
   await assertLaidOut('two taps, zh dark')
   await app.screenshot('taps-two-dark-zh')
 
@@ -214,8 +227,12 @@ test('two taps added from the keyboard read side B, write to it, are counted, an
   await assertRing('Remove')
   assert.equal(await textOf(app, `[data-tap="${second}"] [data-tap-remove]`), 'Remove')
   assert.equal(await textOf(app, `[data-tap="${second}"] [data-tap-read-only]`), 'Read-only')
+  assert.equal(await textOf(app, `[data-tap="${first}"] [data-tap-lines-owner]`), 'Owns DTR/RTS')
   await assertLaidOut('two taps, en light')
   await app.screenshot('taps-two-light-en')
+  // Its program ended, the lines are nobody's.
+  holder.kill('SIGKILL')
+  await waitFor(async () => !(await shown(app, `[data-tap="${first}"] [data-tap-lines-owner]`)), { what: 'the owner gone with its program' })
 
   await press(app, KEY.enter)
   await waitFor(async () => !(await shown(app, `[data-tap="${second}"]`)), { what: 'the read-only tap removed' })

@@ -85,6 +85,9 @@ export const texts: Record<string, TextRow> = {
   'pair.tapDiscarded': { zh: "已丢弃", en: "Discarded" },
   'pair.tapDiscardedHint': { zh: "只读分接口的程序写入、没有送出的数据", en: "What a read-only tap's program wrote, kept from going on" },
   'pair.tapLost': { zh: "丢失", en: "Lost" },
+  'pair.tapOwnsLines': { zh: "掌控 DTR/RTS", en: "Owns DTR/RTS" },
+  'pair.tapLinesOwner': { zh: "DTR/RTS：{o}", en: "DTR/RTS: {o}" },
+  'pair.tapLinesHint': { zh: "这个链接上的程序最先改变了 DTR 或 RTS，它运行期间由它掌控两者，其他链接的程序不能改变它们", en: "The program on this link changed DTR or RTS first: it owns both while it runs, and programs on the other links cannot change them" },
   'pair.tapLostHint': { zh: "它的程序没有及时读取：这些数据只对它丢失，其他程序不受影响", en: "Its program did not read in time: these bytes were lost to it alone, nobody else was slowed" },
 
   'list.style': { zh: "列表样式", en: "List style" },

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace movri::testing {
@@ -98,6 +100,63 @@ TEST_F(CtlExecTest, NeedsACommandAndKnownPairs) {
   Finished same = ctl({"exec", "a-b", "a_b", "--", "true"});
   EXPECT_EQ(same.status, 1);
   EXPECT_NE(same.err.find("would both be given MOVRI_VSP_A_B_A"), std::string::npos) << same.err;
+}
+
+// Two taps on side A, each a pyserial port of one program: the first to
+// change DTR or RTS owns both while its program runs; the other's change is
+// refused with EBUSY, though both read the side's inputs; a read-only tap's
+// change is answered and goes nowhere; once the program has ended, the other
+// tap's next program may set them.
+TEST_F(CtlExecTest, OneTapAtATimeOwnsTheSidesDtrAndRts) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(ctl({"share", "demo"}).status, 0);
+  ASSERT_EQ(ctl({"share", "demo", "--read-only"}).status, 0);
+  const std::string watcher = (folders_.home.link_dir() / "demo-a-tap3").string();
+  const std::string tap1 = (folders_.home.link_dir() / "demo-a-tap1").string();
+  const std::string tap2 = (folders_.home.link_dir() / "demo-a-tap2").string();
+  const std::filesystem::path go = folders_.home.path() / "go";
+  ServiceClient service(folders_.socket);
+  ASSERT_TRUE(service.ask(R"({"id":1,"cmd":"vsp_set_lines","args":{"id":"pty-demo","side":"b","dtr":true}})")
+                  .contains("ok"));
+  const std::string holding =
+      "import errno, os, serial, sys, time\n"
+      "first = serial.Serial(sys.argv[1], timeout=5)\n"   // opening sets DTR and RTS on: the first tap owns them
+      "second = serial.Serial(sys.argv[2], timeout=5)\n"  // setting them as they are claims nothing
+      "assert first.dsr and first.cd and second.dsr and second.cd and not second.cts\n"
+      "first.rts = False\n"
+      "try:\n"
+      "    second.dtr = False\n"
+      "    sys.exit('the second tap changed DTR')\n"
+      "except OSError as error:\n"
+      "    assert error.errno == errno.EBUSY, error\n"
+      "watching = serial.Serial(sys.argv[4], timeout=5)\n"  // read-only: its changes go nowhere, as its writes
+      "watching.rts = True\n"
+      "while not os.path.exists(sys.argv[3]):\n"
+      "    time.sleep(0.01)\n";
+  Finished held;
+  std::thread first([&] {
+    held = ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", "-c", holding, tap1, tap2, go.string(), watcher});
+  });
+  Json taps, lines;
+  EXPECT_TRUE(eventually([&] {
+    taps = service.ask(R"({"id":2,"cmd":"vsp_taps"})")["ok"];
+    lines = service.ask(R"({"id":3,"cmd":"vsp_lines","args":{"id":"pty-demo"}})")["ok"]["a"];
+    return taps.size() == 3 && taps[1]["lines_owner"] == "demo-a-tap1" && lines["rts"] == false;
+  }, 30s)) << taps << lines;
+  EXPECT_EQ(taps[0]["lines_owner"], "demo-a-tap1");
+  EXPECT_EQ(lines["dtr"], true);
+  std::ofstream{go};
+  first.join();
+  ASSERT_EQ(held.status, 0) << held.err;
+
+  const std::string taking =
+      "import serial, sys\n"
+      "second = serial.Serial(sys.argv[1], timeout=5)\n"
+      "second.dtr = False\n";
+  Finished took = ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", "-c", taking, tap2});
+  ASSERT_EQ(took.status, 0) << took.err;
+  lines = service.ask(R"({"id":4,"cmd":"vsp_lines","args":{"id":"pty-demo"}})")["ok"]["a"];
+  EXPECT_EQ(lines["dtr"], false) << lines;
+  EXPECT_TRUE(service.ask(R"({"id":5,"cmd":"vsp_taps"})")["ok"][0]["lines_owner"].is_null());
 }
 
 // A remote pair's one link is side A; what its supervised program does with

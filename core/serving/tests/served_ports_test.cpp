@@ -201,6 +201,30 @@ TEST_F(ServedPortsTest, OurRemotePairReachesTheServedSideWithFiftyMegabytesSetti
   EXPECT_EQ(breaks, 1u);
 }
 
+// A remote pair's link (in front of our own served side here) served again:
+// pyserial's client settings reach the remote pair's side as its program's
+// would, and through it the first server's side, and bytes cross both ways exactly through both servers.
+TEST_F(ServedPortsTest, ARemotePairsLinkIsServedAgainToTheNetwork) {
+  auto first = serve(ServeMode::rfc2217);
+  auto far = manager.create_pair({ProviderKind::rfc2217, std::string("far"), {}, url(first)});
+  ASSERT_TRUE(far) << far.error().text();
+  std::string id = far->id;
+  auto again = served->serve({id, LineSide::a, far->port_a, std::nullopt, ServeMode::rfc2217,
+                              [this, id](const std::function<void(PairLineAccess&)>& use) {
+                                return manager.with_pair_lines(id, use).ok();
+                              }});
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_EQ(pyserial("settings " + url(*again) + " 57600 7 E"), 0);
+  // Through the remote pair to the first server's side.
+  std::optional<LineSettings> near_a;
+  EXPECT_TRUE(eventually([&] {
+    near_a = side_a_settings();
+    return near_a && near_a->baud_out == 57600u && near_a->data_bits == std::optional<std::uint8_t>(7) &&
+           near_a->parity == std::optional<Parity>(Parity::even);
+  }));
+  ASSERT_EQ(pyserial("stream " + url(*again) + " " + pair.port_b + " 200000 200000"), 0);
+}
+
 TEST_F(ServedPortsTest, TheClientPastTheMostIsToldSoAndClosed) {
   auto record = serve(ServeMode::rfc2217);
   std::vector<UniqueFd> clients;

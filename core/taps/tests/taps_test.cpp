@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -157,6 +159,74 @@ TEST_F(TapsTest, AReadOnlyTapsWriteIsThrownAwayAndCounted) {
   EXPECT_EQ(read_for(talker.get(), 7), "to both");
   EXPECT_EQ(read_available(program_a.get(), 20ms), "") << "nothing of the read-only tap's";
   EXPECT_EQ(now(*pair, quiet.id).bytes_from_tap, 0u);
+}
+
+// A process that stands for a supervised program: it lives until ended.
+struct Holder {
+  pid_t pid = ::fork();
+  Holder() {
+    if (pid == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  }
+  void end() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~Holder() { end(); }
+};
+
+// The first link to claim a side's DTR and RTS owns them until its holder
+// ends or its tap goes; the others are refused meanwhile, and each tap's
+// record names the owner.
+TEST_F(TapsTest, OneLinkAtATimeOwnsTheSidesDtrAndRts) {
+  auto pair = pty_pair();
+  for (int i = 0; i < 3; ++i) share(*pair, LineSide::a);
+  share(*pair, LineSide::b);
+  share(*pair, LineSide::a, true);  // vsp0-a-tap4, read-only
+  Holder first, second, third;
+  struct Step {
+    std::string link;
+    pid_t holder;
+    bool granted;
+    std::string owner;
+  };
+  auto claim = [&](const Step& step) {
+    auto claimed = pair->claim_lines(LineSide::a, step.link, step.holder);
+    ASSERT_TRUE(claimed) << claimed.error().text();
+    EXPECT_EQ(claimed->granted, step.granted) << step.link;
+    EXPECT_EQ(claimed->owner, step.owner) << step.link;
+  };
+  EXPECT_FALSE(now(*pair, "vsp0-a-tap1").lines_owner);
+  claim({"vsp0-a-tap1", first.pid, true, "vsp0-a-tap1"});
+  claim({"vsp0-a-tap1", second.pid, true, "vsp0-a-tap1"});  // the same link: still its
+  claim({"vsp0-a-tap2", second.pid, false, "vsp0-a-tap1"});
+  claim({"", second.pid, false, "vsp0-a-tap1"});  // the side's own program too
+  auto watching = pair->claim_lines(LineSide::a, "vsp0-a-tap4", second.pid);  // read-only: claims nothing
+  ASSERT_TRUE(watching);
+  EXPECT_TRUE(watching->read_only);
+  EXPECT_FALSE(watching->granted);
+  EXPECT_EQ(now(*pair, "vsp0-a-tap3").lines_owner, std::optional<std::string>("vsp0-a-tap1"));
+  EXPECT_FALSE(now(*pair, "vsp0-b-tap1").lines_owner);  // the other side's are free
+  first.end();
+  claim({"vsp0-a-tap2", second.pid, true, "vsp0-a-tap2"});
+  claim({"", third.pid, false, "vsp0-a-tap2"});
+  ASSERT_TRUE(pair->unshare("vsp0-a-tap2"));
+  claim({"", third.pid, true, "vsp0-a"});
+  EXPECT_EQ(now(*pair, "vsp0-a-tap1").lines_owner, std::optional<std::string>("vsp0-a"));
+  third.end();
+  EXPECT_FALSE(now(*pair, "vsp0-a-tap1").lines_owner);
+
+  // A link that is no tap sharing those lines, or a holder already gone, is refused.
+  EXPECT_EQ(pair->claim_lines(LineSide::a, "vsp0-b-tap1", second.pid).error().text(),
+            "命令执行失败: pty-vsp0 has no tap vsp0-b-tap1 sharing the lines of side a");
+  Holder ended;
+  pid_t gone = ended.pid;
+  ended.end();
+  EXPECT_FALSE(pair->claim_lines(LineSide::a, "vsp0-a-tap1", gone));
 }
 
 TEST_F(TapsTest, TapsGoWithTheirPairAndByName) {

@@ -15,6 +15,8 @@ export interface TapRecord {
   bytes_from_tap: number
   discarded: number
   lost: number
+  // The link whose program owns the DTR and RTS this tap shares; null while nobody does (absent from an older core).
+  lines_owner?: string | null
 }
 
 export type TapSide = TapRecord['side']

@@ -120,6 +120,36 @@ describe('a pair\'s taps', () => {
     expect(wrapper.find('[data-tap]').exists()).toBe(false)
   })
 
+  it('shows which link owns the DTR and RTS a tap shares, as each tick tells', async () => {
+    const wrapper = await showDetail()
+    for (const side of ['a', 'a', 'b']) {
+      await wrapper.get(`[data-tap-add-side="${side}"]`).trigger('click')
+      await wrapper.get('[data-tap-add]').trigger('click')
+      await flushPromises()
+    }
+    const badge = (tap: string) => wrapper.find(`[data-tap="${tap}"] [data-tap-lines-owner]`)
+    expect(badge('lab-a-tap1').exists()).toBe(false)
+
+    listed = listed.map((tap) => ({ ...tap, lines_owner: tap.side === 'a' ? 'lab-a-tap2' : null }))
+    core.emit('vsp:stats', [...core.pairs])
+    await flushPromises()
+    expect(badge('lab-a-tap2').text()).toBe('掌控 DTR/RTS')
+    expect(badge('lab-a-tap2').classes()).toContain('owner')
+    expect(badge('lab-a-tap1').text()).toBe('DTR/RTS：lab-a-tap2')
+    expect(badge('lab-b-tap1').exists()).toBe(false)
+    useI18nStore().setLocale('en')
+    await flushPromises()
+    expect(badge('lab-a-tap2').text()).toBe('Owns DTR/RTS')
+    expect(badge('lab-a-tap2').attributes('title')).toContain('owns both while it runs')
+
+    // The side's own program may own them: its link is named.
+    listed = listed.map((tap) => ({ ...tap, lines_owner: tap.side === 'a' ? 'lab-a' : null }))
+    core.emit('vsp:stats', [...core.pairs])
+    await flushPromises()
+    expect(badge('lab-a-tap2').text()).toBe('DTR/RTS: lab-a')
+    expect(badge('lab-a-tap2').classes()).not.toContain('owner')
+  })
+
   it('leaves a device pair\'s side to the core, whose default is the device', async () => {
     const wrapper = await showDetail('device-gps')
     await wrapper.get('[data-tap-add]').trigger('click')

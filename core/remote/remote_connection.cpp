@@ -1,6 +1,5 @@
 #include "core/remote/remote_connection.h"
 
-#include "core/bridge/hangup_retry.h"
 #include "core/bridge/relay_direction.h"
 #include "core/remote/server_leg.h"
 #include "core/bridge/thread_answer.h"
@@ -78,7 +77,6 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
       attempt_timer_(io),
       stall_timer_(io),
       settings_timer_(io),
-      local_timer_(io),
       address_(std::move(address)),
       to_server_(std::move(to_server)),
       from_server_(std::move(from_server)),
@@ -105,7 +103,6 @@ void RemoteConnection::stop() {
     self->attempt_timer_.cancel();
     self->stop_watching_stall();
     self->settings_timer_.cancel();
-    self->local_timer_.cancel();
     self->close_socket();
     self->drop_leg();
     // Released and closed rather than closed by the descriptor: release takes
@@ -141,20 +138,14 @@ SendOutcome RemoteConnection::send_to_local(std::string bytes) {
 
 SendOutcome RemoteConnection::send_to_server(std::string bytes) {
   return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
-    if (self->state_ == State::stopped) return SendOutcome::gone;
+    if (self->state_ == State::stopped || !self->leg_) return SendOutcome::gone;
     if (self->state_ != State::connected) {
       self->discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
       return SendOutcome::queued;
     }
-    if (self->unsent() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-    if (self->monitor_->on()) self->pending_monitored_.push_back({bytes, true});
-    if (self->telnet()) {
-      self->session_.to_server(bytes, self->out_pending_);
-    } else {
-      self->out_pending_ += bytes;
-    }
-    self->pending_local_bytes_ += bytes.size();
-    self->flush();
+    auto& direction = self->leg_->to_server;
+    if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
+    direction.send(std::move(bytes));
     return SendOutcome::queued;
   }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
 }
@@ -229,22 +220,27 @@ void RemoteConnection::begin() {
     return answer_first(fail(io_error(error).value));
   }
   master_fd_.release();
+  int on = 1;
+  // Without it everything works but a flush, which then goes unnoticed.
+  bool packet_mode = ::ioctl(master_.native_handle(), TIOCPKT, &on) == 0;
   try {
-    leg_ = ServerLeg::start(io_, master_, [this](std::span<char> into) { return read_from_server(into); },
-                            from_server_, monitor_);
+    leg_ = ServerLeg::start(io_, master_,
+                            {.read = [this](std::span<char> into) { return read_from_server(into); },
+                             .write = [this](std::span<const char> chunk) { return write_to_server(chunk); },
+                             .local_status = [this](std::uint8_t status) { local_status(status); },
+                             .packet_mode = packet_mode,
+                             .to_server = to_server_,
+                             .from_server = from_server_,
+                             .monitor = monitor_});
   } catch (const std::system_error& failure) {
     state_ = State::stopped;
     return answer_first(fail(io_error(failure.code()).value));
   }
-  leg_->from_server.run();
-  int on = 1;
-  // Without it everything works but a flush, which then goes unnoticed.
-  packet_mode_ = ::ioctl(master_.native_handle(), TIOCPKT, &on) == 0;
   if (auto settings = read_pty_line_settings(master_.native_handle())) session_.set_created_with(*settings);
   // Nobody waits on this try: a failure is a lost connection, retried.
   if (first_try_ == FirstTry::keeps_trying) answer_first(Unit{});
   attempt();
-  read_local();
+  leg_->run();
 }
 
 void RemoteConnection::attempt() {
@@ -359,14 +355,14 @@ void RemoteConnection::lose(std::string why) {
   stop_watching_stall();
   close_socket();
   apply_server_modem(std::nullopt);  // the server's lines went with it
-  // What was read from the program for the server but never reached it.
-  discarded_.fetch_add(pending_local_bytes_ + in_flight_local_bytes_, std::memory_order_relaxed);
-  pending_local_bytes_ = in_flight_local_bytes_ = 0;
-  pending_monitored_.clear();
-  in_flight_monitored_.clear();
   out_pending_.clear();
   out_in_flight_.clear();
   writing_server_ = false;
+  // The chunk that was on its way comes back to write_to_server, which now
+  // throws it away and counts it.
+  staged_ = false;
+  staged_left_ = 0;
+  if (leg_) leg_->to_server.room_ready();
 
   auto retry_at = policy_.lost(std::chrono::steady_clock::now());
   {
@@ -378,54 +374,29 @@ void RemoteConnection::lose(std::string why) {
   attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
     if (!error && self->live(generation)) self->attempt();
   });
-  if (local_read_waiting_) {
-    local_read_waiting_ = false;
-    read_local();
-  }
 }
 
-void RemoteConnection::read_local() {
-  master_.async_read_some(asio::buffer(local_chunk_), [self = shared_from_this()](asio::error_code error,
-                                                                                 std::size_t got) {
-    if (self->state_ == State::stopped) return;
-    // The relay's direction toward the link registered the master anew.
-    if (error == asio::error::operation_aborted) return self->read_local();
-    if (error) {
-      self->local_timer_.expires_after(hangup_retry);
-      self->local_timer_.async_wait([self](asio::error_code error) {
-        if (!error && self->state_ != State::stopped) self->read_local();
-      });
-      return;
-    }
-    std::span<const char> chunk(self->local_chunk_.data(), got);
-    if (self->packet_mode_) {
-      auto status = static_cast<std::uint8_t>(chunk.front());
-      chunk = chunk.subspan(1);
-      if (status != TIOCPKT_DATA) {
-        self->local_status(status);
-        return self->read_local();
-      }
-    }
-    if (self->state_ != State::connected) {
-      self->discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
-      return self->read_local();
-    }
-    if (self->monitor_->on()) self->pending_monitored_.push_back({std::string(chunk.data(), chunk.size()), false});
-    if (self->telnet()) {
-      self->check_settings();  // a change goes out ahead of the data that follows it
-      self->session_.to_server(chunk, self->out_pending_);
+IoOutcome RemoteConnection::write_to_server(std::span<const char> chunk) {
+  if (state_ != State::connected) {
+    staged_ = false;
+    discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
+    return {-1, ENOTCONN};
+  }
+  if (!staged_) {
+    if (telnet()) {
+      check_settings();  // a change goes out ahead of the data that follows it
+      session_.to_server(chunk, out_pending_);
     } else {
-      self->out_pending_.append(chunk.data(), chunk.size());
+      out_pending_.append(chunk.data(), chunk.size());
     }
-    self->pending_local_bytes_ += chunk.size();
-    self->flush();
-    // At most one chunk in the write under way and one waiting behind it.
-    if (self->pending_local_bytes_ > 0) {
-      self->local_read_waiting_ = true;
-    } else {
-      self->read_local();
-    }
-  });
+    staged_ = true;
+    staged_left_ = unsent();
+    flush();
+  }
+  // The chunk has crossed once the socket took the last of its bytes.
+  if (staged_left_ > 0) return {-1, EAGAIN};
+  staged_ = false;
+  return {static_cast<ssize_t>(chunk.size()), 0};
 }
 
 void RemoteConnection::local_status(std::uint8_t status) {
@@ -436,30 +407,34 @@ void RemoteConnection::local_status(std::uint8_t status) {
 
 void RemoteConnection::flush() {
   if (writing_server_ || out_pending_.empty() || !leg_ || !leg_->attached()) return;
+  // What the socket takes at once has crossed now; the rest waits for room.
+  auto [count, error] = FdEndpoint(leg_->server.native_handle()).write(out_pending_);
+  if (count > 0) {
+    out_pending_.erase(0, static_cast<std::size_t>(count));
+    sent(static_cast<std::size_t>(count));
+  }
+  // A failure shows again in the write below, whose handler reports it.
+  if (out_pending_.empty()) return;
   std::swap(out_pending_, out_in_flight_);
-  in_flight_local_bytes_ = std::exchange(pending_local_bytes_, 0);
-  std::swap(pending_monitored_, in_flight_monitored_);
   writing_server_ = true;
   asio::async_write(leg_->server, asio::buffer(out_in_flight_),
                     [self = shared_from_this(), generation = generation_](asio::error_code error, std::size_t) {
                       if (!self->live(generation)) return;
                       if (error) return self->connection_failed(error);
-                      self->to_server_->fetch_add(std::exchange(self->in_flight_local_bytes_, 0),
-                                                  std::memory_order_relaxed);
-                      // Recorded now that they crossed, as the chunks they were read in.
-                      if (self->monitor_->on())
-                        for (const auto& chunk : self->in_flight_monitored_)
-                          self->monitor_->record(TrafficDirection::a_to_b, chunk.bytes, chunk.sent);
-                      self->in_flight_monitored_.clear();
+                      std::size_t count = self->out_in_flight_.size();
                       self->out_in_flight_.clear();
                       self->writing_server_ = false;
+                      self->sent(count);
                       self->flush();
-                      if (self->unsent() < most_unsent) self->stop_watching_stall();
-                      if (self->local_read_waiting_ && self->pending_local_bytes_ == 0) {
-                        self->local_read_waiting_ = false;
-                        self->read_local();
-                      }
                     });
+}
+
+void RemoteConnection::sent(std::size_t count) {
+  if (staged_left_ > 0) {
+    staged_left_ -= std::min(staged_left_, count);
+    if (staged_left_ == 0) leg_->to_server.room_ready();
+  }
+  if (unsent() < most_unsent) stop_watching_stall();
 }
 
 bool RemoteConnection::server_read_held() const { return held_.size() >= most_held || unsent() >= most_unsent; }

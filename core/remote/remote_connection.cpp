@@ -74,9 +74,10 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
       master_fd_(std::move(master)),
       master_(io),
       socket_(io),
-      attempt_timer_(io),
-      stall_timer_(io),
-      settings_timer_(io),
+      clock_(times.clock ? times.clock : steady_remote_clock()),
+      attempt_timer_(clock_->timer(io)),
+      stall_timer_(clock_->timer(io)),
+      settings_timer_(clock_->timer(io)),
       address_(std::move(address)),
       to_server_(std::move(to_server)),
       from_server_(std::move(from_server)),
@@ -100,9 +101,9 @@ void RemoteConnection::stop() {
     ++self->generation_;
     // From here on the lookup's thread no longer touches io.
     if (self->lookup_) self->lookup_->cancel();
-    self->attempt_timer_.cancel();
+    self->attempt_timer_->cancel();
     self->stop_watching_stall();
-    self->settings_timer_.cancel();
+    self->settings_timer_->cancel();
     self->close_socket();
     self->drop_leg();
     // Released and closed rather than closed by the descriptor: release takes
@@ -256,8 +257,7 @@ void RemoteConnection::attempt() {
     published_.retry_at.reset();  // trying now
   }
   auto self = shared_from_this();
-  attempt_timer_.expires_after(times_.attempt_limit);
-  attempt_timer_.async_wait([self, generation](asio::error_code error) {
+  attempt_timer_->wait_until(clock_->now() + times_.attempt_limit, [self, generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
     switch (self->state_) {
       case State::looking_up:
@@ -290,7 +290,7 @@ void RemoteConnection::accepted(unsigned generation) {
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   // Refused options only leave a dead server noticed later.
   notice_dead_peer(socket_.native_handle());
-  accepted_at_ = std::chrono::steady_clock::now();
+  accepted_at_ = clock_->now();
   if (auto attached = attach_server(); !attached) return fail_connection(attached.error());
   if (!telnet()) return settle(generation);
   // Negotiated once the server has answered the COM-PORT-OPTION offer.
@@ -302,15 +302,14 @@ void RemoteConnection::accepted(unsigned generation) {
 void RemoteConnection::settle(unsigned generation) {
   state_ = State::settling;
   // Replaces the try's deadline: the server has answered.
-  attempt_timer_.expires_at(policy_.settles_at(*accepted_at_));
-  attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
+  attempt_timer_->wait_until(policy_.settles_at(*accepted_at_), [self = shared_from_this(), generation](asio::error_code error) {
     if (!error && self->live(generation) && self->state_ == State::settling) self->connected();
   });
 }
 
 void RemoteConnection::connected() {
   state_ = State::connected;
-  policy_.connected(std::chrono::steady_clock::now());
+  policy_.connected(clock_->now());
   publish(true, std::nullopt, std::nullopt);
   answer_first(Unit{});
   leg_->from_server.wake();  // what the server sent while the connection settled goes to the link now
@@ -339,7 +338,7 @@ void RemoteConnection::fail_connection(std::string why) {
     state_ = State::failed;
     ++generation_;
     if (lookup_) lookup_->cancel();
-    attempt_timer_.cancel();
+    attempt_timer_->cancel();
     stop_watching_stall();
     close_socket();
     return answer_first(fail(std::move(why)));
@@ -351,7 +350,7 @@ void RemoteConnection::lose(std::string why) {
   unsigned generation = ++generation_;
   state_ = State::waiting;
   if (lookup_) lookup_->cancel();
-  settings_timer_.cancel();
+  settings_timer_->cancel();
   stop_watching_stall();
   close_socket();
   apply_server_modem(std::nullopt);  // the server's lines went with it
@@ -364,14 +363,13 @@ void RemoteConnection::lose(std::string why) {
   staged_left_ = 0;
   if (leg_) leg_->to_server.room_ready();
 
-  auto retry_at = policy_.lost(std::chrono::steady_clock::now());
+  auto retry_at = policy_.lost(clock_->now());
   {
     std::lock_guard lock(published_mutex_);
     published_.modem.reset();  // unknown until the next connection's server reports them
   }
   publish(false, std::move(why), retry_at);
-  attempt_timer_.expires_at(retry_at);
-  attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
+  attempt_timer_->wait_until(retry_at, [self = shared_from_this(), generation](asio::error_code error) {
     if (!error && self->live(generation)) self->attempt();
   });
 }
@@ -493,9 +491,9 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
 }
 
 void RemoteConnection::watch_stall(unsigned generation) {
-  if (stall_timer_.expiry() != asio::steady_timer::time_point{}) return;  // already watching
-  stall_timer_.expires_after(times_.longest_stall);
-  stall_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
+  if (watching_stall_) return;
+  watching_stall_ = true;
+  stall_timer_->wait_until(clock_->now() + times_.longest_stall, [self = shared_from_this(), generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
     self->stop_watching_stall();
     if (self->unsent() >= most_unsent) self->fail_connection("服务器 5 秒没有读取发给它的数据");
@@ -503,8 +501,7 @@ void RemoteConnection::watch_stall(unsigned generation) {
 }
 
 void RemoteConnection::stop_watching_stall() {
-  if (stall_timer_.expiry() != asio::steady_timer::time_point{})
-    stall_timer_.expires_at(asio::steady_timer::time_point{});  // calls off the wait
+  if (std::exchange(watching_stall_, false)) stall_timer_->cancel();
 }
 
 void RemoteConnection::check_settings() {
@@ -539,8 +536,7 @@ void RemoteConnection::apply_server_modem(std::optional<std::uint8_t> modem) {
 }
 
 void RemoteConnection::watch_settings(unsigned generation) {
-  settings_timer_.expires_after(times_.settings_look);
-  settings_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
+  settings_timer_->wait_until(clock_->now() + times_.settings_look, [self = shared_from_this(), generation](asio::error_code error) {
     if (error || !self->live(generation) || self->state_ != State::connected) return;
     self->check_settings();
     self->watch_settings(generation);

@@ -75,13 +75,13 @@
 #include "core/remote/host_lookup.h"
 #include "core/remote/remote_address.h"
 #include "core/remote/reconnect_policy.h"
+#include "core/remote/remote_clock.h"
 #include "core/remote/remote_times.h"
 #include "core/remote/rfc2217_session.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/posix/stream_descriptor.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <array>
 #include <atomic>
@@ -156,6 +156,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   SendOutcome send_to_server(std::string bytes);
 
   Published published() const;
+  // The time on the clock the connection's pauses are measured by (retry_at's).
+  std::chrono::steady_clock::time_point now() const { return clock_->now(); }
 
  private:
   void begin();
@@ -211,9 +213,11 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   asio::posix::stream_descriptor master_;
   asio::ip::tcp::socket socket_;
   std::shared_ptr<HostLookup> lookup_;
-  asio::steady_timer attempt_timer_;   // the deadline of a try, its settling, or the pause before the next
-  asio::steady_timer stall_timer_;     // how long the server may take nothing; expiry zero while unwatched
-  asio::steady_timer settings_timer_;  // the slow look at the settings
+  std::shared_ptr<RemoteClock> clock_;
+  std::unique_ptr<RemoteTimer> attempt_timer_;   // the deadline of a try, its settling, or the pause before the next
+  std::unique_ptr<RemoteTimer> stall_timer_;     // how long the server may take nothing
+  bool watching_stall_ = false;
+  std::unique_ptr<RemoteTimer> settings_timer_;  // the slow look at the settings
   RemoteAddress address_;
   std::shared_ptr<ByteCounter> to_server_;
   std::shared_ptr<ByteCounter> from_server_;

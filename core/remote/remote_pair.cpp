@@ -80,7 +80,7 @@ RemoteState RemotePair::state() const {
   state.connected = now.connected;
   state.detail = now.detail;
   if (now.retry_at) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*now.retry_at - std::chrono::steady_clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*now.retry_at - connection_->now());
     state.retry_in_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0));
   }
   state.discarded_bytes = now.discarded_bytes;

@@ -3,6 +3,7 @@
 #include "core/bridge/relay_direction.h"
 #include "core/remote/server_leg.h"
 #include "core/bridge/thread_answer.h"
+#include "core/remote/connection_texts.h"
 #include "core/remote/dead_peer.h"
 #include "core/remote/remote_lines.h"
 #include "core/vsp_error.h"
@@ -26,18 +27,6 @@ namespace {
 // before the server is no longer read.
 constexpr std::size_t most_unsent = 64 * 1024;
 constexpr std::size_t most_held = 64 * 1024;
-
-std::string failure_text(const asio::error_code& error) {
-  if (error == asio::error::connection_refused) return "服务器拒绝了连接";
-  if (error == asio::error::host_not_found || error == asio::error::host_not_found_try_again)
-    return "找不到这台主机";
-  if (error == asio::error::network_unreachable || error == asio::error::host_unreachable)
-    return "网络不通,到不了服务器";
-  if (error == asio::error::eof) return "服务器关闭了连接";
-  if (error == asio::error::connection_reset || error == asio::error::broken_pipe) return "服务器断开了连接";
-  if (error == asio::error::timed_out) return "连接超时";
-  return io_error(error).value;
-}
 
 }  // namespace
 
@@ -259,27 +248,18 @@ void RemoteConnection::attempt() {
   auto self = shared_from_this();
   attempt_timer_->wait_until(clock_->now() + times_.attempt_limit, [self, generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
-    switch (self->state_) {
-      case State::looking_up:
-        return self->fail_connection("5 秒内没有查到 " + self->address_.host + " 的地址(名称服务器没有应答)");
-      case State::connecting:
-        return self->fail_connection("5 秒内没有连上服务器");
-      case State::negotiating:
-        return self->fail_connection("服务器没有应答 RFC 2217 协商");
-      default:
-        return;
-    }
+    if (auto why = deadline_text(self->state_, self->address_.host)) self->fail_connection(std::move(*why));
   });
   if (lookup_) lookup_->cancel();
   lookup_ = HostLookup::start(
       io_, address_.host, address_.port,
       [self, generation](asio::error_code error, HostLookup::Endpoints endpoints) {
         if (!self->live(generation)) return;
-        if (error) return self->fail_connection(failure_text(error));
+        if (error) return self->connection_failed(error);
         self->state_ = State::connecting;
         asio::async_connect(self->socket_, endpoints, [self, generation](asio::error_code error, const auto&) {
           if (!self->live(generation)) return;
-          if (error) return self->fail_connection(failure_text(error));
+          if (error) return self->connection_failed(error);
           self->accepted(generation);
         });
       });
@@ -295,7 +275,7 @@ void RemoteConnection::accepted(unsigned generation) {
   if (!telnet()) return settle(generation);
   // Negotiated once the server has answered the COM-PORT-OPTION offer.
   state_ = State::negotiating;
-  out_pending_ += session_.greeting();
+  outbox_.queue() += session_.greeting();
   flush();
 }
 
@@ -322,12 +302,7 @@ void RemoteConnection::connected() {
 }
 
 void RemoteConnection::connection_failed(const asio::error_code& error) {
-  bool closed = error == asio::error::eof || error == asio::error::connection_reset;
-  bool unsettled = state_ == State::negotiating || state_ == State::settling;
-  if (closed && unsettled) return fail_connection("服务器接受连接后立即关闭了它");
-  if (error == asio::error::timed_out && state_ == State::connected)
-    return fail_connection("服务器 " + std::to_string(dead_peer_limit.count()) + " 秒没有回应,连接已断开");
-  fail_connection(failure_text(error));
+  fail_connection(connection_failure_text(error, state_));
 }
 
 void RemoteConnection::fail_connection(std::string why) {
@@ -354,13 +329,9 @@ void RemoteConnection::lose(std::string why) {
   stop_watching_stall();
   close_socket();
   apply_server_modem(std::nullopt);  // the server's lines went with it
-  out_pending_.clear();
-  out_in_flight_.clear();
-  writing_server_ = false;
   // The chunk that was on its way comes back to write_to_server, which now
   // throws it away and counts it.
-  staged_ = false;
-  staged_left_ = 0;
+  outbox_.clear();
   if (leg_) leg_->to_server.room_ready();
 
   auto retry_at = policy_.lost(clock_->now());
@@ -376,62 +347,49 @@ void RemoteConnection::lose(std::string why) {
 
 IoOutcome RemoteConnection::write_to_server(std::span<const char> chunk) {
   if (state_ != State::connected) {
-    staged_ = false;
+    outbox_.take_chunk();
     discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
     return {-1, ENOTCONN};
   }
-  if (!staged_) {
+  if (!outbox_.chunk_waiting() && !outbox_.chunk_crossed()) {
     if (telnet()) {
       check_settings();  // a change goes out ahead of the data that follows it
-      session_.to_server(chunk, out_pending_);
+      session_.to_server(chunk, outbox_.queue());
     } else {
-      out_pending_.append(chunk.data(), chunk.size());
+      outbox_.queue().append(chunk.data(), chunk.size());
     }
-    staged_ = true;
-    staged_left_ = unsent();
+    outbox_.end_chunk();
     flush();
   }
-  // The chunk has crossed once the socket took the last of its bytes.
-  if (staged_left_ > 0) return {-1, EAGAIN};
-  staged_ = false;
+  if (!outbox_.chunk_crossed()) return {-1, EAGAIN};
+  outbox_.take_chunk();
   return {static_cast<ssize_t>(chunk.size()), 0};
 }
 
 void RemoteConnection::local_status(std::uint8_t status) {
   if (state_ != State::connected || !telnet()) return;
-  session_.flushed(status, out_pending_);
+  session_.flushed(status, outbox_.queue());
   flush();
 }
 
 void RemoteConnection::flush() {
-  if (writing_server_ || out_pending_.empty() || !leg_ || !leg_->attached()) return;
+  if (outbox_.next().empty() || !leg_ || !leg_->attached()) return;
   // What the socket takes at once has crossed now; the rest waits for room.
-  auto [count, error] = FdEndpoint(leg_->server.native_handle()).write(out_pending_);
-  if (count > 0) {
-    out_pending_.erase(0, static_cast<std::size_t>(count));
-    sent(static_cast<std::size_t>(count));
-  }
+  auto [count, error] = FdEndpoint(leg_->server.native_handle()).write(outbox_.next());
+  if (count > 0) after_write(outbox_.took(static_cast<std::size_t>(count)));
   // A failure shows again in the write below, whose handler reports it.
-  if (out_pending_.empty()) return;
-  std::swap(out_pending_, out_in_flight_);
-  writing_server_ = true;
-  asio::async_write(leg_->server, asio::buffer(out_in_flight_),
+  if (outbox_.next().empty()) return;
+  asio::async_write(leg_->server, asio::buffer(outbox_.start_write()),
                     [self = shared_from_this(), generation = generation_](asio::error_code error, std::size_t) {
                       if (!self->live(generation)) return;
                       if (error) return self->connection_failed(error);
-                      std::size_t count = self->out_in_flight_.size();
-                      self->out_in_flight_.clear();
-                      self->writing_server_ = false;
-                      self->sent(count);
+                      self->after_write(self->outbox_.write_done());
                       self->flush();
                     });
 }
 
-void RemoteConnection::sent(std::size_t count) {
-  if (staged_left_ > 0) {
-    staged_left_ -= std::min(staged_left_, count);
-    if (staged_left_ == 0) leg_->to_server.room_ready();
-  }
+void RemoteConnection::after_write(bool chunk_crossed) {
+  if (chunk_crossed) leg_->to_server.room_ready();
   if (unsent() < most_unsent) stop_watching_stall();
 }
 
@@ -468,7 +426,7 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
     apply_server_modem(session_.modem());
     publish_settings();
     if (!replies.empty()) {
-      out_pending_ += replies;
+      outbox_.queue() += replies;
       flush();
     }
     if (state_ == State::negotiating && session_.answered()) {
@@ -514,7 +472,7 @@ void RemoteConnection::check_settings() {
   session_.settings(*now, frame, state_ == State::connected && telnet(), commands);
   if (commands.empty()) return;
   publish_settings();
-  out_pending_ += commands;
+  outbox_.queue() += commands;
   flush();
 }
 
@@ -523,7 +481,7 @@ void RemoteConnection::check_lines() {
   std::string commands;
   session_.lines(lines_->modem(), commands);
   if (commands.empty()) return;
-  out_pending_ += commands;
+  outbox_.queue() += commands;
   flush();
 }
 

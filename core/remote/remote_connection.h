@@ -72,12 +72,14 @@
 #include "core/lines/pair_lines.h"
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/line_settings.h"
+#include "core/remote/connection_state.h"
 #include "core/remote/host_lookup.h"
 #include "core/remote/remote_address.h"
 #include "core/remote/reconnect_policy.h"
 #include "core/remote/remote_clock.h"
 #include "core/remote/remote_times.h"
 #include "core/remote/rfc2217_session.h"
+#include "core/remote/server_outbox.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -174,8 +176,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // waits for it); EAGAIN until the socket has taken all of it, ENOTCONN
   // (dropped, counted as discarded) while there is no connection.
   IoOutcome write_to_server(std::span<const char> chunk);
-  // The socket took count more bytes of what waits for it.
-  void sent(std::size_t count);
+  // The socket took more of what waits for it (the relay's chunk with it, or not).
+  void after_write(bool chunk_crossed);
   // A packet-mode status byte other than data: a flush becomes PURGE-DATA.
   void local_status(std::uint8_t status);
   // The layer below the server's side of the relay toward the link: one
@@ -192,7 +194,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void watch_stall(unsigned generation);
   void stop_watching_stall();
   void flush();
-  std::size_t unsent() const { return out_pending_.size() + out_in_flight_.size(); }
+  std::size_t unsent() const { return outbox_.unsent(); }
   void check_settings();
   void check_lines();
   void apply_server_modem(std::optional<std::uint8_t> modem);
@@ -227,16 +229,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // once the master took it (b_to_a).
   std::shared_ptr<TrafficMonitor> monitor_;
 
-  enum class State {
-    looking_up,   // the host's addresses, within the try's deadline
-    connecting,
-    negotiating,  // connected to the server, its telnet answer awaited
-    settling,     // accepted (and negotiated): does the server keep it?
-    connected,
-    waiting,      // the pause before the next try
-    failed,       // the first try failed: there is no other
-    stopped,
-  };
+  using State = ConnectionState;
 
   // Each try has its own number; completions of an earlier one are ignored.
   unsigned generation_ = 0;
@@ -258,13 +251,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // The relay's directions between the server and the link; freed by itself
   // once stopped (see RelayLife).
   ServerLeg* leg_ = nullptr;
-  std::string out_pending_;    // for the server, not yet handed to a write
-  std::string out_in_flight_;  // for the server, in the write under way
-  bool writing_server_ = false;
-  // The relay's chunk toward the server, once write_to_server has queued it,
-  // and how much of what waits for the socket must go before it has crossed.
-  bool staged_ = false;
-  std::size_t staged_left_ = 0;
+  ServerOutbox outbox_;  // for the server
 
   mutable std::mutex published_mutex_;
   Published published_;

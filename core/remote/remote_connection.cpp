@@ -3,6 +3,7 @@
 #include "core/bridge/relay_direction.h"
 #include "core/remote/server_leg.h"
 #include "core/bridge/thread_answer.h"
+#include "core/faults/fault_filter.h"
 #include "core/remote/connection_texts.h"
 #include "core/remote/dead_peer.h"
 #include "core/remote/remote_lines.h"
@@ -138,6 +139,13 @@ SendOutcome RemoteConnection::send_to_server(std::string bytes) {
     direction.send(std::move(bytes));
     return SendOutcome::queued;
   }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
+}
+
+void RemoteConnection::set_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> faults) {
+  asio::post(io_, [self = shared_from_this(), dir, faults = std::move(faults)]() mutable {
+    if (self->state_ == State::stopped || !self->leg_) return;
+    (dir == TrafficDirection::a_to_b ? self->leg_->to_server : self->leg_->from_server).set_faults(std::move(faults));
+  });
 }
 
 RemoteConnection::Published RemoteConnection::published() const {

@@ -98,6 +98,7 @@
 
 namespace movri {
 
+class FaultFilter;
 struct ServerLeg;
 
 class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
@@ -158,6 +159,9 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   SendOutcome send_to_server(std::string bytes);
 
   Published published() const;
+  // Puts seeded faults on a direction of the relay (a_to_b toward the
+  // server), or takes them off (null); returns at once.
+  void set_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> faults);
   // The time on the clock the connection's pauses are measured by (retry_at's).
   std::chrono::steady_clock::time_point now() const { return clock_->now(); }
 

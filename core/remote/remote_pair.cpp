@@ -55,6 +55,7 @@ PairRecord RemotePair::record() const {
   record.active = true;  // also while reconnecting: the link is there and takes writes
   record.bytes_a_to_b = to_server_->load();
   record.bytes_b_to_a = from_server_->load();
+  record.faults = faults_.any();
   return record;
 }
 
@@ -69,6 +70,15 @@ std::string RemotePair::receiver(TrafficDirection dir) const {
 std::function<void()> RemotePair::retry() {
   return [connection = connection_] { connection->retry_now(); };
 }
+
+bool RemotePair::set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) {
+  faults_.set(dir, plan, [this](TrafficDirection on, std::shared_ptr<FaultFilter> filter) {
+    connection_->set_faults(on, std::move(filter));
+  });
+  return true;
+}
+
+std::optional<Json> RemotePair::faults() const { return faults_.to_json(std::string(remote_id_prefix) + name_); }
 
 PairDefinition RemotePair::definition() const { return PairDefinition{ProviderKind::rfc2217, name_, address_, false, std::nullopt}; }
 

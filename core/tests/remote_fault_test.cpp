@@ -4,6 +4,7 @@
 // one that records what it is sent.
 
 #include "core/lines/break_delivery.h"
+#include "core/faults/fault_plan.h"
 #include "core/lines/lines_json.h"
 #include "core/manager.h"
 #include "core/remote/remote_pair.h"
@@ -183,6 +184,45 @@ TEST_F(RemotePairFaultTest, TheMonitorSeesAChunkOnlyOnceItWasDelivered) {
     std::uint64_t counted = dir == TrafficDirection::a_to_b ? record.bytes_a_to_b : record.bytes_b_to_a;
     EXPECT_GT(recorded, 0u);
     EXPECT_LE(recorded, counted);
+    ASSERT_TRUE(manager.remove_pair(pair->id).ok());
+  }
+}
+
+// Seeded faults sit on a remote pair's relay as on a PTY pair's, toward the
+// server and from it: what they drop counts as dropped, what is delivered as
+// carried, and the far end gets exactly what was carried.
+TEST_F(RemotePairFaultTest, SeededFaultsDropOnEitherDirection) {
+  std::string sent;
+  for (int i = 0; i < 20000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  for (auto dir : {TrafficDirection::a_to_b, TrafficDirection::b_to_a}) {
+    const std::string name = dir == TrafficDirection::a_to_b ? "a_to_b" : "b_to_a";
+    SCOPED_TRACE(name);
+    SilentServer server;
+    auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port));
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    UniqueFd peer = server.accept();
+    UniqueFd link = open_port(pair->port_a);
+    auto plan = fault_plan_from_json(Json::parse(R"({"seed":7,"drop":0.05})"));
+    ASSERT_TRUE(plan) << plan.error();
+    ASSERT_TRUE(manager.set_faults(pair->id, dir, *plan).ok());
+    int from = dir == TrafficDirection::a_to_b ? link.get() : peer.get();
+    int to = dir == TrafficDirection::a_to_b ? peer.get() : link.get();
+    auto carried = [&] {
+      PairRecord record = manager.list_pairs().at(0);
+      return dir == TrafficDirection::a_to_b ? record.bytes_a_to_b : record.bytes_b_to_a;
+    };
+    auto dropped = [&] { return manager.faults().at(0)[name]["counts"]["dropped"].get<std::uint64_t>(); };
+    std::string got;
+    for (std::size_t at = 0; at < sent.size(); at += 1000) {
+      write_all(from, sent.substr(at, 1000));
+      ASSERT_TRUE(eventually([&] { return carried() + dropped() >= at + 1000; }));
+      got += read_for(to, carried() - got.size());
+    }
+    EXPECT_GT(dropped(), 0u);
+    EXPECT_EQ(carried() + dropped(), sent.size());
+    EXPECT_EQ(got.size(), carried());
+    EXPECT_EQ(read_available(to, 20ms), "");
+    EXPECT_TRUE(manager.list_pairs().at(0).faults);
     ASSERT_TRUE(manager.remove_pair(pair->id).ok());
   }
 }

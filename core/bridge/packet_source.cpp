@@ -1,22 +1,24 @@
 #include "core/bridge/packet_source.h"
 
-#include <algorithm>
+#include <cerrno>
 
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 
 namespace movri {
 
+// The status byte and the data are read apart (readv), so the data lands
+// where the copy task wants it, uncopied.
 IoOutcome PacketSource::read(std::span<char> into) {
   if (!packet_mode_) return master_.read(into);
-  std::span<char> packet = std::span<char>(packet_).first(std::min(packet_.size(), into.size() + 1));
   for (;;) {
-    auto [got, error] = master_.read(packet);
-    if (got <= 0) return {got, error};
-    auto status = static_cast<std::uint8_t>(packet.front());
-    if (status == TIOCPKT_DATA) {
-      std::copy_n(packet.data() + 1, got - 1, into.data());
-      return {got - 1, 0};
-    }
+    std::uint8_t status = 0;
+    iovec parts[2] = {{&status, 1}, {into.data(), into.size()}};
+    ssize_t got;
+    do got = ::readv(fd_, parts, 2);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return {got, got < 0 ? errno : 0};
+    if (status == TIOCPKT_DATA) return {got - 1, 0};
     // A status comes alone; the data, if any, is the next read's.
     status_(status);
   }

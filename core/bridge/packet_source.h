@@ -5,10 +5,8 @@
 // flow control) carries no bytes; it is handed to the owner's function and
 // the master is read on. Without packet mode the master is read as it is.
 
-#include "core/bridge/copy_task.h"
 #include "core/bridge/endpoint.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -18,16 +16,16 @@ class PacketSource final : public Endpoint {
  public:
   using Status = std::function<void(std::uint8_t)>;
   PacketSource(int master, bool packet_mode, Status status)
-      : master_(master), packet_mode_(packet_mode), status_(std::move(status)) {}
+      : fd_(master), master_(master), packet_mode_(packet_mode), status_(std::move(status)) {}
 
   IoOutcome read(std::span<char> into) override;
   IoOutcome write(std::span<const char> bytes) override { return master_.write(bytes); }
 
  private:
+  int fd_;
   FdEndpoint master_;
   bool packet_mode_;
   Status status_;
-  std::array<char, CopyTask::chunk_capacity + 1> packet_{};  // a chunk and its status byte
 };
 
 }  // namespace movri

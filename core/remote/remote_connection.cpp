@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace movri {
 
@@ -383,7 +384,11 @@ void RemoteConnection::local_status(std::uint8_t status) {
 void RemoteConnection::flush() {
   if (outbox_.next().empty() || !leg_ || !leg_->attached()) return;
   // What the socket takes at once has crossed now; the rest waits for room.
-  auto [count, error] = FdEndpoint(leg_->server.native_handle()).write(outbox_.next());
+  // send, not write: a server that went away must not raise SIGPIPE.
+  auto bytes = outbox_.next();
+  ssize_t count;
+  do count = ::send(leg_->server.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (count < 0 && errno == EINTR);
   if (count > 0) after_write(outbox_.took(static_cast<std::size_t>(count)));
   // A failure shows again in the write below, whose handler reports it.
   if (outbox_.next().empty()) return;

@@ -124,6 +124,9 @@ std::optional<CopyWait> CopyTask::put(ssize_t count, int error) {
     return CopyWait::room;
   } else if (error == EIO) {
     written_ = chunk_length_;  // the destination refuses this chunk: give it up, count it
+  } else if (error == ENOTCONN) {
+    chunk_length_ = written_ = 0;  // the destination has nowhere to put it: dropped, not counted
+    return std::nullopt;
   } else {
     chunk_length_ = written_ = 0;  // not delivered, not counted
     return CopyWait::ended;

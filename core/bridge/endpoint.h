@@ -2,7 +2,9 @@
 // One end of a direction of a bridge: what its copy task reads chunks from
 // or writes them to. The task asks for one non-blocking call at a time and
 // reads the outcome as a system call's: a byte count (0 for a read at end of
-// file), or -1 and the errno value (EAGAIN: nothing to read, or no room, now).
+// file), or -1 and the errno value (EAGAIN: nothing to read, or no room, now;
+// ENOTCONN from a write: the destination is not connected and has dropped
+// the chunk, which then counts as neither delivered nor monitored).
 //
 // A pseudo-terminal's master is an FdEndpoint. A layer that changes the bytes
 // on their way in or out of a connection (a protocol's escaping and its
@@ -30,6 +32,8 @@ class Endpoint {
   // read them itself; a layer's are not, and are read through read() once
   // the descriptor is readable.
   virtual bool plain() const { return false; }
+  // A layer is written through write() too: when it has no room it says so
+  // to its direction (RelayDirection::room_ready), not through its descriptor.
 };
 
 // A non-blocking descriptor, read and written as it is; the caller keeps it open.

@@ -142,6 +142,7 @@ void RelayDirection::wait_for_data() {
 // A timer runs beside the write: when it fires first, the write is called
 // off and step() tries directly (see first_room_retry).
 void RelayDirection::wait_for_room() {
+  if (!destination_plain_) return wait_for_layer_room();
   auto rest = task_.unwritten();
   destination_.async_write_some(
       asio::buffer(rest.data(), rest.size()),
@@ -159,6 +160,19 @@ void RelayDirection::wait_for_room() {
     bool this_wait = timer_.expiry() <= asio::steady_timer::clock_type::now();
     if (!error && this_wait) room_wait_.emit(asio::cancellation_type::total);
   }));
+}
+
+void RelayDirection::wait_for_layer_room() {
+  waiting_room_ = true;
+  timer_.expires_at(asio::steady_timer::time_point::max());
+  timer_.async_wait(guarded([this](asio::error_code) {
+    waiting_room_ = false;
+    run();
+  }));
+}
+
+void RelayDirection::room_ready() {
+  if (waiting_room_) timer_.cancel();
 }
 
 // The sending side's settings are read for every paced chunk, so a change

@@ -60,7 +60,7 @@ class RelayDirection {
                  std::shared_ptr<TrafficMonitor> monitor, TrafficDirection dir)
       : life_(life), source_(from), destination_(to),
         task_(from_end, to_end, std::move(counter), std::move(monitor), dir), timer_(from.get_executor()),
-        source_plain_(from_end.plain()) {}
+        source_plain_(from_end.plain()), destination_plain_(to_end.plain()) {}
 
   // Does what can be done now and waits for the rest.
   void run();
@@ -77,6 +77,9 @@ class RelayDirection {
   // again now: it may have something that no new readiness will announce.
   void wake();
   std::size_t queued_sent_bytes() const { return task_.queued_bytes(); }
+  // A layered destination that answered EAGAIN has room again (or has
+  // dropped its connection): the chunk waiting for it is written now.
+  void room_ready();
   // The sender's frame, then the seeded faults (which run the frame
   // first), then the taps, which see what the destination gets.
   void set_frame_filter(std::shared_ptr<ChunkFilter> filter) {
@@ -98,6 +101,7 @@ class RelayDirection {
   void follow(std::optional<CopyWait> wait);
   void wait_for_data();
   void wait_for_room();
+  void wait_for_layer_room();
   void retry_after(std::chrono::milliseconds pause);
   void read_paced(bool queued);
   void hold_until_due(const LineRate& rate, bool queued);
@@ -123,6 +127,10 @@ class RelayDirection {
   std::chrono::milliseconds room_retry_ = hangup_retry;  // the first pause of a full destination
   Pacer pacer_;
   bool source_plain_;
+  // A layer's room is its own (an outgoing buffer, a write under way), not
+  // its descriptor's: the direction waits until the layer calls room_ready.
+  bool destination_plain_;
+  bool waiting_room_ = false;  // for room_ready, on timer_
   std::shared_ptr<ChunkFilter> frame_filter_;
   std::shared_ptr<FaultFilter> faults_;
   std::shared_ptr<ChunkFilter> tap_filter_;

@@ -1,9 +1,10 @@
 #include "core/remote/remote_connection.h"
 
-#include "core/bridge/hangup_retry.h"
 #include "core/bridge/relay_direction.h"
 #include "core/remote/server_leg.h"
 #include "core/bridge/thread_answer.h"
+#include "core/faults/fault_filter.h"
+#include "core/remote/connection_texts.h"
 #include "core/remote/dead_peer.h"
 #include "core/remote/remote_lines.h"
 #include "core/vsp_error.h"
@@ -18,6 +19,7 @@
 #include <system_error>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace movri {
 
@@ -27,18 +29,6 @@ namespace {
 // before the server is no longer read.
 constexpr std::size_t most_unsent = 64 * 1024;
 constexpr std::size_t most_held = 64 * 1024;
-
-std::string failure_text(const asio::error_code& error) {
-  if (error == asio::error::connection_refused) return "服务器拒绝了连接";
-  if (error == asio::error::host_not_found || error == asio::error::host_not_found_try_again)
-    return "找不到这台主机";
-  if (error == asio::error::network_unreachable || error == asio::error::host_unreachable)
-    return "网络不通,到不了服务器";
-  if (error == asio::error::eof) return "服务器关闭了连接";
-  if (error == asio::error::connection_reset || error == asio::error::broken_pipe) return "服务器断开了连接";
-  if (error == asio::error::timed_out) return "连接超时";
-  return io_error(error).value;
-}
 
 }  // namespace
 
@@ -75,10 +65,10 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
       master_fd_(std::move(master)),
       master_(io),
       socket_(io),
-      attempt_timer_(io),
-      stall_timer_(io),
-      settings_timer_(io),
-      local_timer_(io),
+      clock_(times.clock ? times.clock : steady_remote_clock()),
+      attempt_timer_(clock_->timer(io)),
+      stall_timer_(clock_->timer(io)),
+      settings_timer_(clock_->timer(io)),
       address_(std::move(address)),
       to_server_(std::move(to_server)),
       from_server_(std::move(from_server)),
@@ -102,10 +92,9 @@ void RemoteConnection::stop() {
     ++self->generation_;
     // From here on the lookup's thread no longer touches io.
     if (self->lookup_) self->lookup_->cancel();
-    self->attempt_timer_.cancel();
+    self->attempt_timer_->cancel();
     self->stop_watching_stall();
-    self->settings_timer_.cancel();
-    self->local_timer_.cancel();
+    self->settings_timer_->cancel();
     self->close_socket();
     self->drop_leg();
     // Released and closed rather than closed by the descriptor: release takes
@@ -141,22 +130,23 @@ SendOutcome RemoteConnection::send_to_local(std::string bytes) {
 
 SendOutcome RemoteConnection::send_to_server(std::string bytes) {
   return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
-    if (self->state_ == State::stopped) return SendOutcome::gone;
+    if (self->state_ == State::stopped || !self->leg_) return SendOutcome::gone;
     if (self->state_ != State::connected) {
       self->discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
       return SendOutcome::queued;
     }
-    if (self->unsent() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-    if (self->monitor_->on()) self->pending_monitored_.push_back({bytes, true});
-    if (self->telnet()) {
-      self->session_.to_server(bytes, self->out_pending_);
-    } else {
-      self->out_pending_ += bytes;
-    }
-    self->pending_local_bytes_ += bytes.size();
-    self->flush();
+    auto& direction = self->leg_->to_server;
+    if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
+    direction.send(std::move(bytes));
     return SendOutcome::queued;
   }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
+}
+
+void RemoteConnection::set_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> faults) {
+  asio::post(io_, [self = shared_from_this(), dir, faults = std::move(faults)]() mutable {
+    if (self->state_ == State::stopped || !self->leg_) return;
+    (dir == TrafficDirection::a_to_b ? self->leg_->to_server : self->leg_->from_server).set_faults(std::move(faults));
+  });
 }
 
 RemoteConnection::Published RemoteConnection::published() const {
@@ -229,22 +219,27 @@ void RemoteConnection::begin() {
     return answer_first(fail(io_error(error).value));
   }
   master_fd_.release();
+  int on = 1;
+  // Without it everything works but a flush, which then goes unnoticed.
+  bool packet_mode = ::ioctl(master_.native_handle(), TIOCPKT, &on) == 0;
   try {
-    leg_ = ServerLeg::start(io_, master_, [this](std::span<char> into) { return read_from_server(into); },
-                            from_server_, monitor_);
+    leg_ = ServerLeg::start(io_, master_,
+                            {.read = [this](std::span<char> into) { return read_from_server(into); },
+                             .write = [this](std::span<const char> chunk) { return write_to_server(chunk); },
+                             .local_status = [this](std::uint8_t status) { local_status(status); },
+                             .packet_mode = packet_mode,
+                             .to_server = to_server_,
+                             .from_server = from_server_,
+                             .monitor = monitor_});
   } catch (const std::system_error& failure) {
     state_ = State::stopped;
     return answer_first(fail(io_error(failure.code()).value));
   }
-  leg_->from_server.run();
-  int on = 1;
-  // Without it everything works but a flush, which then goes unnoticed.
-  packet_mode_ = ::ioctl(master_.native_handle(), TIOCPKT, &on) == 0;
   if (auto settings = read_pty_line_settings(master_.native_handle())) session_.set_created_with(*settings);
   // Nobody waits on this try: a failure is a lost connection, retried.
   if (first_try_ == FirstTry::keeps_trying) answer_first(Unit{});
   attempt();
-  read_local();
+  leg_->run();
 }
 
 void RemoteConnection::attempt() {
@@ -260,30 +255,20 @@ void RemoteConnection::attempt() {
     published_.retry_at.reset();  // trying now
   }
   auto self = shared_from_this();
-  attempt_timer_.expires_after(times_.attempt_limit);
-  attempt_timer_.async_wait([self, generation](asio::error_code error) {
+  attempt_timer_->wait_until(clock_->now() + times_.attempt_limit, [self, generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
-    switch (self->state_) {
-      case State::looking_up:
-        return self->fail_connection("5 秒内没有查到 " + self->address_.host + " 的地址(名称服务器没有应答)");
-      case State::connecting:
-        return self->fail_connection("5 秒内没有连上服务器");
-      case State::negotiating:
-        return self->fail_connection("服务器没有应答 RFC 2217 协商");
-      default:
-        return;
-    }
+    if (auto why = deadline_text(self->state_, self->address_.host)) self->fail_connection(std::move(*why));
   });
   if (lookup_) lookup_->cancel();
   lookup_ = HostLookup::start(
       io_, address_.host, address_.port,
       [self, generation](asio::error_code error, HostLookup::Endpoints endpoints) {
         if (!self->live(generation)) return;
-        if (error) return self->fail_connection(failure_text(error));
+        if (error) return self->connection_failed(error);
         self->state_ = State::connecting;
         asio::async_connect(self->socket_, endpoints, [self, generation](asio::error_code error, const auto&) {
           if (!self->live(generation)) return;
-          if (error) return self->fail_connection(failure_text(error));
+          if (error) return self->connection_failed(error);
           self->accepted(generation);
         });
       });
@@ -294,27 +279,26 @@ void RemoteConnection::accepted(unsigned generation) {
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   // Refused options only leave a dead server noticed later.
   notice_dead_peer(socket_.native_handle());
-  accepted_at_ = std::chrono::steady_clock::now();
+  accepted_at_ = clock_->now();
   if (auto attached = attach_server(); !attached) return fail_connection(attached.error());
   if (!telnet()) return settle(generation);
   // Negotiated once the server has answered the COM-PORT-OPTION offer.
   state_ = State::negotiating;
-  out_pending_ += session_.greeting();
+  outbox_.queue() += session_.greeting();
   flush();
 }
 
 void RemoteConnection::settle(unsigned generation) {
   state_ = State::settling;
   // Replaces the try's deadline: the server has answered.
-  attempt_timer_.expires_at(policy_.settles_at(*accepted_at_));
-  attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
+  attempt_timer_->wait_until(policy_.settles_at(*accepted_at_), [self = shared_from_this(), generation](asio::error_code error) {
     if (!error && self->live(generation) && self->state_ == State::settling) self->connected();
   });
 }
 
 void RemoteConnection::connected() {
   state_ = State::connected;
-  policy_.connected(std::chrono::steady_clock::now());
+  policy_.connected(clock_->now());
   publish(true, std::nullopt, std::nullopt);
   answer_first(Unit{});
   leg_->from_server.wake();  // what the server sent while the connection settled goes to the link now
@@ -327,12 +311,7 @@ void RemoteConnection::connected() {
 }
 
 void RemoteConnection::connection_failed(const asio::error_code& error) {
-  bool closed = error == asio::error::eof || error == asio::error::connection_reset;
-  bool unsettled = state_ == State::negotiating || state_ == State::settling;
-  if (closed && unsettled) return fail_connection("服务器接受连接后立即关闭了它");
-  if (error == asio::error::timed_out && state_ == State::connected)
-    return fail_connection("服务器 " + std::to_string(dead_peer_limit.count()) + " 秒没有回应,连接已断开");
-  fail_connection(failure_text(error));
+  fail_connection(connection_failure_text(error, state_));
 }
 
 void RemoteConnection::fail_connection(std::string why) {
@@ -343,7 +322,7 @@ void RemoteConnection::fail_connection(std::string why) {
     state_ = State::failed;
     ++generation_;
     if (lookup_) lookup_->cancel();
-    attempt_timer_.cancel();
+    attempt_timer_->cancel();
     stop_watching_stall();
     close_socket();
     return answer_first(fail(std::move(why)));
@@ -355,111 +334,76 @@ void RemoteConnection::lose(std::string why) {
   unsigned generation = ++generation_;
   state_ = State::waiting;
   if (lookup_) lookup_->cancel();
-  settings_timer_.cancel();
+  settings_timer_->cancel();
   stop_watching_stall();
   close_socket();
   apply_server_modem(std::nullopt);  // the server's lines went with it
-  // What was read from the program for the server but never reached it.
-  discarded_.fetch_add(pending_local_bytes_ + in_flight_local_bytes_, std::memory_order_relaxed);
-  pending_local_bytes_ = in_flight_local_bytes_ = 0;
-  pending_monitored_.clear();
-  in_flight_monitored_.clear();
-  out_pending_.clear();
-  out_in_flight_.clear();
-  writing_server_ = false;
+  // The chunk that was on its way comes back to write_to_server, which now
+  // throws it away and counts it.
+  outbox_.clear();
+  if (leg_) leg_->to_server.room_ready();
 
-  auto retry_at = policy_.lost(std::chrono::steady_clock::now());
+  auto retry_at = policy_.lost(clock_->now());
   {
     std::lock_guard lock(published_mutex_);
     published_.modem.reset();  // unknown until the next connection's server reports them
   }
   publish(false, std::move(why), retry_at);
-  attempt_timer_.expires_at(retry_at);
-  attempt_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
+  attempt_timer_->wait_until(retry_at, [self = shared_from_this(), generation](asio::error_code error) {
     if (!error && self->live(generation)) self->attempt();
   });
-  if (local_read_waiting_) {
-    local_read_waiting_ = false;
-    read_local();
-  }
 }
 
-void RemoteConnection::read_local() {
-  master_.async_read_some(asio::buffer(local_chunk_), [self = shared_from_this()](asio::error_code error,
-                                                                                 std::size_t got) {
-    if (self->state_ == State::stopped) return;
-    // The relay's direction toward the link registered the master anew.
-    if (error == asio::error::operation_aborted) return self->read_local();
-    if (error) {
-      self->local_timer_.expires_after(hangup_retry);
-      self->local_timer_.async_wait([self](asio::error_code error) {
-        if (!error && self->state_ != State::stopped) self->read_local();
-      });
-      return;
-    }
-    std::span<const char> chunk(self->local_chunk_.data(), got);
-    if (self->packet_mode_) {
-      auto status = static_cast<std::uint8_t>(chunk.front());
-      chunk = chunk.subspan(1);
-      if (status != TIOCPKT_DATA) {
-        self->local_status(status);
-        return self->read_local();
-      }
-    }
-    if (self->state_ != State::connected) {
-      self->discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
-      return self->read_local();
-    }
-    if (self->monitor_->on()) self->pending_monitored_.push_back({std::string(chunk.data(), chunk.size()), false});
-    if (self->telnet()) {
-      self->check_settings();  // a change goes out ahead of the data that follows it
-      self->session_.to_server(chunk, self->out_pending_);
+IoOutcome RemoteConnection::write_to_server(std::span<const char> chunk) {
+  if (state_ != State::connected) {
+    outbox_.take_chunk();
+    discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
+    return {-1, ENOTCONN};
+  }
+  if (!outbox_.chunk_waiting() && !outbox_.chunk_crossed()) {
+    if (telnet()) {
+      check_settings();  // a change goes out ahead of the data that follows it
+      session_.to_server(chunk, outbox_.queue());
     } else {
-      self->out_pending_.append(chunk.data(), chunk.size());
+      outbox_.queue().append(chunk.data(), chunk.size());
     }
-    self->pending_local_bytes_ += chunk.size();
-    self->flush();
-    // At most one chunk in the write under way and one waiting behind it.
-    if (self->pending_local_bytes_ > 0) {
-      self->local_read_waiting_ = true;
-    } else {
-      self->read_local();
-    }
-  });
+    outbox_.end_chunk();
+    flush();
+  }
+  if (!outbox_.chunk_crossed()) return {-1, EAGAIN};
+  outbox_.take_chunk();
+  return {static_cast<ssize_t>(chunk.size()), 0};
 }
 
 void RemoteConnection::local_status(std::uint8_t status) {
   if (state_ != State::connected || !telnet()) return;
-  session_.flushed(status, out_pending_);
+  session_.flushed(status, outbox_.queue());
   flush();
 }
 
 void RemoteConnection::flush() {
-  if (writing_server_ || out_pending_.empty() || !leg_ || !leg_->attached()) return;
-  std::swap(out_pending_, out_in_flight_);
-  in_flight_local_bytes_ = std::exchange(pending_local_bytes_, 0);
-  std::swap(pending_monitored_, in_flight_monitored_);
-  writing_server_ = true;
-  asio::async_write(leg_->server, asio::buffer(out_in_flight_),
+  if (outbox_.next().empty() || !leg_ || !leg_->attached()) return;
+  // What the socket takes at once has crossed now; the rest waits for room.
+  // send, not write: a server that went away must not raise SIGPIPE.
+  auto bytes = outbox_.next();
+  ssize_t count;
+  do count = ::send(leg_->server.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (count < 0 && errno == EINTR);
+  if (count > 0) after_write(outbox_.took(static_cast<std::size_t>(count)));
+  // A failure shows again in the write below, whose handler reports it.
+  if (outbox_.next().empty()) return;
+  asio::async_write(leg_->server, asio::buffer(outbox_.start_write()),
                     [self = shared_from_this(), generation = generation_](asio::error_code error, std::size_t) {
                       if (!self->live(generation)) return;
                       if (error) return self->connection_failed(error);
-                      self->to_server_->fetch_add(std::exchange(self->in_flight_local_bytes_, 0),
-                                                  std::memory_order_relaxed);
-                      // Recorded now that they crossed, as the chunks they were read in.
-                      if (self->monitor_->on())
-                        for (const auto& chunk : self->in_flight_monitored_)
-                          self->monitor_->record(TrafficDirection::a_to_b, chunk.bytes, chunk.sent);
-                      self->in_flight_monitored_.clear();
-                      self->out_in_flight_.clear();
-                      self->writing_server_ = false;
+                      self->after_write(self->outbox_.write_done());
                       self->flush();
-                      if (self->unsent() < most_unsent) self->stop_watching_stall();
-                      if (self->local_read_waiting_ && self->pending_local_bytes_ == 0) {
-                        self->local_read_waiting_ = false;
-                        self->read_local();
-                      }
                     });
+}
+
+void RemoteConnection::after_write(bool chunk_crossed) {
+  if (chunk_crossed) leg_->to_server.room_ready();
+  if (unsent() < most_unsent) stop_watching_stall();
 }
 
 bool RemoteConnection::server_read_held() const { return held_.size() >= most_held || unsent() >= most_unsent; }
@@ -495,7 +439,7 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
     apply_server_modem(session_.modem());
     publish_settings();
     if (!replies.empty()) {
-      out_pending_ += replies;
+      outbox_.queue() += replies;
       flush();
     }
     if (state_ == State::negotiating && session_.answered()) {
@@ -518,9 +462,9 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
 }
 
 void RemoteConnection::watch_stall(unsigned generation) {
-  if (stall_timer_.expiry() != asio::steady_timer::time_point{}) return;  // already watching
-  stall_timer_.expires_after(times_.longest_stall);
-  stall_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
+  if (watching_stall_) return;
+  watching_stall_ = true;
+  stall_timer_->wait_until(clock_->now() + times_.longest_stall, [self = shared_from_this(), generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
     self->stop_watching_stall();
     if (self->unsent() >= most_unsent) self->fail_connection("服务器 5 秒没有读取发给它的数据");
@@ -528,8 +472,7 @@ void RemoteConnection::watch_stall(unsigned generation) {
 }
 
 void RemoteConnection::stop_watching_stall() {
-  if (stall_timer_.expiry() != asio::steady_timer::time_point{})
-    stall_timer_.expires_at(asio::steady_timer::time_point{});  // calls off the wait
+  if (std::exchange(watching_stall_, false)) stall_timer_->cancel();
 }
 
 void RemoteConnection::check_settings() {
@@ -542,7 +485,7 @@ void RemoteConnection::check_settings() {
   session_.settings(*now, frame, state_ == State::connected && telnet(), commands);
   if (commands.empty()) return;
   publish_settings();
-  out_pending_ += commands;
+  outbox_.queue() += commands;
   flush();
 }
 
@@ -551,7 +494,7 @@ void RemoteConnection::check_lines() {
   std::string commands;
   session_.lines(lines_->modem(), commands);
   if (commands.empty()) return;
-  out_pending_ += commands;
+  outbox_.queue() += commands;
   flush();
 }
 
@@ -564,8 +507,7 @@ void RemoteConnection::apply_server_modem(std::optional<std::uint8_t> modem) {
 }
 
 void RemoteConnection::watch_settings(unsigned generation) {
-  settings_timer_.expires_after(times_.settings_look);
-  settings_timer_.async_wait([self = shared_from_this(), generation](asio::error_code error) {
+  settings_timer_->wait_until(clock_->now() + times_.settings_look, [self = shared_from_this(), generation](asio::error_code error) {
     if (error || !self->live(generation) || self->state_ != State::connected) return;
     self->check_settings();
     self->watch_settings(generation);

@@ -47,12 +47,15 @@
 // Those figures (the 5 s a try may take, the pauses, the half second of
 // settling, the look once a second, the 5 s of stall) are RemoteTimes' defaults.
 //
-// What the server sends reaches the master through the relay's one copy loop
-// (a RelayDirection, as a PTY pair's directions do): its source is the
-// telnet layer over the socket (read_from_server), so the loop counts,
-// monitors and delivers data only, and a send() to the program goes the
-// same way. The loop waits on the socket while there is one, and on a
-// descriptor that is never ready between connections.
+// Both directions run on the relay's one copy loop (RelayDirection, as a
+// PTY pair's do), which counts, monitors, paces and delivers data only, and
+// carries what send() queues the same way. From the server: the source is
+// the telnet layer over the socket (read_from_server); the loop waits on the
+// socket while there is one, and on a descriptor that is never ready
+// between connections. To the server: the source is the master in packet
+// mode, the destination the layer that escapes each chunk and hands it to
+// the socket behind the telnet commands queued before it
+// (write_to_server); a chunk counts as delivered once the socket took it.
 //
 // The decisions live apart from the I/O: when to try again and when a try
 // has settled is ReconnectPolicy's, what telnet carries for the serial port
@@ -69,16 +72,18 @@
 #include "core/lines/pair_lines.h"
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/line_settings.h"
+#include "core/remote/connection_state.h"
 #include "core/remote/host_lookup.h"
 #include "core/remote/remote_address.h"
 #include "core/remote/reconnect_policy.h"
+#include "core/remote/remote_clock.h"
 #include "core/remote/remote_times.h"
 #include "core/remote/rfc2217_session.h"
+#include "core/remote/server_outbox.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/posix/stream_descriptor.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <array>
 #include <atomic>
@@ -93,6 +98,7 @@
 
 namespace movri {
 
+class FaultFilter;
 struct ServerLeg;
 
 class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
@@ -153,6 +159,11 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   SendOutcome send_to_server(std::string bytes);
 
   Published published() const;
+  // Puts seeded faults on a direction of the relay (a_to_b toward the
+  // server), or takes them off (null); returns at once.
+  void set_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> faults);
+  // The time on the clock the connection's pauses are measured by (retry_at's).
+  std::chrono::steady_clock::time_point now() const { return clock_->now(); }
 
  private:
   void begin();
@@ -164,7 +175,13 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void fail_connection(std::string why);
   void connection_failed(const asio::error_code& error);
   void lose(std::string why);
-  void read_local();
+  // The layer above the socket on the relay's direction toward the server:
+  // the chunk staged for the socket (escaped for telnet, behind what else
+  // waits for it); EAGAIN until the socket has taken all of it, ENOTCONN
+  // (dropped, counted as discarded) while there is no connection.
+  IoOutcome write_to_server(std::span<const char> chunk);
+  // The socket took more of what waits for it (the relay's chunk with it, or not).
+  void after_write(bool chunk_crossed);
   // A packet-mode status byte other than data: a flush becomes PURGE-DATA.
   void local_status(std::uint8_t status);
   // The layer below the server's side of the relay toward the link: one
@@ -181,7 +198,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void watch_stall(unsigned generation);
   void stop_watching_stall();
   void flush();
-  std::size_t unsent() const { return out_pending_.size() + out_in_flight_.size(); }
+  std::size_t unsent() const { return outbox_.unsent(); }
   void check_settings();
   void check_lines();
   void apply_server_modem(std::optional<std::uint8_t> modem);
@@ -202,28 +219,21 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   asio::posix::stream_descriptor master_;
   asio::ip::tcp::socket socket_;
   std::shared_ptr<HostLookup> lookup_;
-  asio::steady_timer attempt_timer_;   // the deadline of a try, its settling, or the pause before the next
-  asio::steady_timer stall_timer_;     // how long the server may take nothing; expiry zero while unwatched
-  asio::steady_timer settings_timer_;  // the slow look at the settings
-  asio::steady_timer local_timer_;     // a pause after the local side reported end of file
+  std::shared_ptr<RemoteClock> clock_;
+  std::unique_ptr<RemoteTimer> attempt_timer_;   // the deadline of a try, its settling, or the pause before the next
+  std::unique_ptr<RemoteTimer> stall_timer_;     // how long the server may take nothing
+  bool watching_stall_ = false;
+  std::unique_ptr<RemoteTimer> settings_timer_;  // the slow look at the settings
   RemoteAddress address_;
   std::shared_ptr<ByteCounter> to_server_;
   std::shared_ptr<ByteCounter> from_server_;
   std::shared_ptr<ChangeListener> listener_;
-  // Sees what crosses, once it has crossed: the program's data once the
-  // socket took it (a_to_b), the server's once the master took it (b_to_a).
+  // Sees what crosses, once it has crossed (the relay's directions record
+  // it): the program's data once the socket took it (a_to_b), the server's
+  // once the master took it (b_to_a).
   std::shared_ptr<TrafficMonitor> monitor_;
 
-  enum class State {
-    looking_up,   // the host's addresses, within the try's deadline
-    connecting,
-    negotiating,  // connected to the server, its telnet answer awaited
-    settling,     // accepted (and negotiated): does the server keep it?
-    connected,
-    waiting,      // the pause before the next try
-    failed,       // the first try failed: there is no other
-    stopped,
-  };
+  using State = ConnectionState;
 
   // Each try has its own number; completions of an earlier one are ignored.
   unsigned generation_ = 0;
@@ -239,27 +249,13 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::shared_ptr<PairLines> lines_;  // none: the lines are not carried
   std::optional<std::uint8_t> modem_applied_;  // the server's report last given to B
 
-  std::array<char, CopyTask::chunk_capacity> local_chunk_{};
   std::array<char, CopyTask::chunk_capacity> server_chunk_{};  // as read, before its telnet is decoded
   std::string decoded_;  // the data in server_chunk_
   std::string held_;     // what the server sent before its connection settled
-  // The relay's direction from the server to the link; freed by itself once
-  // stopped (see RelayLife).
+  // The relay's directions between the server and the link; freed by itself
+  // once stopped (see RelayLife).
   ServerLeg* leg_ = nullptr;
-  std::string out_pending_;    // for the server, not yet handed to a write
-  std::string out_in_flight_;  // for the server, in the write under way
-  std::uint64_t pending_local_bytes_ = 0;    // local bytes inside out_pending_
-  std::uint64_t in_flight_local_bytes_ = 0;  // local bytes inside out_in_flight_
-  // The same local bytes as read, while the monitor is on, for it to record once they crossed.
-  struct MonitoredChunk {
-    std::string bytes;
-    bool sent = false;  // by hand, not by the program
-  };
-  std::vector<MonitoredChunk> pending_monitored_;
-  std::vector<MonitoredChunk> in_flight_monitored_;
-  bool writing_server_ = false;
-  bool local_read_waiting_ = false;  // the next local read waits for room toward the server
-  bool packet_mode_ = false;         // each read from the master starts with a status byte
+  ServerOutbox outbox_;  // for the server
 
   mutable std::mutex published_mutex_;
   Published published_;

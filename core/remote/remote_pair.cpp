@@ -55,6 +55,7 @@ PairRecord RemotePair::record() const {
   record.active = true;  // also while reconnecting: the link is there and takes writes
   record.bytes_a_to_b = to_server_->load();
   record.bytes_b_to_a = from_server_->load();
+  record.faults = faults_.any();
   return record;
 }
 
@@ -70,6 +71,15 @@ std::function<void()> RemotePair::retry() {
   return [connection = connection_] { connection->retry_now(); };
 }
 
+bool RemotePair::set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) {
+  faults_.set(dir, plan, [this](TrafficDirection on, std::shared_ptr<FaultFilter> filter) {
+    connection_->set_faults(on, std::move(filter));
+  });
+  return true;
+}
+
+std::optional<Json> RemotePair::faults() const { return faults_.to_json(std::string(remote_id_prefix) + name_); }
+
 PairDefinition RemotePair::definition() const { return PairDefinition{ProviderKind::rfc2217, name_, address_, false, std::nullopt}; }
 
 RemoteState RemotePair::state() const {
@@ -80,7 +90,7 @@ RemoteState RemotePair::state() const {
   state.connected = now.connected;
   state.detail = now.detail;
   if (now.retry_at) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*now.retry_at - std::chrono::steady_clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*now.retry_at - connection_->now());
     state.retry_in_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0));
   }
   state.discarded_bytes = now.discarded_bytes;

@@ -10,6 +10,7 @@
 #include "core/change_listener.h"
 #include "core/lines/line_access.h"
 #include "core/lines/pair_lines.h"
+#include "core/faults/pair_faults.h"
 #include "core/pairs/pair.h"
 #include "core/pty/link_claim.h"
 #include "core/records.h"
@@ -63,6 +64,11 @@ class RemotePair : public Pair {
   // no slave of its own.
   PairLineAccess line_access() override;
   ModemLines modem_lines() const override { return lines_->modem(); }
+  // On the relay's directions, as a PTY pair's: a_to_b what the link's
+  // program writes on its way to the server, b_to_a what the server sends on
+  // its way to the program. They stay across reconnections.
+  bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;
+  std::optional<Json> faults() const override;
 
  private:
   std::string name_;
@@ -75,6 +81,7 @@ class RemotePair : public Pair {
   std::shared_ptr<TrafficMonitor> monitor_;
   UniqueFd slave_;
   std::shared_ptr<PairLines> lines_;
+  PairFaults faults_{monitor_};
 };
 
 // Opens the pseudo-terminal, makes the claimed link (<link folder>/NAME) and connects

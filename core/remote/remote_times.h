@@ -6,8 +6,11 @@
 // product's figures.
 
 #include <chrono>
+#include <memory>
 
 namespace movri {
+
+class RemoteClock;
 
 struct RemoteTimes {
   // The most a try may take to look up the host, to connect, and to hear the server's telnet answer.
@@ -23,6 +26,8 @@ struct RemoteTimes {
   std::chrono::milliseconds settings_look{1000};
   // How long the server may take nothing while as much as may wait for it waits.
   std::chrono::milliseconds longest_stall{5000};
+  // What the pauses are measured by and waited on; none: the system's steady clock.
+  std::shared_ptr<RemoteClock> clock;
 };
 
 }  // namespace movri

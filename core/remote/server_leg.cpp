@@ -9,23 +9,27 @@ namespace movri {
 
 IoOutcome LayeredSource::write(std::span<const char>) { return {-1, EBADF}; }
 
-ServerLeg::ServerLeg(asio::io_context& io, asio::posix::stream_descriptor& master, LayeredSource::Read read,
-                     UniqueFd never_ready, std::shared_ptr<ByteCounter> counter,
-                     std::shared_ptr<TrafficMonitor> monitor)
+IoOutcome LayeredSink::read(std::span<char>) { return {-1, EBADF}; }
+
+ServerLeg::ServerLeg(asio::io_context& io, asio::posix::stream_descriptor& master, ServerLegParts parts,
+                     UniqueFd never_ready)
     : RelayLife([this] { delete this; }),
       never_ready_(std::move(never_ready)),
-      source_(std::move(read)),
+      source_(std::move(parts.read)),
       link_(master.native_handle()),
+      link_source_(master.native_handle(), parts.packet_mode, std::move(parts.local_status)),
+      sink_(std::move(parts.write)),
       server(io),
-      from_server(*this, server, master, source_, link_, std::move(counter), std::move(monitor),
-                  TrafficDirection::b_to_a) {}
+      from_server(*this, server, master, source_, link_, std::move(parts.from_server), parts.monitor,
+                  TrafficDirection::b_to_a),
+      to_server(*this, master, server, link_source_, sink_, std::move(parts.to_server), parts.monitor,
+                TrafficDirection::a_to_b) {}
 
-ServerLeg* ServerLeg::start(asio::io_context& io, asio::posix::stream_descriptor& master, LayeredSource::Read read,
-                            std::shared_ptr<ByteCounter> counter, std::shared_ptr<TrafficMonitor> monitor) {
+ServerLeg* ServerLeg::start(asio::io_context& io, asio::posix::stream_descriptor& master, ServerLegParts parts) {
   UniqueFd never_ready{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
   if (!never_ready) throw std::system_error(errno, std::generic_category(), "eventfd");
   int stand_in = never_ready.get();
-  auto* leg = new ServerLeg(io, master, std::move(read), std::move(never_ready), std::move(counter), std::move(monitor));
+  auto* leg = new ServerLeg(io, master, std::move(parts), std::move(never_ready));
   asio::error_code error;
   leg->server.assign(stand_in, error);
   if (error) {
@@ -65,6 +69,7 @@ void ServerLeg::drop(ServerLeg* leg) {
   leg->detach();
   leg->stopped = true;
   leg->from_server.cancel_timer();
+  leg->to_server.cancel_timer();
   leg->server.release();  // the stand-in, which the leg closes
   if (leg->pending == 0) movri::free_relay(*leg);
 }

@@ -8,22 +8,12 @@ namespace {
 
 using namespace telnet;
 
-// A subnegotiation longer than any this client understands is cut here, so a
-// server that never ends one cannot make it grow without bound.
-constexpr std::size_t longest_subnegotiation = 64;
-
 bool we_offer(std::uint8_t option) {
   return option == binary || option == suppress_go_ahead || option == com_port_option;
 }
 
 bool we_accept(std::uint8_t option) {
   return option == binary || option == echo || option == suppress_go_ahead || option == com_port_option;
-}
-
-void command(std::string& out, std::uint8_t verb, std::uint8_t option) {
-  out.push_back(static_cast<char>(iac));
-  out.push_back(static_cast<char>(verb));
-  out.push_back(static_cast<char>(option));
 }
 
 void escaped_byte(std::string& out, std::uint8_t byte) {
@@ -64,56 +54,28 @@ ComPortSettings com_port_settings(const LineSettings& local) {
   return settings;
 }
 
+TelnetCodec::TelnetCodec() : reader_(we_offer, we_accept) {}
+
 std::string TelnetCodec::greeting() {
   std::string out;
-  for (std::uint8_t option : {binary, suppress_go_ahead, com_port_option}) {
-    command(out, will, option);
-    asked_ours_[option] = true;
-  }
-  for (std::uint8_t option : {binary, suppress_go_ahead}) {
-    command(out, do_, option);
-    asked_theirs_[option] = true;
-  }
+  for (std::uint8_t option : {binary, suppress_go_ahead, com_port_option}) reader_.ask_ours(option, out);
+  for (std::uint8_t option : {binary, suppress_go_ahead}) reader_.ask_theirs(option, out);
   return out;
 }
 
-void TelnetCodec::negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies) {
-  // Each side's state changes only on an answer or a request that changes it,
-  // and a request is answered only when it changes something: no loops.
-  bool& asked = (verb == will || verb == wont) ? asked_theirs_[option] : asked_ours_[option];
-  bool& enabled = (verb == will || verb == wont) ? theirs_[option] : ours_[option];
-  bool wanted = (verb == will) ? we_accept(option) : (verb == do_) ? we_offer(option) : false;
-  bool turns_on = verb == will || verb == do_;
-  if (verb == do_ || verb == dont) {
-    if (option == com_port_option) com_port_answered_ = true;
-  }
-
-  bool was_asked = std::exchange(asked, false);
-  if (turns_on && !wanted) {
-    // Refused; our own offers are only ever of wanted options.
-    command(replies, verb == will ? dont : wont, option);
-    return;
-  }
-  if (enabled == turns_on) return;
-  enabled = turns_on;
-  if (was_asked) return;  // the server answered our request
-  std::uint8_t answer = verb == will ? do_ : verb == wont ? dont : verb == do_ ? will : wont;
-  command(replies, answer, option);
-}
-
-void TelnetCodec::subnegotiation_done() {
-  if (sb_.size() < 3 || static_cast<std::uint8_t>(sb_[0]) != com_port_option) return;
-  auto answer = static_cast<std::uint8_t>(sb_[1]);
+void TelnetCodec::subnegotiation_done(std::string_view sub) {
+  if (sub.size() < 3 || static_cast<std::uint8_t>(sub[0]) != com_port_option) return;
+  auto answer = static_cast<std::uint8_t>(sub[1]);
   if (answer == server_offset + notify_modemstate) {
-    modem_state_ = static_cast<std::uint8_t>(sb_[2]);
+    modem_state_ = static_cast<std::uint8_t>(sub[2]);
     return;
   }
   if (answer < server_offset + set_baudrate || answer > server_offset + set_control) return;
   std::uint8_t which = answer - server_offset;
   std::uint32_t value = 0;
   std::size_t width = which == set_baudrate ? 4 : 1;
-  if (sb_.size() < 2 + width) return;
-  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<std::uint8_t>(sb_[2 + i]);
+  if (sub.size() < 2 + width) return;
+  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<std::uint8_t>(sub[2 + i]);
   // ser2net answers a break's on and its off each with the state it found
   // (break on, both): what counts is that it answered about the break.
   if (which == set_control && (value == break_on || value == break_off)) ++break_answers_;
@@ -121,74 +83,11 @@ void TelnetCodec::subnegotiation_done() {
 }
 
 void TelnetCodec::decode(std::span<const char> input, std::string& data, std::string& replies) {
-  for (std::size_t at = 0; at < input.size(); ++at) {
-    if (state_ == State::data && theirs_[binary]) {
-      // Plain data runs to the next IAC: taken whole.
-      const char* start = input.data() + at;
-      const void* found = std::memchr(start, iac, input.size() - at);
-      std::size_t run = found ? static_cast<const char*>(found) - start : input.size() - at;
-      data.append(start, run);
-      if (run > 0) after_cr_ = start[run - 1] == '\r';
-      at += run;
-      if (at == input.size()) break;
-    }
-    char c = input[at];
-    auto byte = static_cast<std::uint8_t>(c);
-    switch (state_) {
-      case State::data:
-        if (byte == iac) {
-          state_ = State::iac;
-        } else {
-          bool padding = after_cr_ && byte == 0 && !theirs_[binary];
-          if (!padding) data.push_back(c);
-          after_cr_ = byte == '\r';
-        }
-        break;
-      case State::iac:
-        if (byte == iac) {
-          data.push_back(c);
-          after_cr_ = false;
-          state_ = State::data;
-        } else if (byte >= will) {
-          verb_ = byte;
-          state_ = State::option;
-        } else if (byte == sb) {
-          state_ = State::sb_option;
-        } else {
-          state_ = State::data;  // NOP, DM, GA and the like carry nothing for a serial line
-        }
-        break;
-      case State::option:
-        negotiate(verb_, byte, replies);
-        state_ = State::data;
-        break;
-      case State::sb_option:
-        sb_.assign(1, c);
-        state_ = State::sb_data;
-        break;
-      case State::sb_data:
-        if (byte == iac) {
-          state_ = State::sb_iac;
-        } else if (sb_.size() < longest_subnegotiation) {
-          sb_.push_back(c);
-        }
-        break;
-      case State::sb_iac:
-        if (byte == iac) {
-          if (sb_.size() < longest_subnegotiation) sb_.push_back(c);
-          state_ = State::sb_data;
-        } else {
-          // IAC SE ends it; any other command ends it too, malformed as it is.
-          subnegotiation_done();
-          state_ = State::data;
-        }
-        break;
-    }
-  }
+  reader_.decode(input, data, replies, [this](std::string_view sb, std::string&) { subnegotiation_done(sb); });
 }
 
 void TelnetCodec::encode(std::span<const char> input, std::string& output) const {
-  if (ours_[binary]) {
+  if (reader_.ours(binary)) {
     // Runs without IAC are taken whole; each IAC is doubled.
     const char* at = input.data();
     const char* end = at + input.size();

@@ -7,29 +7,17 @@
 // is refused. Input may be split anywhere, also inside a command.
 
 #include "core/pty/line_settings.h"
+#include "core/remote/telnet_constants.h"
+#include "core/remote/telnet_reader.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace movri {
-
-namespace telnet {
-inline constexpr std::uint8_t se = 240, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254, iac = 255;
-inline constexpr std::uint8_t binary = 0, echo = 1, suppress_go_ahead = 3, com_port_option = 44;
-// COM-PORT-OPTION commands of the client; the server answers each with the same number plus 100.
-inline constexpr std::uint8_t set_baudrate = 1, set_datasize = 2, set_parity = 3, set_stopsize = 4, set_control = 5;
-inline constexpr std::uint8_t notify_modemstate = 7, purge_data = 12;
-// PURGE-DATA values: the server's buffer of data from its port, of data for it, or both.
-inline constexpr std::uint8_t purge_received = 1, purge_transmit = 2, purge_both = 3;
-// SET-CONTROL values for the lines the client drives.
-inline constexpr std::uint8_t break_on = 5, break_off = 6, dtr_on = 8, dtr_off = 9, rts_on = 11, rts_off = 12;
-// The modem lines in a NOTIFY-MODEMSTATE value (the low four bits say which changed).
-inline constexpr std::uint8_t modem_dcd = 0x80, modem_ri = 0x40, modem_dsr = 0x20, modem_cts = 0x10;
-inline constexpr std::uint8_t server_offset = 100;
-}  // namespace telnet
 
 // The serial settings as the COM-PORT-OPTION carries them; absent values are
 // not sent (the server keeps its own).
@@ -57,6 +45,8 @@ ComPortSettings com_port_settings(const LineSettings& local);
 
 class TelnetCodec {
  public:
+  TelnetCodec();
+
   // What the client says first: the options it offers and asks for.
   std::string greeting();
 
@@ -83,8 +73,8 @@ class TelnetCodec {
   static std::string break_commands();
 
   // Whether the server has answered the COM-PORT-OPTION offer, and how.
-  bool com_port_answered() const { return com_port_answered_; }
-  bool com_port_accepted() const { return ours_[telnet::com_port_option]; }
+  bool com_port_answered() const { return reader_.answered_ours(telnet::com_port_option); }
+  bool com_port_accepted() const { return reader_.ours(telnet::com_port_option); }
   // The last value the server reported for a COM-PORT-OPTION command
   // (set_baudrate ... set_control), from its answers.
   std::optional<std::uint32_t> server_value(std::uint8_t command) const;
@@ -98,20 +88,9 @@ class TelnetCodec {
   std::optional<std::uint8_t> modem_state() const { return modem_state_; }
 
  private:
-  enum class State { data, iac, option, sb_option, sb_data, sb_iac };
+  void subnegotiation_done(std::string_view sub);
 
-  void negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies);
-  void subnegotiation_done();
-
-  State state_ = State::data;
-  std::uint8_t verb_ = 0;
-  bool after_cr_ = false;  // a CR NUL from a server not in binary mode is a plain CR
-  std::string sb_;         // the current subnegotiation, option first
-  std::array<bool, 256> ours_{};      // options enabled on our side (we WILL)
-  std::array<bool, 256> theirs_{};    // options enabled on the server's side (it WILL)
-  std::array<bool, 256> asked_ours_{};    // WILL sent, answer awaited
-  std::array<bool, 256> asked_theirs_{};  // DO sent, answer awaited
-  bool com_port_answered_ = false;
+  TelnetReader reader_;
   std::array<std::optional<std::uint32_t>, 6> server_values_{};
   std::optional<std::uint8_t> modem_state_;
   std::uint32_t break_answers_ = 0;

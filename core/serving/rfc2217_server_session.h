@@ -8,12 +8,14 @@
 // Input may be split anywhere, also inside a command.
 
 #include "core/remote/telnet_codec.h"
+#include "core/remote/telnet_reader.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace movri {
@@ -31,6 +33,8 @@ struct PortRequest {
 
 class Rfc2217ServerSession {
  public:
+  Rfc2217ServerSession();
+
   // What the server says first: binary both ways and suppress-go-ahead.
   std::string greeting();
 
@@ -51,24 +55,14 @@ class Rfc2217ServerSession {
   // mask selects differ from those last told (and the first time); else nothing.
   std::string modem_state(std::uint8_t lines);
 
-  bool com_port_enabled() const { return theirs_[telnet::com_port_option]; }
+  bool com_port_enabled() const { return reader_.theirs(telnet::com_port_option); }
   std::uint8_t modem_mask() const { return modem_mask_; }
 
  private:
-  enum class State { data, iac, option, sb_option, sb_data, sb_iac };
-
-  void negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies);
-  void subnegotiation_done(std::vector<PortRequest>& requests, std::string& replies);
+  void subnegotiation_done(std::string_view sub, std::vector<PortRequest>& requests, std::string& replies);
   std::string notify_modem(std::uint8_t delta) const;
 
-  State state_ = State::data;
-  std::uint8_t verb_ = 0;
-  bool after_cr_ = false;  // a CR NUL from a client not in binary mode is a plain CR
-  std::string sb_;         // the current subnegotiation, option first
-  std::array<bool, 256> ours_{};          // options enabled on our side (we WILL)
-  std::array<bool, 256> theirs_{};        // options enabled on the client's side (it WILL)
-  std::array<bool, 256> asked_ours_{};    // WILL sent, answer awaited
-  std::array<bool, 256> asked_theirs_{};  // DO sent, answer awaited
+  TelnetReader reader_;
   std::uint8_t modem_mask_ = 0xff;
   std::uint8_t line_mask_ = 0;
   std::uint8_t lines_ = 0;  // the port's inputs as last given to modem_state()

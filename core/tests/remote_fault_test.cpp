@@ -4,9 +4,11 @@
 // one that records what it is sent.
 
 #include "core/lines/break_delivery.h"
+#include "core/faults/fault_plan.h"
 #include "core/lines/lines_json.h"
 #include "core/manager.h"
 #include "core/remote/remote_pair.h"
+#include "core/tests/manual_clock.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 
@@ -22,6 +24,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <malloc.h>
 #include <sys/mount.h>
 #include <netinet/in.h>
@@ -95,11 +98,6 @@ std::size_t heap_in_use() {
 // Pauses between tries of half the product's, and a server that reads
 // nothing is dropped after 1 s rather than 5 s (the text names the product's 5 s).
 const RemoteTimes quick{.first_backoff = 500ms, .longest_stall = 1s};
-
-// The back-off tests count tries in a stretch of time and scale with the
-// first pause: half of quick's, which leaves each check as much slack, in
-// pauses, as quick gave it.
-const RemoteTimes brisk{.first_backoff = 250ms, .longest_stall = 1s};
 
 struct RemotePairFaultTest : ::testing::Test {
   explicit RemotePairFaultTest(const RemoteTimes& times = quick) : times(times), manager(times) {}
@@ -190,6 +188,45 @@ TEST_F(RemotePairFaultTest, TheMonitorSeesAChunkOnlyOnceItWasDelivered) {
   }
 }
 
+// Seeded faults sit on a remote pair's relay as on a PTY pair's, toward the
+// server and from it: what they drop counts as dropped, what is delivered as
+// carried, and the far end gets exactly what was carried.
+TEST_F(RemotePairFaultTest, SeededFaultsDropOnEitherDirection) {
+  std::string sent;
+  for (int i = 0; i < 20000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  for (auto dir : {TrafficDirection::a_to_b, TrafficDirection::b_to_a}) {
+    const std::string name = dir == TrafficDirection::a_to_b ? "a_to_b" : "b_to_a";
+    SCOPED_TRACE(name);
+    SilentServer server;
+    auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port));
+    ASSERT_TRUE(pair.ok()) << pair.error().text();
+    UniqueFd peer = server.accept();
+    UniqueFd link = open_port(pair->port_a);
+    auto plan = fault_plan_from_json(Json::parse(R"({"seed":7,"drop":0.05})"));
+    ASSERT_TRUE(plan) << plan.error();
+    ASSERT_TRUE(manager.set_faults(pair->id, dir, *plan).ok());
+    int from = dir == TrafficDirection::a_to_b ? link.get() : peer.get();
+    int to = dir == TrafficDirection::a_to_b ? peer.get() : link.get();
+    auto carried = [&] {
+      PairRecord record = manager.list_pairs().at(0);
+      return dir == TrafficDirection::a_to_b ? record.bytes_a_to_b : record.bytes_b_to_a;
+    };
+    auto dropped = [&] { return manager.faults().at(0)[name]["counts"]["dropped"].get<std::uint64_t>(); };
+    std::string got;
+    for (std::size_t at = 0; at < sent.size(); at += 1000) {
+      write_all(from, sent.substr(at, 1000));
+      ASSERT_TRUE(eventually([&] { return carried() + dropped() >= at + 1000; }));
+      got += read_for(to, carried() - got.size());
+    }
+    EXPECT_GT(dropped(), 0u);
+    EXPECT_EQ(carried() + dropped(), sent.size());
+    EXPECT_EQ(got.size(), carried());
+    EXPECT_EQ(read_available(to, 20ms), "");
+    EXPECT_TRUE(manager.list_pairs().at(0).faults);
+    ASSERT_TRUE(manager.remove_pair(pair->id).ok());
+  }
+}
+
 TEST_F(RemotePairFaultTest, ADeadPeerIsNoticedWithinHalfAMinute) {
   SilentServer server;
   auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port));
@@ -207,8 +244,31 @@ TEST_F(RemotePairFaultTest, ADeadPeerIsNoticedWithinHalfAMinute) {
   EXPECT_LE(user_timeout, 30000);
 }
 
+// The back-off tests run on a clock of their own with the product's pauses:
+// the test moves it, so a pause passes at once and its length is exact.
 struct RemotePairBackoffTest : RemotePairFaultTest {
-  RemotePairBackoffTest() : RemotePairFaultTest(brisk) {}
+  RemotePairBackoffTest() : RemotePairFaultTest(RemoteTimes{.clock = std::make_shared<ManualClock>()}) {}
+
+  ManualClock& clock() { return static_cast<ManualClock&>(*times.clock); }
+
+  // The first connection counts once it has settled, on the test's clock.
+  Result<PairRecord, VspError> create_settled(const std::string& remote) {
+    auto made = std::async(std::launch::async, [&] { return create(remote); });
+    EXPECT_TRUE(eventually([&] { return clock().next_due() == clock().now() + times.settling; }));
+    clock().advance(times.settling);
+    return made.get();
+  }
+
+  // Lets the pause before the next try pass, not a moment sooner: the try
+  // comes only once all of it has.
+  void sit_out(std::chrono::milliseconds pause, const ScriptedServer& server) {
+    int tries = server.accepted();
+    clock().advance(pause - 1ms);
+    EXPECT_EQ(state().retry_in_ms, 1u);
+    EXPECT_EQ(server.accepted(), tries);
+    clock().advance(1ms);
+    EXPECT_TRUE(eventually([&] { return server.accepted() == tries + 1; }));
+  }
 };
 
 TEST_F(RemotePairBackoffTest, AServerThatClosesAtOnceIsTriedLessAndLessOften) {
@@ -221,16 +281,19 @@ TEST_F(RemotePairBackoffTest, AServerThatClosesAtOnceIsTriedLessAndLessOften) {
     // What ser2net says when its port is busy, and goes.
     ::send(connection.get(), "Port already in use\r\n", 21, MSG_NOSIGNAL);
   });
-  auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port()));
+  auto pair = create_settled("tcp://127.0.0.1:" + std::to_string(server.port()));
   ASSERT_TRUE(pair.ok()) << pair.error().text();
   UniqueFd link = open_port(pair->port_a);
   let_go = true;
-  ASSERT_TRUE(eventually([&] { return !state().connected; }));
+  ASSERT_TRUE(eventually([&] { return !state().connected && state().retry_in_ms.has_value(); }));
 
-  // Tries after one pause, two and four: two within the next six and a half.
-  std::this_thread::sleep_for(times.first_backoff * 13 / 2);
-  EXPECT_LE(server.accepted() - 1, 3);
-  EXPECT_EQ(state().detail, "服务器接受连接后立即关闭了它");
+  // One second, doubled after each try that closed at once, up to 30 s.
+  for (std::uint64_t pause : {1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
+    ASSERT_EQ(state().retry_in_ms, pause);
+    sit_out(std::chrono::milliseconds(pause), server);
+    ASSERT_TRUE(eventually([&] { return state().retry_in_ms.has_value(); }));
+    EXPECT_EQ(state().detail, "服务器接受连接后立即关闭了它");
+  }
   EXPECT_EQ(read_available(link.get(), 100ms), "");
 }
 
@@ -240,21 +303,23 @@ TEST_F(RemotePairBackoffTest, ARetryTriesAtOnceAndStartsThePausesOver) {
     if (first.exchange(false))
       while (!let_go) std::this_thread::sleep_for(10ms);
   });
-  auto pair = create("tcp://127.0.0.1:" + std::to_string(server.port()));
+  auto pair = create_settled("tcp://127.0.0.1:" + std::to_string(server.port()));
   ASSERT_TRUE(pair.ok()) << pair.error().text();
   let_go = true;
   // Closed at once twice more (after one pause and two): the next is four.
-  const std::uint64_t pause = times.first_backoff.count();
-  ASSERT_TRUE(eventually([&] { return server.accepted() == 3 && state().retry_in_ms > 2 * pause; }, 6s));
+  ASSERT_TRUE(eventually([&] { return state().retry_in_ms == 1000u; }));
+  sit_out(1000ms, server);
+  ASSERT_TRUE(eventually([&] { return state().retry_in_ms == 2000u; }));
+  sit_out(2000ms, server);
+  ASSERT_TRUE(eventually([&] { return state().retry_in_ms == 4000u; }));
 
   auto retried = manager.remote_retry(pair->id);
   ASSERT_TRUE(retried.ok());
   EXPECT_EQ(retried->id, pair->id);
   // Trying now, or (on loopback) already refused again, with the first pause.
-  EXPECT_LE(retried->retry_in_ms.value_or(0), pause);
+  EXPECT_TRUE(!retried->retry_in_ms || *retried->retry_in_ms == 1000u) << *retried->retry_in_ms;
   EXPECT_TRUE(eventually([&] { return server.accepted() == 4; }, 1s));
-  EXPECT_TRUE(eventually([&] { return state().retry_in_ms.value_or(0) > 0; }, 1s));
-  EXPECT_LE(state().retry_in_ms, pause);
+  EXPECT_TRUE(eventually([&] { return state().retry_in_ms == 1000u; }, 1s));
 
   EXPECT_EQ(manager.remote_retry("rfc2217-none").error().text(), "端口对不存在: rfc2217-none");
   EXPECT_EQ(manager.remote_retry("pty-none").error().text(), "端口对不存在: pty-none");

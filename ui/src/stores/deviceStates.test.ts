@@ -1,11 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import type { DeviceState, PairRecord } from '../records'
-import { devicePair, installFakeCore, ptyPair, type FakeCore } from '../testing/fakeBridge'
+import { eachTestCore, startStore, statsTick } from '../testing/eachTestCore'
+import { devicePair, ptyPair, type FakeCore } from '../testing/fakeBridge'
 import { useAppErrorStore } from './appError'
 import { useDeviceStatesStore } from './deviceStates'
-import { usePairsStore } from './pairs'
 
 const GPS = '/dev/serial/by-id/usb-u-blox_GNSS_receiver-if00'
 
@@ -16,29 +15,13 @@ function state(fields: Partial<DeviceState> = {}): DeviceState {
 let core: FakeCore
 let answer: () => unknown
 
-beforeEach(() => {
-  core = installFakeCore([ptyPair('bench')])
+eachTestCore([ptyPair('bench')], (fresh) => {
+  core = fresh
   answer = () => [state()]
   core.answers.vsp_device_states = () => answer()
-  setActivePinia(createPinia())
 })
-
-afterEach(() => {
-  delete window.__MOVRI_VSP__
-})
-
-async function start() {
-  await usePairsStore().init()
-  const store = useDeviceStatesStore()
-  store.init()
-  await flushPromises()
-  return store
-}
-
-async function tick(pairs: PairRecord[]) {
-  core.emit('vsp:stats', pairs)
-  await flushPromises()
-}
+const start = () => startStore(useDeviceStatesStore)
+const tick = (pairs: PairRecord[]) => statsTick(core, pairs)
 
 describe('device states', () => {
   it('are read on each statistics tick while a device pair is listed, and never otherwise', async () => {

@@ -1,10 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import type { PairRecord, ServedRecord } from '../records'
-import { devicePair, installFakeCore, ptyPair, type FakeCore } from '../testing/fakeBridge'
+import { eachTestCore, startStore, statsTick } from '../testing/eachTestCore'
+import { devicePair, ptyPair, type FakeCore } from '../testing/fakeBridge'
 import { useAppErrorStore } from './appError'
-import { usePairsStore } from './pairs'
 import { useServedStore } from './served'
 
 function served(fields: Partial<ServedRecord> = {}): ServedRecord {
@@ -24,29 +23,13 @@ function served(fields: Partial<ServedRecord> = {}): ServedRecord {
 let core: FakeCore
 let listed: ServedRecord[]
 
-beforeEach(() => {
-  core = installFakeCore([devicePair('gps', '/dev/ttyUSB0')])
+eachTestCore([devicePair('gps', '/dev/ttyUSB0')], (fresh) => {
+  core = fresh
   listed = []
   core.answers.vsp_served = () => listed
-  setActivePinia(createPinia())
 })
-
-afterEach(() => {
-  delete window.__MOVRI_VSP__
-})
-
-async function start() {
-  await usePairsStore().init()
-  const store = useServedStore()
-  store.init()
-  await flushPromises()
-  return store
-}
-
-async function tick(pairs: PairRecord[]) {
-  core.emit('vsp:stats', pairs)
-  await flushPromises()
-}
+const start = () => startStore(useServedStore)
+const tick = (pairs: PairRecord[]) => statsTick(core, pairs)
 
 describe('served sides', () => {
   it('are read on each statistics tick while a PTY pair is listed, and never otherwise', async () => {

@@ -1,10 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import type { PairRecord } from '../records'
-import { devicePair, installFakeCore, ptyPair, type FakeCore } from '../testing/fakeBridge'
+import { eachTestCore, startStore, statsTick } from '../testing/eachTestCore'
+import { devicePair, ptyPair, type FakeCore } from '../testing/fakeBridge'
 import { useAppErrorStore } from './appError'
-import { usePairsStore } from './pairs'
 import { useTapsStore, type TapRecord } from './taps'
 
 function tap(fields: Partial<TapRecord> = {}): TapRecord {
@@ -25,29 +24,13 @@ function tap(fields: Partial<TapRecord> = {}): TapRecord {
 let core: FakeCore
 let listed: TapRecord[]
 
-beforeEach(() => {
-  core = installFakeCore([])
+eachTestCore([], (fresh) => {
+  core = fresh
   listed = []
   core.answers.vsp_taps = () => listed
-  setActivePinia(createPinia())
 })
-
-afterEach(() => {
-  delete window.__MOVRI_VSP__
-})
-
-async function start() {
-  await usePairsStore().init()
-  const store = useTapsStore()
-  store.init()
-  await flushPromises()
-  return store
-}
-
-async function tick(pairs: PairRecord[]) {
-  core.emit('vsp:stats', pairs)
-  await flushPromises()
-}
+const start = () => startStore(useTapsStore)
+const tick = (pairs: PairRecord[]) => statsTick(core, pairs)
 
 describe('taps', () => {
   it('are read on each statistics tick while a PTY or device pair is listed, and never otherwise', async () => {

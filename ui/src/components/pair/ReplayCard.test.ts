@@ -1,13 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
+import { describe, expect, it } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
 import type { PairRecord, ReplayRecord } from '../../records'
 import { useI18nStore } from '../../stores/i18n'
-import { usePairsStore } from '../../stores/pairs'
 import { useReplaysStore } from '../../stores/replays'
 import { useUiStore } from '../../stores/ui'
-import { installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
-import PairDetail from './PairDetail.vue'
+import { eachTestCore, showDetail as showPairDetail, startStore, statsTick } from '../../testing/eachTestCore'
+import { ptyPair, type FakeCore } from '../../testing/fakeBridge'
 
 const running: ReplayRecord = {
   id: 'pty-lab',
@@ -37,41 +35,24 @@ const differed: ReplayRecord = {
 let core: FakeCore
 let listed: ReplayRecord[]
 
-beforeEach(() => {
-  localStorage.clear()
-  document.body.innerHTML = ''
-  core = installFakeCore([ptyPair('lab'), ptyPair('rs485')])
+eachTestCore([ptyPair('lab'), ptyPair('rs485')], (fresh) => {
+  core = fresh
   listed = []
   core.answers.vsp_replays = () => listed
-  setActivePinia(createPinia())
-})
-
-afterEach(() => {
-  delete window.__MOVRI_VSP__
 })
 
 async function showDetail(id = 'pty-lab') {
-  await usePairsStore().init()
-  useReplaysStore().init()
-  useUiStore().selectPair(id)
-  const wrapper = mount(PairDetail, { attachTo: document.body })
-  await flushPromises()
+  const wrapper = await showPairDetail(id, useReplaysStore)
   useI18nStore().setLocale('en')
   await flushPromises()
   return wrapper
 }
 
-async function tick(pairs: PairRecord[] = [ptyPair('lab'), ptyPair('rs485')]) {
-  core.emit('vsp:stats', pairs)
-  await flushPromises()
-}
+const tick = (pairs: PairRecord[] = [ptyPair('lab'), ptyPair('rs485')]) => statsTick(core, pairs)
 
 describe('the replays store', () => {
   it('reads the reports on every tick while there is a pair, and empties without pairs', async () => {
-    await usePairsStore().init()
-    const store = useReplaysStore()
-    store.init()
-    await flushPromises()
+    const store = await startStore(useReplaysStore)
     listed = [running]
     await tick()
     expect(store.replayOf('pty-lab')).toEqual(running)

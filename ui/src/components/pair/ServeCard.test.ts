@@ -1,23 +1,19 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
+import { describe, expect, it } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
 import type { ServedRecord } from '../../records'
 import { useAppErrorStore } from '../../stores/appError'
 import { useI18nStore } from '../../stores/i18n'
-import { usePairsStore } from '../../stores/pairs'
 import { useServedStore } from '../../stores/served'
 import { useUiStore } from '../../stores/ui'
-import { devicePair, installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
-import PairDetail from './PairDetail.vue'
+import { eachTestCore, showDetail as showPairDetail, stubClipboard } from '../../testing/eachTestCore'
+import { devicePair, ptyPair, type FakeCore } from '../../testing/fakeBridge'
 
 let core: FakeCore
 let listed: ServedRecord[]
 let written: string[]
 
-beforeEach(() => {
-  localStorage.clear()
-  document.body.innerHTML = ''
-  core = installFakeCore([ptyPair('lab'), devicePair('gps', '/dev/ttyUSB0')])
+eachTestCore([ptyPair('lab'), devicePair('gps', '/dev/ttyUSB0')], (fresh) => {
+  core = fresh
   listed = []
   core.answers.vsp_served = () => listed
   core.answers.vsp_serve = ({ id, side, mode }) => {
@@ -38,24 +34,10 @@ beforeEach(() => {
     listed = listed.filter((record) => record.side !== side)
     return null
   }
-  written = []
-  vi.stubGlobal('navigator', { clipboard: { writeText: async (text: string) => void written.push(text) } })
-  setActivePinia(createPinia())
+  written = stubClipboard()
 })
 
-afterEach(() => {
-  vi.unstubAllGlobals()
-  delete window.__MOVRI_VSP__
-})
-
-async function showDetail(id = 'pty-lab') {
-  await usePairsStore().init()
-  useServedStore().init()
-  useUiStore().selectPair(id)
-  const wrapper = mount(PairDetail, { attachTo: document.body })
-  await flushPromises()
-  return wrapper
-}
+const showDetail = (id = 'pty-lab') => showPairDetail(id, useServedStore)
 
 describe('serving a pair to the network', () => {
   it('is offered for a PTY pair only, in both languages, with the safety note', async () => {

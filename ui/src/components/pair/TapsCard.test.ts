@@ -1,22 +1,18 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
+import { describe, expect, it } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
 import { useAppErrorStore } from '../../stores/appError'
 import { useI18nStore } from '../../stores/i18n'
-import { usePairsStore } from '../../stores/pairs'
 import type { TapRecord } from '../../stores/taps'
 import { useUiStore } from '../../stores/ui'
-import { devicePair, installFakeCore, ptyPair, type FakeCore } from '../../testing/fakeBridge'
-import PairDetail from './PairDetail.vue'
+import { eachTestCore, showDetail as showPairDetail, stubClipboard } from '../../testing/eachTestCore'
+import { devicePair, ptyPair, type FakeCore } from '../../testing/fakeBridge'
 
 let core: FakeCore
 let listed: TapRecord[]
 let written: string[]
 
-beforeEach(() => {
-  localStorage.clear()
-  document.body.innerHTML = ''
-  core = installFakeCore([ptyPair('lab'), devicePair('gps', '/dev/ttyUSB0'), ptyPair('far', { id: 'rfc2217-far', provider: 'rfc2217' })])
+eachTestCore([ptyPair('lab'), devicePair('gps', '/dev/ttyUSB0'), ptyPair('far', { id: 'rfc2217-far', provider: 'rfc2217' })], (fresh) => {
+  core = fresh
   listed = []
   core.answers.vsp_taps = () => listed
   core.answers.vsp_share = ({ id, side, read_only }) => {
@@ -40,23 +36,10 @@ beforeEach(() => {
     listed = listed.filter((record) => record.id !== tap)
     return null
   }
-  written = []
-  vi.stubGlobal('navigator', { clipboard: { writeText: async (text: string) => void written.push(text) } })
-  setActivePinia(createPinia())
+  written = stubClipboard()
 })
 
-afterEach(() => {
-  vi.unstubAllGlobals()
-  delete window.__MOVRI_VSP__
-})
-
-async function showDetail(id = 'pty-lab') {
-  await usePairsStore().init()
-  useUiStore().selectPair(id)
-  const wrapper = mount(PairDetail, { attachTo: document.body })
-  await flushPromises()
-  return wrapper
-}
+const showDetail = (id = 'pty-lab') => showPairDetail(id)
 
 describe('a pair\'s taps', () => {
   it('are offered for PTY and device pairs, in both languages, with what a tap is', async () => {

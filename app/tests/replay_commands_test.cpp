@@ -53,6 +53,16 @@ TEST_F(ReplayCommandsTest, TheLastReportIsKeptAndGoesWithItsPair) {
   EXPECT_EQ(ok("vsp_replays", Json::object()), Json::array());
 }
 
+// A pair made anew under the same id is another pair: the report of the one
+// that was removed is not shown on it.
+TEST_F(ReplayCommandsTest, APairMadeAnewUnderTheSameIdHasNoReport) {
+  ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  ok("vsp_report_replay", report("finished"));
+  ok("vsp_remove_pair", {{"id", "pty-dev"}});
+  EXPECT_EQ(ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}})["id"], "pty-dev");
+  EXPECT_EQ(ok("vsp_replays", Json::object()), Json::array());
+}
+
 // A tool that was killed says nothing more: its replay is not running forever.
 TEST_F(ReplayCommandsTest, ARunningReplayThatGoesQuietIsStopped) {
   ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});

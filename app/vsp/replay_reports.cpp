@@ -12,6 +12,11 @@ void ReplayReports::put(ReplayReport report, Clock::time_point now) {
   reports_.insert_or_assign(std::move(id), Kept{std::move(report), now});
 }
 
+void ReplayReports::forget(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  reports_.erase(id);
+}
+
 std::vector<ReplayReport> ReplayReports::list(const std::set<std::string>& live, Clock::time_point now) {
   std::vector<ReplayReport> listed;
   std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include "app/commands/blocking_job.h"
 #include "app/vsp/create_pair_args.h"
+#include "app/vsp/replay_reports.h"
 #include "core/create_request.h"
 #include "core/manager.h"
 
@@ -44,6 +45,7 @@ asio::awaitable<CommandResult> vsp_remove_pair(Json args, CommandContext context
   auto id = in.string("id");
   if (in.failed()) co_return in.failure();
   auto removed = manager(context).remove_pair(id);
+  if (removed) context.state->replays->forget(id);
   co_return answer(std::move(removed));
 }
 

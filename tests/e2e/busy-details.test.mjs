@@ -10,8 +10,8 @@ import assert from 'node:assert/strict'
 import fsp from 'node:fs/promises'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { lowContrast } from './contrast.mjs'
 import { makeHome, startApp, waitFor } from './harness.mjs'
+import { assertReadable, overflowing } from './layout.mjs'
 import { click, openDetailTab, resizeWindow, setLook, shown, tabTo } from './page.mjs'
 
 const NAME = 'bench-rig-with-a-rather-long-name-7'
@@ -61,18 +61,6 @@ after(async () => {
   await app?.quit()
 })
 
-// Whatever runs out of its box (a field scrolls its own text; a path or a
-// name cut on purpose says so, with the whole text as its tooltip).
-function overflowing(selector) {
-  return app.page((s) => {
-    const boxes = [...document.querySelectorAll(s)].flatMap((box) => [box, ...box.querySelectorAll('*')])
-    const cutOnPurpose = (box) => box.closest('[data-path]') || (getComputedStyle(box).textOverflow === 'ellipsis' && box.title === box.textContent.trim())
-    return boxes
-      .filter((box) => box.tagName !== 'INPUT' && !cutOnPurpose(box) && box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== 'auto')
-      .map((box) => box.outerHTML.slice(0, 100))
-  }, selector)
-}
-
 // Each card scrolled into view lies whole in the cards' area and the window;
 // one taller than the area fills it from its top, the rest scrolled to.
 function cutCards() {
@@ -104,7 +92,7 @@ function focusInView() {
 }
 
 async function assertLaidOut(what) {
-  for (const card of CARDS) assert.deepEqual(await overflowing(card), [], `${what}: nothing runs out of ${card}`)
+  for (const card of CARDS) assert.deepEqual(await overflowing(app, card, { cutPaths: true, cutNames: true }), [], `${what}: nothing runs out of ${card}`)
   assert.deepEqual(await cutCards(), [], `${what}: every card lies whole in view once scrolled to`)
   const scrolls = await app.page(() => {
     const area = document.querySelector('[data-detail-overview]')
@@ -112,9 +100,7 @@ async function assertLaidOut(what) {
   })
   assert.ok(scrolls.taller, `${what}: the busy details are taller than the window`)
   assert.ok(['auto', 'scroll'].includes(scrolls.overflow), `${what}: the cards' area scrolls (${scrolls.overflow})`)
-  const { checked, low } = await lowContrast(app)
-  assert.ok(checked > 20, `${what}: texts were checked`)
-  assert.deepEqual(low, [], `${what}: every text meets AA`)
+  await assertReadable(app, what, 20)
 }
 
 // The last tap's Remove, the second direction's Off and the faults' Apply

@@ -13,9 +13,8 @@ import fsp from 'node:fs/promises'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { lowContrast } from './contrast.mjs'
-import { focusRing } from './focus-ring.mjs'
 import { startApp, waitFor } from './harness.mjs'
+import { assertReadable, assertRing, overflowing } from './layout.mjs'
 import { KEY, click, press, setLook, shown, textOf, tabTo as tabToIn } from './page.mjs'
 
 const BY_ID = 'usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0'
@@ -109,28 +108,6 @@ after(async () => {
   if (root) await fsp.rm(root, { recursive: true, force: true })
 })
 
-// The focused control shows its ring, whole.
-async function assertRing(what) {
-  const ring = await focusRing(app)
-  assert.ok(ring.drawn, `${what}: ${ring.name} shows a ring`)
-  assert.deepEqual(ring.cut, [], `${what}: the ring of ${ring.name} is whole`)
-}
-
-async function assertReadable(what) {
-  const { checked, low } = await lowContrast(app)
-  assert.ok(checked > 5, `${what}: texts were checked`)
-  assert.deepEqual(low, [], `${what}: every text meets AA`)
-}
-
-// Whatever runs out of its box in the dialog or the details (a field scrolls
-// its own text, a list its own ports).
-function overflowing(selector) {
-  return app.page((s) => {
-    const boxes = [...document.querySelectorAll(s)].flatMap((box) => [box, ...box.querySelectorAll('*')])
-    return boxes.filter((box) => box.tagName !== 'INPUT' && box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== 'auto').map((box) => box.outerHTML.slice(0, 100))
-  }, selector)
-}
-
 async function openDialog() {
   await click(app, '[data-new-pair]')
   await waitFor(() => focusOn('[data-pair-name]'), { what: 'the dialog to take the focus' })
@@ -151,19 +128,19 @@ test('the new-pair dialog offers a device: no port yet, then the ports, picked f
   // The provider cards come before the name field.
   await press(app, [KEY.shift, KEY.tab])
   assert.ok(await focusOn('[data-provider="device"]'))
-  await assertRing('the device card')
+  await assertRing(app, 'the device card')
   await press(app, KEY.enter)
   await waitFor(() => shown(app, '[data-device-empty]'), { what: 'the empty list' })
   assert.equal(await app.page(() => document.querySelector('[data-provider="device"]').getAttribute('aria-pressed')), 'true')
   assert.equal(await textOf(app, '[data-device-empty]'), '未找到串口。插入设备后点“重新扫描”，或在下面输入路径')
   assert.equal(await app.page(() => document.querySelector('[data-create]').disabled), true, 'nothing to create with yet')
-  assert.deepEqual(await overflowing('[data-dialog]'), [])
-  await assertReadable('the empty list, zh dark')
+  assert.deepEqual(await overflowing(app, '[data-dialog]'), [])
+  await assertReadable(app, 'the empty list, zh dark')
   await app.screenshot('device-dialog-empty-dark-zh')
 
   await plugIn()
   await tabTo('[data-device-rescan]')
-  await assertRing('scan again')
+  await assertRing(app, 'scan again')
   await press(app, KEY.enter)
   await waitFor(() => shown(app, '[data-device-list]'), { what: 'the ports' })
   assert.deepEqual(await app.page(() => [...document.querySelectorAll('[role="option"]')].map((o) => o.dataset.device)), ['ttyACM0', 'ttyUSB0'])
@@ -174,9 +151,9 @@ test('the new-pair dialog offers a device: no port yet, then the ports, picked f
   assert.deepEqual(await pickedPorts(), ['ttyUSB0'])
   assert.equal(await typedPath(), path.join(root, 'dev/serial/by-id', BY_ID), 'the by-id name is what is sent')
   assert.equal(await app.page(() => document.querySelector('[data-create]').disabled), false)
-  await assertRing('the picked port')
-  assert.deepEqual(await overflowing('[data-dialog]'), [])
-  await assertReadable('the ports, zh dark')
+  await assertRing(app, 'the picked port')
+  assert.deepEqual(await overflowing(app, '[data-dialog]'), [])
+  await assertReadable(app, 'the ports, zh dark')
   await app.screenshot('device-dialog-ports-dark-zh')
   await press(app, KEY.escape)
   await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
@@ -191,9 +168,9 @@ test('the new-pair dialog offers a device: no port yet, then the ports, picked f
   assert.equal(await typedPath(), path.join(root, 'dev/ttyACM0'), 'a port without a by-id name is sent by its node')
   await press(app, KEY.end)
   await waitFor(async () => (await pickedPorts())[0] === 'ttyUSB0', { what: 'End to pick the adapter' })
-  await assertRing('the picked port, en light')
-  assert.deepEqual(await overflowing('[data-dialog]'), [])
-  await assertReadable('the ports, en light')
+  await assertRing(app, 'the picked port, en light')
+  assert.deepEqual(await overflowing(app, '[data-dialog]'), [])
+  await assertReadable(app, 'the ports, en light')
   await app.screenshot('device-dialog-ports-light-en')
   await press(app, KEY.escape)
   await waitFor(async () => !(await shown(app, '[data-new-pair-dialog]')), { what: 'the dialog to close' })
@@ -216,8 +193,8 @@ test('a device pair made in the dialog shows its device: present, gone, reopened
   await waitFor(async () => (await deviceState()) === 'present', { what: 'the device present' })
   assert.equal(await textOf(app, '[data-device-shown]'), byId)
   assert.equal(await textOf(app, '[data-device-reopened]'), '0')
-  assert.deepEqual(await overflowing('[data-device-card]'), [])
-  await assertReadable('a present device, zh dark')
+  assert.deepEqual(await overflowing(app, '[data-device-card]'), [])
+  await assertReadable(app, 'a present device, zh dark')
   await app.screenshot('device-pair-present-dark-zh')
 
   await socat.stop()
@@ -229,14 +206,14 @@ test('a device pair made in the dialog shows its device: present, gone, reopened
     ['en', 'light'],
   ]) {
     await setLook(app, locale, theme)
-    assert.deepEqual(await overflowing('[data-device-card]'), [])
-    await assertReadable(`a gone device, ${locale} ${theme}`)
+    assert.deepEqual(await overflowing(app, '[data-device-card]'), [])
+    await assertReadable(app, `a gone device, ${locale} ${theme}`)
     await app.screenshot(`device-pair-gone-${theme}-${locale}`)
   }
 
   socat = await startSocat()
   await waitFor(async () => (await deviceState()) === 'reopened', { timeout: 15_000, what: 'the device reopened' })
   assert.equal(await textOf(app, '[data-device-reopened]'), '1')
-  await assertReadable('a reopened device, en light')
+  await assertReadable(app, 'a reopened device, en light')
   await app.screenshot('device-pair-reopened-light-en')
 })

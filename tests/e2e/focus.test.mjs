@@ -5,8 +5,8 @@
 // monitor's choice of rows is a styled control worked by its keys.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
-import { focusRing } from './focus-ring.mjs'
 import { startApp, waitFor } from './harness.mjs'
+import { assertRing } from './layout.mjs'
 import { KEY, click, focused, openDetailTab, press, setLook, shown, textOf } from './page.mjs'
 
 let app
@@ -40,14 +40,6 @@ async function tabTo(wanted, most = 80) {
   throw new Error(`${wanted} never took the focus; ${await focused(app)} has it`)
 }
 
-// The focused control shows its ring, whole.
-async function assertRing(what) {
-  const ring = await focusRing(app)
-  assert.ok(ring.drawn, `${what}: ${ring.name} shows a ring`)
-  assert.deepEqual(ring.cut, [], `${what}: the ring of ${ring.name} is whole`)
-  return ring
-}
-
 test('the focus stays on the monitor switch as it starts and stops monitoring, from the keyboard', async () => {
   for (const [locale, theme] of LOOKS) {
     await setLook(app, locale, theme)
@@ -64,7 +56,7 @@ test('the focus stays on the monitor switch as it starts and stops monitoring, f
       await press(app, key)
       await waitFor(async () => (await label()) === text, { what: `the switch to read ${text}` })
       assert.equal(await focused(app), '[data-monitor-switch]', `after ${text} the switch keeps the focus`)
-      await assertRing(`${locale} ${theme} ${text}`)
+      await assertRing(app, `${locale} ${theme} ${text}`)
     }
     await app.screenshot(`focus-monitor-switch-${theme}-${locale}`)
   }
@@ -95,7 +87,7 @@ test('the focus stays in the update panel after "Check for updates", on the butt
       await press(app, key)
       await waitFor(async () => (await settled()) && (await checksDone()) !== before, { what: 'the check to end' })
       assert.match(await focused(app), /^\[data-update-action="[a-z]+"\]$/, 'a button of the panel has the focus')
-      await assertRing(`${locale} ${theme} update`)
+      await assertRing(app, `${locale} ${theme} update`)
     }
     await app.screenshot(`focus-update-check-${theme}-${locale}`)
     await press(app, KEY.escape)
@@ -140,7 +132,7 @@ test("every control's focus ring is whole, all the way round with Tab", async ()
     await app.page(() => document.activeElement?.blur())
     for (let count = 0; count < 120; count++) {
       await press(app, KEY.tab)
-      const ring = await assertRing(`${locale} ${theme}`)
+      const ring = await assertRing(app, `${locale} ${theme}`)
       if (seen.has(ring.name)) break
       seen.add(ring.name)
     }
@@ -154,7 +146,7 @@ test("every control's focus ring is whole, all the way round with Tab", async ()
     await press(app, KEY.enter)
     await waitFor(() => shown(app, '[data-dialog]'), { what: 'the dialog' })
     for (let count = 0; count < 8; count++) {
-      await assertRing(`${locale} ${theme} dialog`)
+      await assertRing(app, `${locale} ${theme} dialog`)
       await press(app, KEY.tab)
     }
     await press(app, KEY.escape)
@@ -199,5 +191,5 @@ test('the choice of rows is a styled control beside its neighbours, worked by it
     if (!shownAfter) assert.equal(await focused(app), '[data-monitor-split]', 'the focus back on the choice')
     if (shownAfter && keys.includes(KEY.end)) await app.screenshot('focus-split-open-dark-en')
   }
-  await assertRing('the choice of rows')
+  await assertRing(app, 'the choice of rows')
 })

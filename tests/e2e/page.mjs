@@ -140,3 +140,13 @@ export async function tabTo(app, wanted, most = 200) {
   }
   throw new Error(`${wanted} never took the focus; ${await focused(app)} has it`)
 }
+
+// A PTY pair made as a person makes one: the new-pair dialog opened, its
+// name typed and Enter; answers its record once its details are shown.
+export async function newPairFromDialog(app, name) {
+  await click(app, '[data-new-pair]')
+  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
+  await press(app, ...name, KEY.enter)
+  await waitFor(() => shown(app, `[data-detail="pty-${name}"]`), { what: 'the new pair in the details' })
+  return (await app.invoke('vsp_list_pairs')).find((candidate) => candidate.id === `pty-${name}`)
+}

@@ -12,9 +12,8 @@ import path from 'node:path'
 import readline from 'node:readline'
 import { after, test } from 'node:test'
 import { promisify } from 'node:util'
-import { lowContrast } from './contrast.mjs'
-import { focusRing } from './focus-ring.mjs'
 import { binary, makeHome, startApp, waitFor } from './harness.mjs'
+import { assertReadable, assertRing } from './layout.mjs'
 import { click, resizeWindow, setLook, shown, textOf, tabTo } from './page.mjs'
 import { PYTHON } from './serial-program.mjs'
 
@@ -99,12 +98,6 @@ const progress = () => app.page(() => {
   return bar && { now: bar.getAttribute('aria-valuenow'), text: bar.getAttribute('aria-valuetext') }
 })
 
-async function assertRing(what) {
-  const ring = await focusRing(app)
-  assert.ok(ring.drawn, `${what}: ${ring.name} shows a ring`)
-  assert.deepEqual(ring.cut, [], `${what}: the ring of ${ring.name} is whole`)
-}
-
 // Nothing in the card runs out of its box, the card lies whole in the cards'
 // area once scrolled to, and every text reads AA.
 async function assertLaidOut(what) {
@@ -122,9 +115,7 @@ async function assertLaidOut(what) {
   })
   assert.deepEqual(out.overflowing, [], `${what}: nothing runs out of its box`)
   assert.ok(out.whole, `${what}: the card lies whole in view`)
-  const { checked, low } = await lowContrast(app)
-  assert.ok(checked > 5, `${what}: texts were checked`)
-  assert.deepEqual(low, [], `${what}: every text meets AA`)
+  await assertReadable(app, what)
 }
 
 test('a replay run by the tool shows its progress, then its first difference', async () => {
@@ -153,7 +144,7 @@ test('a replay run by the tool shows its progress, then its first difference', a
   await waitFor(async () => (await progress())?.now === '33', { what: 'one answer of three in the bar' })
   assert.equal((await progress()).text, '已应答 1 / 3，已收到字节 5 / 19')
   await tabTo(app, '[data-replay-progress]')
-  await assertRing('the progress bar, running')
+  await assertRing(app, 'the progress bar, running')
   await assertLaidOut('running, zh dark')
   await app.screenshot('replay-running-dark-zh')
 
@@ -171,7 +162,7 @@ test('a replay run by the tool shows its progress, then its first difference', a
   assert.equal(await bytes('received', 'hex'), '41 4c 4c 20 52 45 47 49 53 54 45 52 53 20 4e 4f')
   assert.equal(await bytes('received', 'text'), '"ALL REGISTERS NO"')
   await tabTo(app, '[data-replay-difference]')
-  await assertRing('the difference')
+  await assertRing(app, 'the difference')
   await assertLaidOut('differed, zh dark')
   await app.screenshot('replay-differed-dark-zh')
 
@@ -179,9 +170,9 @@ test('a replay run by the tool shows its progress, then its first difference', a
   assert.equal(await textOf(app, '[data-replay-state]'), 'Differed')
   assert.equal(await textOf(app, '[data-replay-where]'), 'The program sent something else at byte offset 10 (line 4 of the recording)')
   await tabTo(app, '[data-replay-progress]')
-  await assertRing('the progress bar, differed')
+  await assertRing(app, 'the progress bar, differed')
   await tabTo(app, '[data-replay-difference]')
-  await assertRing('the difference, en light')
+  await assertRing(app, 'the difference, en light')
   await assertLaidOut('differed, en light')
   await app.screenshot('replay-differed-light-en')
 

@@ -14,10 +14,9 @@ import path from 'node:path'
 import readline from 'node:readline'
 import { promisify } from 'node:util'
 import { after, before, test } from 'node:test'
-import { lowContrast } from './contrast.mjs'
-import { focusRing } from './focus-ring.mjs'
 import { canConnect, startApp, waitFor } from './harness.mjs'
-import { KEY, click, openDetailTab, press, setLook, shown, textOf, tabTo as tabToIn } from './page.mjs'
+import { assertCardLaidOut, assertReadable, assertRing } from './layout.mjs'
+import { KEY, click, newPairFromDialog, openDetailTab, press, setLook, shown, textOf, tabTo as tabToIn } from './page.mjs'
 import { PYTHON } from './serial-program.mjs'
 
 const ID = 'pty-bench'
@@ -30,11 +29,7 @@ before(async () => {
   app = await startApp({ name: 'serving' })
   await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface to start' })
   await setLook(app, 'zh', 'dark')
-  await click(app, '[data-new-pair]')
-  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
-  await press(app, ...'bench', KEY.enter)
-  await waitFor(() => shown(app, `[data-detail="${ID}"]`), { what: 'the new pair in the details' })
-  pair = (await app.invoke('vsp_list_pairs')).find((candidate) => candidate.id === ID)
+  pair = await newPairFromDialog(app, 'bench')
 })
 after(async () => {
   for (const child of children) child.kill('SIGKILL')
@@ -44,44 +39,6 @@ after(async () => {
 
 // Tab until the wanted control has the focus.
 const tabTo = (wanted, most) => tabToIn(app, wanted, most)
-
-async function assertRing(what) {
-  const ring = await focusRing(app)
-  assert.ok(ring.drawn, `${what}: ${ring.name} shows a ring`)
-  assert.deepEqual(ring.cut, [], `${what}: the ring of ${ring.name} is whole`)
-}
-
-async function assertReadable(what) {
-  const { checked, low } = await lowContrast(app)
-  assert.ok(checked > 5, `${what}: texts were checked`)
-  assert.deepEqual(low, [], `${what}: every text meets AA`)
-}
-
-// Whatever runs out of its box in the card (a field scrolls its own text).
-function overflowing(selector) {
-  return app.page((s) => {
-    const boxes = [...document.querySelectorAll(s)].flatMap((box) => [box, ...box.querySelectorAll('*')])
-    return boxes
-      .filter((box) => box.tagName !== 'INPUT' && box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== 'auto')
-      .map((box) => box.outerHTML.slice(0, 100))
-  }, selector)
-}
-
-// The card scrolled into view lies whole within the cards' scrolling area
-// and the window, nothing inside it runs out of its box, and it reads AA.
-async function assertLaidOut(what) {
-  assert.deepEqual(await overflowing('[data-serve-card]'), [], `${what}: nothing runs out of the card`)
-  const cut = await app.page(() => {
-    const card = document.querySelector('[data-serve-card]')
-    card.scrollIntoView({ block: 'nearest' })
-    const box = card.getBoundingClientRect()
-    const area = card.closest('[data-detail-overview]').getBoundingClientRect()
-    const within = (outer) => box.left >= outer.left && box.right <= outer.right && box.top >= outer.top && box.bottom <= outer.bottom
-    return !within(area) || !within({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })
-  })
-  assert.equal(cut, false, `${what}: the card lies whole in view`)
-  await assertReadable(what)
-}
 
 // pyserial's RFC 2217 client at the served side, the pair's other link
 // opened as its program would: each line on stdin moves it one step on.
@@ -129,13 +86,13 @@ test('side B served from the keyboard: a pyserial client is counted, bytes cross
   assert.equal(await textOf(app, '[data-serve-card] h3'), '共享到网络')
 
   await tabTo('[data-serve-side="b"]')
-  await assertRing('side B')
+  await assertRing(app, 'side B')
   await press(app, KEY.enter)
   await waitFor(() => app.page(() => document.querySelector('[data-serve-side="b"]').getAttribute('aria-pressed') === 'true'), { what: 'side B chosen' })
   await tabTo('[data-serve-mode="rfc2217"]')
   assert.equal(await app.page(() => document.querySelector('[data-serve-mode="rfc2217"]').getAttribute('aria-pressed')), 'true', 'RFC 2217 by default')
   await tabTo('[data-serve-listen]')
-  await assertRing('the listen address')
+  await assertRing(app, 'the listen address')
   // Empty: loopback, a free port. Enter in the field serves.
   await press(app, KEY.enter)
   await waitFor(() => shown(app, '[data-served="b"]'), { what: 'side B served' })
@@ -158,19 +115,19 @@ test('side B served from the keyboard: a pyserial client is counted, bytes cross
 
   // The address copies from the keyboard, as the endpoints do.
   await tabTo('[data-served="b"] [data-served-address]')
-  await assertRing('the served address')
+  await assertRing(app, 'the served address')
   await press(app, KEY.enter)
   await waitFor(async () => (await textOf(app, '[data-served="b"] [data-served-address] .hint')) === '已复制 ✓', { what: 'the copied mark' })
 
-  await assertLaidOut('served, zh dark')
+  await assertCardLaidOut(app, '[data-serve-card]', 'served, zh dark')
   await app.screenshot('serving-served-dark-zh')
 
   await setLook(app, 'en', 'light')
   await tabTo('[data-served="b"] [data-serve-stop]')
-  await assertRing('Stop serving')
+  await assertRing(app, 'Stop serving')
   assert.equal(await textOf(app, '[data-served="b"] [data-serve-stop]'), 'Stop serving')
   assert.equal(await clients(), '1')
-  await assertLaidOut('served, en light')
+  await assertCardLaidOut(app, '[data-serve-card]', 'served, en light')
   await app.screenshot('serving-served-light-en')
 
   await press(app, KEY.enter)
@@ -240,14 +197,14 @@ test('the monitor saves the exchange as a recording for replay', async () => {
   await setLook(app, 'zh', 'dark')
   assert.equal(await textOf(app, '[data-monitor-action="save-twin"]'), '保存回放录制')
   await tabTo('[data-monitor-action="save-twin"]', 60)
-  await assertRing('save a recording for replay')
-  await assertReadable('the monitor, zh dark')
+  await assertRing(app, 'save a recording for replay')
+  await assertReadable(app, 'the monitor, zh dark')
   const folder = path.join(app.home, 'Downloads', 'Movri VSP captures')
   await press(app, KEY.enter)
   const name = await waitFor(() => fs.existsSync(folder) && fs.readdirSync(folder).find((file) => file.endsWith('.twin')), { what: 'the recording' })
   assert.match(name, new RegExp(`^${ID}-\\d{8}-\\d{6}\\.twin$`))
   await waitFor(async () => (await textOf(app, '[data-toast]'))?.includes('movri-vsp-ctl replay'), { what: 'the toast naming the command that plays it' })
-  await assertReadable('the saved recording, zh dark')
+  await assertReadable(app, 'the saved recording, zh dark')
 
   const text = fs.readFileSync(path.join(folder, name), 'utf8')
   const entries = text.split('\n').filter((line) => line && !line.startsWith('#'))

@@ -14,10 +14,9 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { promisify } from 'node:util'
 import { after, before, test } from 'node:test'
-import { lowContrast } from './contrast.mjs'
-import { focusRing } from './focus-ring.mjs'
 import { startApp, waitFor } from './harness.mjs'
-import { KEY, click, openDetailTab, press, setLook, shown, textOf, tabTo as tabToIn } from './page.mjs'
+import { assertCardLaidOut, assertRing } from './layout.mjs'
+import { KEY, click, newPairFromDialog, openDetailTab, press, setLook, shown, textOf, tabTo as tabToIn } from './page.mjs'
 import { PYTHON } from './serial-program.mjs'
 
 const ID = 'pty-tapped'
@@ -30,11 +29,7 @@ before(async () => {
   app = await startApp({ name: 'taps' })
   await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface to start' })
   await setLook(app, 'zh', 'dark')
-  await click(app, '[data-new-pair]')
-  await waitFor(() => shown(app, '[data-new-pair-dialog]'), { what: 'the new-pair dialog' })
-  await press(app, ...'tapped', KEY.enter)
-  await waitFor(() => shown(app, `[data-detail="${ID}"]`), { what: 'the new pair in the details' })
-  pair = (await app.invoke('vsp_list_pairs')).find((candidate) => candidate.id === ID)
+  pair = await newPairFromDialog(app, 'tapped')
 })
 const children = []
 after(async () => {
@@ -46,36 +41,10 @@ after(async () => {
 // Tab until the wanted control has the focus.
 const tabTo = (wanted, most) => tabToIn(app, wanted, most)
 
-async function assertRing(what) {
-  const ring = await focusRing(app)
-  assert.ok(ring.drawn, `${what}: ${ring.name} shows a ring`)
-  assert.deepEqual(ring.cut, [], `${what}: the ring of ${ring.name} is whole`)
-}
-
-// Whatever runs out of its box in the card (a path cut at its start on
-// purpose excepted: it says so with its whole path as its tooltip).
-function overflowing(selector) {
-  return app.page((s) => {
-    const boxes = [...document.querySelectorAll(s)].flatMap((box) => [box, ...box.querySelectorAll('*')])
-    return boxes
-      .filter((box) => box.tagName !== 'INPUT' && !box.closest('[data-path]') && box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== 'auto')
-      .map((box) => box.outerHTML.slice(0, 100))
-  }, selector)
-}
-
-// The card scrolled into view lies whole within the cards' scrolling area
-// and the window, nothing inside it runs out of its box, and it reads AA.
+// The card laid out (a path cut at its start on purpose excepted: it says
+// so with its whole path as its tooltip), and no count parted from its name.
 async function assertLaidOut(what) {
-  assert.deepEqual(await overflowing('[data-taps-card]'), [], `${what}: nothing runs out of the card`)
-  const cut = await app.page(() => {
-    const card = document.querySelector('[data-taps-card]')
-    card.scrollIntoView({ block: 'nearest' })
-    const box = card.getBoundingClientRect()
-    const area = card.closest('[data-detail-overview]').getBoundingClientRect()
-    const within = (outer) => box.left >= outer.left && box.right <= outer.right && box.top >= outer.top && box.bottom <= outer.bottom
-    return !within(area) || !within({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })
-  })
-  assert.equal(cut, false, `${what}: the card lies whole in view`)
+  await assertCardLaidOut(app, '[data-taps-card]', what, { cutPaths: true })
   // A count's name and its number share a line, however the counts wrap.
   const parted = await app.page(() =>
     [...document.querySelectorAll('[data-tap-to], [data-tap-from], [data-tap-discarded], [data-tap-lost]')]
@@ -87,9 +56,6 @@ async function assertLaidOut(what) {
       .map((value) => value.closest('[data-tap]').dataset.tap + ' ' + value.previousElementSibling.textContent.trim()),
   )
   assert.deepEqual(parted, [], `${what}: no count parted from its name`)
-  const { checked, low } = await lowContrast(app)
-  assert.ok(checked > 5, `${what}: texts were checked`)
-  assert.deepEqual(low, [], `${what}: every text meets AA`)
 }
 
 // The tap's link as the card shows it, whole.
@@ -157,15 +123,15 @@ test('two taps added from the keyboard read side B, write to it, are counted, an
 
   // Side A is the default; Enter on the button adds the tap.
   await tabTo('[data-tap-add-side="a"]')
-  await assertRing('side A')
+  await assertRing(app, 'side A')
   await tabTo('[data-tap-add]')
-  await assertRing('Add a tap')
+  await assertRing(app, 'Add a tap')
   await press(app, KEY.enter)
   const first = 'tapped-a-tap1'
   await waitFor(() => shown(app, `[data-tap="${first}"]`), { what: 'the first tap' })
 
   await tabTo('[data-tap-add-read-only] input')
-  await assertRing('the read-only switch')
+  await assertRing(app, 'the read-only switch')
   await press(app, SPACE)
   await waitFor(() => app.page(() => document.querySelector('[data-tap-add-read-only] input').checked), { what: 'read-only switched on' })
   await tabTo('[data-tap-add]')
@@ -203,7 +169,7 @@ test('two taps added from the keyboard read side B, write to it, are counted, an
 
   // The link copies from the keyboard, as the endpoints do.
   await tabTo(`[data-tap="${first}"] [data-tap-link]`)
-  await assertRing('the tap link')
+  await assertRing(app, 'the tap link')
   await press(app, KEY.enter)
   await waitFor(async () => (await textOf(app, `[data-tap="${first}"] [data-tap-link] .hint`)) === '已复制 ✓', { what: 'the copied mark' })
 
@@ -224,7 +190,7 @@ test('two taps added from the keyboard read side B, write to it, are counted, an
 
   await setLook(app, 'en', 'light')
   await tabTo(`[data-tap="${second}"] [data-tap-remove]`)
-  await assertRing('Remove')
+  await assertRing(app, 'Remove')
   assert.equal(await textOf(app, `[data-tap="${second}"] [data-tap-remove]`), 'Remove')
   assert.equal(await textOf(app, `[data-tap="${second}"] [data-tap-read-only]`), 'Read-only')
   assert.equal(await textOf(app, `[data-tap="${first}"] [data-tap-lines-owner]`), 'Owns DTR/RTS')

@@ -9,13 +9,12 @@ import assert from 'node:assert/strict'
 import { execFile, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import readline from 'node:readline'
 import { after, test } from 'node:test'
 import { promisify } from 'node:util'
 import { binary, makeHome, startApp, waitFor } from './harness.mjs'
 import { assertReadable, assertRing } from './layout.mjs'
 import { click, resizeWindow, setLook, shown, textOf, tabTo } from './page.mjs'
-import { PYTHON } from './serial-program.mjs'
+import { startScript } from './serial-program.mjs'
 
 const programs = path.dirname(binary)
 const ID = 'pty-meter'
@@ -69,20 +68,7 @@ print('sent', flush=True)
 sys.stdin.readline()
 `
 
-function startProgram(link) {
-  const child = spawn(PYTHON, ['-c', PROGRAM, link], { stdio: ['pipe', 'pipe', 'pipe'] })
-  children.push(child)
-  let stderr = ''
-  child.stderr.on('data', (chunk) => (stderr += chunk))
-  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]()
-  return {
-    async expect(word) {
-      const { value, done } = await lines.next()
-      if (done || value !== word) throw new Error(`the program: expected ${word}, got ${done ? stderr.trim() : value}`)
-    },
-    say: (line) => child.stdin.write(`${line}\n`),
-  }
-}
+const startProgram = (link) => startScript(PROGRAM, [link], { who: 'the program', children })
 
 function startReplay(home, file) {
   const child = spawn(path.join(programs, 'movri-vsp-ctl'), ['replay', 'meter', file, '--at-once'], { env: userEnv(home), stdio: ['ignore', 'pipe', 'pipe'] })

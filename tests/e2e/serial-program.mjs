@@ -73,3 +73,32 @@ else:
 export function streamSerial(path, mode) {
   return spawn(PYTHON, ['-c', STREAM, path, mode], { stdio: 'ignore' })
 }
+
+// A test's own pyserial script, told what to do a line at a time on stdin
+// and saying what it did a word a line on stdout. expect(word) waits for its
+// next word (a failure names `who` and what it printed to stderr when it
+// ended instead); say(line) tells it a line; end() closes its stdin and
+// waits for it to exit. It joins `children`, for the test to kill at its end.
+//
+//   const peers = startScript(PEERS, [url, link], { who: 'pyserial', children })
+//   await peers.expect('connected')
+//   peers.say('')
+export function startScript(script, args, { who, children }) {
+  const child = spawn(PYTHON, ['-c', script, ...args], { stdio: ['pipe', 'pipe', 'pipe'] })
+  children.push(child)
+  let stderr = ''
+  child.stderr.on('data', (chunk) => (stderr += chunk))
+  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]()
+  return {
+    async expect(word) {
+      const { value, done } = await lines.next()
+      if (done || value !== word) throw new Error(`${who}: expected ${word}, got ${done ? stderr.trim() : value}`)
+    },
+    say: (line) => child.stdin.write(`${line}\n`),
+    async end() {
+      const ended = new Promise((resolve) => child.once('exit', resolve))
+      child.stdin.end()
+      return ended
+    },
+  }
+}

@@ -8,16 +8,15 @@
 // holds it: saved from the keyboard, its name and the command that plays
 // it readable in the window.
 import assert from 'node:assert/strict'
-import { execFile, spawn } from 'node:child_process'
+import { execFile } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import readline from 'node:readline'
 import { promisify } from 'node:util'
 import { after, before, test } from 'node:test'
 import { canConnect, startApp, waitFor } from './harness.mjs'
 import { assertCardLaidOut, assertReadable, assertRing } from './layout.mjs'
 import { KEY, click, newPairFromDialog, openDetailTab, press, setLook, shown, textOf, tabTo as tabToIn } from './page.mjs'
-import { PYTHON } from './serial-program.mjs'
+import { PYTHON, startScript } from './serial-program.mjs'
 
 const ID = 'pty-bench'
 
@@ -58,25 +57,7 @@ print('crossed', flush=True)
 sys.stdin.readline()
 `
 
-function startPeers(url, link) {
-  const child = spawn(PYTHON, ['-c', PEERS, url, link], { stdio: ['pipe', 'pipe', 'pipe'] })
-  children.push(child)
-  let stderr = ''
-  child.stderr.on('data', (chunk) => (stderr += chunk))
-  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]()
-  return {
-    async expect(word) {
-      const { value, done } = await lines.next()
-      if (done || value !== word) throw new Error(`pyserial: expected ${word}, got ${done ? stderr.trim() : value}`)
-    },
-    step: () => child.stdin.write('\n'),
-    async end() {
-      const ended = new Promise((resolve) => child.once('exit', resolve))
-      child.stdin.end()
-      return ended
-    },
-  }
-}
+const startPeers = (url, link) => startScript(PEERS, [url, link], { who: 'pyserial', children })
 
 const clients = () => textOf(app, '[data-served="b"] [data-served-clients]')
 
@@ -109,7 +90,7 @@ test('side B served from the keyboard: a pyserial client is counted, bytes cross
   const peers = startPeers(`rfc2217://${address}`, pair.port_a)
   await peers.expect('connected')
   await waitFor(async () => (await clients()) === '1', { what: 'the window to count the client' })
-  peers.step()
+  peers.say('')
   await peers.expect('crossed')
   assert.equal(await textOf(app, '[data-served="b"] [data-served-dropped]'), '0')
 

@@ -5,9 +5,9 @@ import App from './App.vue'
 import type { ProviderStatus } from './records'
 import { useAppErrorStore } from './stores/appError'
 import { useUiStore } from './stores/ui'
-import { installFakeBridge, ptyPair, type FakeBridge } from './testing/fakeBridge'
+import { installFakeCore, ptyPair, type FakeCore } from './testing/fakeBridge'
 
-let bridge: FakeBridge
+let bridge: FakeCore
 let providers: ProviderStatus[]
 let health: unknown
 
@@ -17,18 +17,9 @@ beforeEach(() => {
   document.documentElement.className = 'dark'
   providers = [{ kind: 'pty', available: true, detail: 'openpty' }]
   health = { secure_boot: null, com0com_devices: 0, worst_problem: null, signature_blocked: false }
-  bridge = installFakeBridge({
-    vsp_status: () => providers,
-    vsp_list_pairs: () => [ptyPair('vsp0'), ptyPair('vsp1')],
-    vsp_driver_health: () => health,
-    vsp_serial_state: () => [],
-    vsp_lines: () => [],
-    vsp_taps: () => [],
-    vsp_remote_state: () => [],
-    vsp_monitor_status: () => [],
-    vsp_served: () => [],
-    vsp_replays: () => [],
-  })
+  bridge = installFakeCore([ptyPair('vsp0'), ptyPair('vsp1')])
+  bridge.answers.vsp_status = () => providers
+  bridge.answers.vsp_driver_health = () => health
   setActivePinia(createPinia())
 })
 

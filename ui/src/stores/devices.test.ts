@@ -1,26 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
+import { serialDevice } from '../testing/serialDevice'
 import { useAppErrorStore } from './appError'
 import { stablePath, useDevicesStore, type SerialDevice } from './devices'
 
-function device(name: string, fields: Partial<SerialDevice> = {}): SerialDevice {
-  return {
-    name,
-    path: `/dev/${name}`,
-    by_id: [],
-    driver: 'serial',
-    vendor_id: null,
-    product_id: null,
-    manufacturer: null,
-    product: null,
-    serial_number: null,
-    interface: null,
-    ...fields,
-  }
-}
 
-const adapter = device('ttyUSB0', {
+const adapter = serialDevice('ttyUSB0', {
   by_id: ['/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0'],
   driver: 'ftdi_sio',
   vendor_id: '0403',
@@ -34,7 +20,7 @@ const adapter = device('ttyUSB0', {
 let bridge: FakeBridge
 
 beforeEach(() => {
-  bridge = installFakeBridge({ vsp_devices: () => [device('ttyS0'), adapter] })
+  bridge = installFakeBridge({ vsp_devices: () => [serialDevice('ttyS0'), adapter] })
   setActivePinia(createPinia())
 })
 
@@ -48,7 +34,7 @@ describe('devices store', () => {
     expect(store.loaded).toBe(false)
     expect(await store.load()).toBe(true)
     expect(bridge.callsOf('vsp_devices')).toEqual([{}])
-    expect(store.devices).toEqual([device('ttyS0'), adapter])
+    expect(store.devices).toEqual([serialDevice('ttyS0'), adapter])
     expect(store.loaded).toBe(true)
 
     bridge.answers.vsp_devices = () => []
@@ -63,7 +49,7 @@ describe('devices store', () => {
       throw 'IO 错误: the serial ports\' folder /sys/class/tty cannot be read: Permission denied (os error 13)'
     }
     expect(await store.load()).toBe(false)
-    expect(store.devices).toEqual([device('ttyS0'), adapter])
+    expect(store.devices).toEqual([serialDevice('ttyS0'), adapter])
     expect(useAppErrorStore().message).toContain('/sys/class/tty')
     expect(store.failure).toBe(useAppErrorStore().message)
     bridge.answers.vsp_devices = () => [adapter]
@@ -78,13 +64,13 @@ describe('devices store', () => {
     const first = store.load()
     bridge.answers.vsp_devices = () => [adapter]
     expect(await store.load()).toBe(true)
-    answerFirst([device('ttyS0')])
+    answerFirst([serialDevice('ttyS0')])
     expect(await first).toBe(false)
     expect(store.devices).toEqual([adapter])
   })
 
   it('joins a device by its by-id name where it has one', () => {
     expect(stablePath(adapter)).toBe('/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0')
-    expect(stablePath(device('ttyS0'))).toBe('/dev/ttyS0')
+    expect(stablePath(serialDevice('ttyS0'))).toBe('/dev/ttyS0')
   })
 })

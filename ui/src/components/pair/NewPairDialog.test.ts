@@ -8,6 +8,7 @@ import { usePairsStore } from '../../stores/pairs'
 import { useUiStore } from '../../stores/ui'
 import type { SerialDevice } from '../../stores/devices'
 import { devicePair, installFakeBridge, ptyPair, type FakeBridge } from '../../testing/fakeBridge'
+import { serialDevice } from '../../testing/serialDevice'
 import NewPairDialog from './NewPairDialog.vue'
 
 const pty = (available: boolean): ProviderStatus => ({ kind: 'pty', available, detail: null })
@@ -338,20 +339,7 @@ describe('a remote port', () => {
 
 describe('a device', () => {
   const BY_ID = '/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0'
-  const port = (name: string, fields: Partial<SerialDevice> = {}): SerialDevice => ({
-    name,
-    path: `/dev/${name}`,
-    by_id: [],
-    driver: 'serial',
-    vendor_id: null,
-    product_id: null,
-    manufacturer: null,
-    product: null,
-    serial_number: null,
-    interface: null,
-    ...fields,
-  })
-  const ftdi = port('ttyUSB0', {
+  const ftdi = serialDevice('ttyUSB0', {
     by_id: [BY_ID],
     driver: 'ftdi_sio',
     manufacturer: 'FTDI',
@@ -359,11 +347,11 @@ describe('a device', () => {
     serial_number: 'A50285BI',
     interface: 0,
   })
-  const uno = port('ttyACM0', { driver: 'cdc_acm', product: 'Uno' })
+  const uno = serialDevice('ttyACM0', { driver: 'cdc_acm', product: 'Uno' })
   let ports: SerialDevice[]
 
   beforeEach(() => {
-    ports = [port('ttyS0'), ftdi, uno]
+    ports = [serialDevice('ttyS0'), ftdi, uno]
     bridge.answers.vsp_devices = () => ports
     bridge.answers.vsp_create_pair = () => devicePair('gps', BY_ID)
   })

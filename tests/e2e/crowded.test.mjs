@@ -9,7 +9,7 @@ import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { makeHome, startApp, waitFor } from './harness.mjs'
-import { KEY, click, focused, press, shown, typeInto } from './page.mjs'
+import { KEY, click, createPairs, focused, press, shown, typeInto } from './page.mjs'
 
 const PAIRS = 500
 const RLO = '\u202E'
@@ -29,22 +29,6 @@ before(async () => {
 after(async () => {
   await app?.quit()
 })
-
-// Creates pairs through the bridge, a few requests in flight at a time.
-function createPairs(names) {
-  return app.page(async (list) => {
-    const queue = [...list]
-    const create = (name) =>
-      window.__MOVRI_VSP__.invoke('vsp_create_pair', {
-        command: { provider: 'pty', name, port_a: null, port_b: null },
-      })
-    const worker = async () => {
-      while (queue.length) await create(queue.shift())
-    }
-    await Promise.all([worker(), worker(), worker(), worker()])
-    return true
-  }, names)
-}
 
 function cardCount() {
   return app.page(() => document.querySelectorAll('[data-pair-id]').length)
@@ -110,7 +94,7 @@ function visibleEnd(path) {
 }
 
 test(`with ${PAIRS} pairs every card stays whole, the list scrolls, and the last card can be selected`, async () => {
-  await createPairs(Array.from({ length: PAIRS }, () => null))
+  await createPairs(app, Array.from({ length: PAIRS }, () => null))
   await waitFor(async () => (await cardCount()) === PAIRS, { timeout: 20_000, what: `${PAIRS} cards` })
 
   const cards = await app.page(() => {
@@ -258,7 +242,7 @@ test('every shortened path shows the end that tells the pairs apart', async () =
 })
 
 test('a right-to-left override in a name stays inside its own path', async () => {
-  await createPairs([`${RLO}evil`])
+  await createPairs(app, [`${RLO}evil`])
   const id = `pty-${RLO}evil`
   await waitFor(() => shown(app, `[data-pair-id="${id}"]`), { what: 'the card of the pair' })
   await select(id)
@@ -303,7 +287,7 @@ test('a 200-character name: the error wraps inside the dialog, which does not sc
 test('a long error wraps inside the toast', async () => {
   const name = `gone-${'x'.repeat(150)}`
   for (let attempt = 0; ; attempt++) {
-    await createPairs([name])
+    await createPairs(app, [name])
     await waitFor(() => shown(app, `[data-pair-id="pty-${name}"]`), { what: 'the card of the doomed pair' })
     // Deleting from the card after the core has already dropped the pair:
     // the refusal goes to the toast.

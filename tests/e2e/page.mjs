@@ -150,3 +150,18 @@ export async function newPairFromDialog(app, name) {
   await waitFor(() => shown(app, `[data-detail="pty-${name}"]`), { what: 'the new pair in the details' })
   return (await app.invoke('vsp_list_pairs')).find((candidate) => candidate.id === `pty-${name}`)
 }
+
+// PTY pairs made through the window's bridge, as the interface asks for
+// them, a few requests in flight at a time (a null name: the core's choice).
+export function createPairs(app, names) {
+  return app.page(async (list) => {
+    const queue = [...list]
+    const create = (name) =>
+      window.__MOVRI_VSP__.invoke('vsp_create_pair', { command: { provider: 'pty', name, port_a: null, port_b: null } })
+    const worker = async () => {
+      while (queue.length) await create(queue.shift())
+    }
+    await Promise.all([worker(), worker(), worker(), worker()])
+    return true
+  }, names)
+}

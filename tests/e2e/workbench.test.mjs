@@ -12,7 +12,7 @@ import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { lowContrast } from './contrast.mjs'
 import { makeHome, startApp, waitFor } from './harness.mjs'
-import { KEY, click, focused, press, resizeWindow, setLook, shown } from './page.mjs'
+import { KEY, click, createPairs, focused, press, resizeWindow, setLook, shown } from './page.mjs'
 
 const LOOKS = [
   ['zh', 'dark'],
@@ -35,22 +35,6 @@ before(async () => {
 after(async () => {
   await app?.quit()
 })
-
-
-
-// Creates pairs through the bridge, a few requests in flight at a time.
-function createPairs(names) {
-  return app.page(async (list) => {
-    const queue = [...list]
-    const create = (name) =>
-      window.__MOVRI_VSP__.invoke('vsp_create_pair', { command: { provider: 'pty', name, port_a: null, port_b: null } })
-    const worker = async () => {
-      while (queue.length) await create(queue.shift())
-    }
-    await Promise.all([worker(), worker(), worker(), worker()])
-    return true
-  }, names)
-}
 
 // Both links of a pair opened as a serial program opens them: bytes written
 // at A, whatever reaches B read away.
@@ -140,7 +124,7 @@ function cutAtFolder({ whole, shown }) {
 }
 
 test('paths are shortened at folder boundaries, the link names whole, and the pair is named in the details', async () => {
-  await createPairs(['alpha'])
+  await createPairs(app, ['alpha'])
   await waitFor(() => shown(app, '[data-pair-id="pty-alpha"]'), { what: 'the card of alpha' })
   await select('pty-alpha')
   const alpha = await pairById('pty-alpha')
@@ -234,7 +218,7 @@ function marked() {
 }
 
 test('with 100 pairs, 10 carrying traffic, exactly those 10 are marked, in the cards and in the compact list', async () => {
-  await createPairs(Array.from({ length: 99 }, (_, n) => `p${String(n).padStart(3, '0')}`))
+  await createPairs(app, Array.from({ length: 99 }, (_, n) => `p${String(n).padStart(3, '0')}`))
   await waitFor(() => app.page(() => document.querySelectorAll('[data-pair-id]').length === 100), { what: '100 cards' })
   const busy = Array.from({ length: 10 }, (_, n) => `pty-p${String(n * 10 + 1).padStart(3, '0')}`)
   const pairs = await app.invoke('vsp_list_pairs')
@@ -270,7 +254,7 @@ test('with 100 pairs, 10 carrying traffic, exactly those 10 are marked, in the c
 
 test('200 pairs in the compact list: one line each, worked from the keyboard', async () => {
   await resizeWindow(app, 1280, 800)
-  await createPairs(Array.from({ length: 100 }, (_, n) => `q${String(n).padStart(3, '0')}`))
+  await createPairs(app, Array.from({ length: 100 }, (_, n) => `q${String(n).padStart(3, '0')}`))
   await waitFor(() => app.page(() => document.querySelectorAll('[data-pair-row]').length === 200), { what: '200 rows' })
   for (const theme of ['dark', 'light']) {
     await setLook(app, 'en', theme)
@@ -334,7 +318,7 @@ test('the compact list is kept over a restart', async () => {
   await app.quit()
   app = await startApp({ name: 'workbench-again', home })
   await waitFor(() => shown(app, '[data-statusbar]'), { what: 'the interface to start again' })
-  await createPairs(['again'])
+  await createPairs(app, ['again'])
   await waitFor(() => shown(app, '[data-pair-id="pty-again"][data-pair-row]'), { what: 'the new pair as a compact row' })
   assert.equal(await app.page(() => document.querySelector('[data-list-style="compact"]').getAttribute('aria-pressed')), 'true')
 })

@@ -140,10 +140,10 @@ TEST_F(CtlExecTest, OneTapAtATimeOwnsTheSidesDtrAndRts) {
   EXPECT_TRUE(eventually([&] {
     taps = service.ask(R"({"id":2,"cmd":"vsp_taps"})")["ok"];
     lines = service.ask(R"({"id":3,"cmd":"vsp_lines","args":{"id":"pty-demo"}})")["ok"]["a"];
-    return taps.size() == 3 && taps[1]["lines_owner"] == "demo-a-tap1" && lines["rts"] == false;
+    return taps.size() == 3 && taps[1]["lines_owner"] == "demo-a-tap1" && lines["rts"] == false &&
+           lines["dtr"] == true;
   }, 30s)) << taps << lines;
   EXPECT_EQ(taps[0]["lines_owner"], "demo-a-tap1");
-  EXPECT_EQ(lines["dtr"], true);
   std::ofstream{go};
   first.join();
   ASSERT_EQ(held.status, 0) << held.err;

@@ -43,8 +43,11 @@ std::vector<PairRecord> PairManager::records() const {
 std::vector<PairSnapshot> PairManager::snapshot() const {
   std::vector<PairSnapshot> pairs;
   table_.each([&](const Pair& pair) {
-    pairs.push_back(PairSnapshot{pair.record(), pair.serial_state(), pair.remote_state(), pair.modem_lines(), pair.definition(),
-                                 pair.device_status()});
+    PairDefinition definition = pair.definition();
+    for (const TapRecord& tap : pair.taps())
+      definition.taps.push_back(TapDefinition{tap.id, tap.side == "b" ? LineSide::b : LineSide::a, tap.read_only});
+    pairs.push_back(PairSnapshot{pair.record(), pair.serial_state(), pair.remote_state(), pair.modem_lines(),
+                                 std::move(definition), pair.device_status()});
   });
   return pairs;
 }
@@ -167,6 +170,13 @@ Result<PairRecord> PairManager::make_pair(const PairDefinition& definition) {
   if (definition.monitor_capacity) {
     if (auto monitored = monitor_start(made->id, *definition.monitor_capacity); !monitored) return fail(monitored.error());
   }
+  // A tap that cannot be made leaves the pair running and the other taps made.
+  std::optional<std::string> failure;
+  for (const TapDefinition& tap : definition.taps) {
+    auto shared = share_as(made->id, tap.id, tap.side, tap.read_only);
+    if (!shared && !failure) failure = "its tap " + tap.id + " was not made again: " + shared.error().text();
+  }
+  if (failure) return fail(*failure);
   return *made;
 }
 

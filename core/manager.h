@@ -63,9 +63,10 @@ class PairManager {
   Result<PairRecord, VspError> create_pair(const CreatePairRequest& request);
   // Whether making a pair of that kind may wait for seconds (for a first connection).
   bool creation_may_wait(ProviderKind kind) const;
-  // Makes the pair as the definition says: made, then paced, then monitored; the
-  // first failure's text says why not (the pair stays when only pacing or
-  // the monitor failed).
+  // Makes the pair as the definition says: made, then paced, then monitored,
+  // then its taps; the first failure's text says why not (the pair stays
+  // when only pacing, the monitor or a tap failed; a tap that fails leaves
+  // the others made).
   Result<PairRecord> make_pair(const PairDefinition& definition);
   Status<VspError> remove_pair(std::string_view id);
 

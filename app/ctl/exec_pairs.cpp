@@ -112,6 +112,7 @@ int exec_pairs(ServiceClient& service, const CtlRequest& request) {
       if (!opened) return report_failure(opened.error());
       access.slaves[side] = opened->first.get();
       access.devices[side] = opened->second;
+      access.links[side] = pair.links[side];  // followed again after a hang-up
       terminals.push_back(std::move(opened->first));
       links[link_variable(pair.name, side == 0 ? 'A' : 'B')] = pair.links[side];
     }

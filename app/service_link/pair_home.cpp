@@ -204,10 +204,9 @@ asio::awaitable<CommandResult> PairHome::take_pairs() {
     std::optional<std::string> failure;
     for (auto& step : remake_requests(id, pair.definition)) {
       CommandResult done = co_await service->request(step.command, std::move(step.args));
-      if (!done) {
-        failure = done.error();
-        break;
-      }
+      if (done) continue;
+      if (!failure) failure = done.error();
+      if (step.stops_on_failure) break;
     }
     if (failure) failed.push_back(failed_entry(name, *failure));
     else moved.push_back(name);

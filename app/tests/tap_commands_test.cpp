@@ -52,6 +52,22 @@ TEST_F(TapCommandsTest, ATapIsListedUntilItsPairGoes) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
+// A tap asked for under the name it had (a pair made again elsewhere): made
+// so, read-only kept; a name taken or one the side would never give is refused.
+TEST_F(TapCommandsTest, ATapAskedForUnderItsFormerNameHasIt) {
+  ask("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  Json tap = ask("vsp_share", {{"id", "pty-dev"}, {"tap", "dev-b-tap3"}, {"side", "b"}, {"read_only", true}});
+  ASSERT_TRUE(tap.contains("ok")) << tap.dump();
+  EXPECT_EQ(tap["ok"]["id"], "dev-b-tap3");
+  EXPECT_EQ(tap["ok"]["read_only"], true);
+  EXPECT_TRUE(std::filesystem::is_symlink(home.link_dir() / "dev-b-tap3"));
+  for (const char* refused : {"dev-b-tap3", "other-b-tap1"}) {
+    Json answer = ask("vsp_share", {{"id", "pty-dev"}, {"tap", refused}, {"side", "b"}});
+    EXPECT_TRUE(answer.contains("error")) << refused << ": " << answer.dump();
+  }
+  EXPECT_EQ(ask("vsp_taps", Json::object())["ok"].size(), 1u);
+}
+
 // A remote pair's one link is in front of its server: its side is not shared
 // here, and the refusal says what can be.
 TEST_F(TapCommandsTest, ARemotePairsSideIsRefusedSayingWhichPairsCanBeShared) {

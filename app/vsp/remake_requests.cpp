@@ -24,6 +24,14 @@ std::vector<RemakeRequest> remake_requests(const std::string& id, const PairDefi
     args["capacity"] = *definition.monitor_capacity;
     requests.push_back({"vsp_monitor_start", std::move(args)});
   }
+  for (const TapDefinition& tap : definition.taps) {
+    Json args = Json::object();
+    args["id"] = id;
+    args["tap"] = tap.id;
+    args["side"] = tap.side == LineSide::a ? "a" : "b";
+    args["read_only"] = tap.read_only;
+    requests.push_back({"vsp_share", std::move(args), false});
+  }
   return requests;
 }
 

@@ -8,18 +8,13 @@ namespace movri {
 
 namespace {
 
-// The pair as it was saved, then its taps under their names; the first
-// failure says why not. A tap that cannot be made leaves the pair running
-// and the others made, and stays saved.
+// The pair as it was saved, its taps with it; the first failure says why
+// not. A tap that cannot be made leaves the pair running and the others
+// made, and stays saved.
 std::optional<std::string> make_again(PairManager& manager, const SavedPair& pair) {
   auto made = manager.make_pair(pair.definition());
   if (!made) return made.error();
-  std::optional<std::string> failure;
-  for (const SavedTap& tap : pair.taps) {
-    auto shared = manager.share_as(pair.id, tap.id, tap.side, tap.read_only);
-    if (!shared && !failure) failure = "its tap " + tap.id + " was not made again: " + shared.error().text();
-  }
-  return failure;
+  return std::nullopt;
 }
 
 void record(SavedPairs& saved, const SavedPair& pair, std::optional<std::string> failure,

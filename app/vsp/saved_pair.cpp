@@ -29,11 +29,13 @@ Result<std::vector<SavedTap>> saved_taps_from_json(const Json& taps) {
 
 // A saved remote pair comes back whether or not its server answers yet, as a
 // port that was lost does: its link is there for its program at once.
-PairDefinition SavedPair::definition() const { return PairDefinition{provider, name, address, pacing, monitor_capacity, false}; }
+PairDefinition SavedPair::definition() const {
+  return PairDefinition{provider, name, address, pacing, monitor_capacity, false, taps};
+}
 
 SavedPair SavedPair::of(std::string id, const PairDefinition& definition) {
   return SavedPair{std::move(id), definition.provider, definition.name.value_or(""), definition.address, definition.pacing,
-                   definition.monitor_capacity, {}};
+                   definition.monitor_capacity, definition.taps};
 }
 
 Json to_json(const SavedPair& pair) {

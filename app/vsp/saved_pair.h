@@ -20,11 +20,7 @@
 namespace movri {
 
 // A tap that comes back with its pair, under the same name.
-struct SavedTap {
-  std::string id;
-  LineSide side = LineSide::a;
-  bool read_only = false;
-};
+using SavedTap = TapDefinition;
 
 struct SavedPair {
   std::string id;

@@ -16,6 +16,9 @@ asio::awaitable<CommandResult> vsp_share(Json args, CommandContext context) {
   CommandArgs in(args, "vsp_share");
   auto id = in.string("id");
   auto side_text = in.optional_string("side");
+  // The name a tap had before (a pair made again elsewhere keeps its taps'):
+  // refused when the side would never give it, or it is taken.
+  auto wanted = in.optional_string("tap");
   bool read_only = args.is_object() && args.contains("read_only") ? in.boolean("read_only") : false;
   std::optional<LineSide> side;
   if (!in.failed() && side_text) {
@@ -24,7 +27,8 @@ asio::awaitable<CommandResult> vsp_share(Json args, CommandContext context) {
     else in.refuse("side", "is not \"a\" or \"b\"");
   }
   if (in.failed()) co_return in.failure();
-  auto tap = context.state->manager->share(id, side, read_only);
+  auto tap = wanted ? context.state->manager->share_as(id, *wanted, side, read_only)
+                    : context.state->manager->share(id, side, read_only);
   if (tap) keep_saved_pair_current(*context.state->manager, *context.state->saved_pairs, id);
   co_return answer(std::move(tap));
 }

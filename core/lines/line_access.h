@@ -29,6 +29,11 @@ struct PairLineAccess {
   std::shared_ptr<PairLines> lines;
   std::array<dev_t, 2> devices{};  // each side's slave device (st_rdev)
   std::array<int, 2> slaves{-1, -1};  // the pair's own slaves: valid while the pair lives
+  // Each side's link, when the slaves above are terminals opened there (by a
+  // process the pair does not live in): a hang-up gives the side a fresh
+  // terminal and re-points its link, and a program that opens the link again
+  // holds that one, which the supervisor then opens for itself.
+  std::array<std::string, 2> links;
   // Writes bytes into the pair so that the program at side `to` reads them.
   std::function<void(LineSide to, std::string bytes)> deliver;
   // Set when the pair lives in another process: the program's line

@@ -99,7 +99,8 @@ class Pair {
   virtual bool set_faults(TrafficDirection, const std::optional<FaultPlan>&) { return false; }
   // {"id","a_to_b","b_to_a"} as PairFaults gives it; none for a kind without faults.
   virtual std::optional<Json> faults() const { return std::nullopt; }
-  // What makes the pair again as it is now.
+  // What makes the pair again as it is now, but for its taps: the table's
+  // snapshot adds those from taps(), the same way for every kind.
   virtual PairDefinition definition() const = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -65,6 +66,11 @@ UniqueFd open_pidfd(pid_t thread) {
   return UniqueFd(static_cast<int>(fd));
 }
 
+// The kernel's pseudo-terminal slaves (UNIX98: majors 136 to 143).
+bool is_pty_slave(const struct stat& status) {
+  return S_ISCHR(status.st_mode) && ::major(status.st_rdev) >= 136 && ::major(status.st_rdev) <= 143;
+}
+
 bool is_settings_call(unsigned command) {
   switch (command) {
     case TCGETS:
@@ -90,7 +96,7 @@ Result<std::unique_ptr<Supervisor>> Supervisor::start(UniqueFd listener, std::ve
 }
 
 Supervisor::Supervisor(UniqueFd listener, UniqueFd wake, std::vector<PairLineAccess> pairs)
-    : listener_(std::move(listener)), wake_(std::move(wake)), pairs_(std::move(pairs)) {
+    : listener_(std::move(listener)), wake_(std::move(wake)), pairs_(std::move(pairs)), followed_(pairs_.size()) {
   // A line the user changes (another thread) may end a program's TIOCMIWAIT.
   for (auto& pair : pairs_) {
     int wake_fd = wake_.get();
@@ -175,13 +181,45 @@ std::optional<Supervisor::Found> Supervisor::side_of(const seccomp_notif& notice
   if (!taken) return std::nullopt;
   struct stat status {};
   if (::fstat(taken.get(), &status) != 0 || !S_ISCHR(status.st_mode)) return std::nullopt;
+  if (auto found = side_with(status.st_rdev)) return found;
+  // A terminal not known: perhaps a side's fresh one after a hang-up, which
+  // its program reached by opening the link again.
+  if (follow_links()) return side_with(status.st_rdev);
+  return std::nullopt;
+}
+
+std::optional<Supervisor::Found> Supervisor::side_with(dev_t device) const {
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
     for (LineSide side : {LineSide::a, LineSide::b})
-      if (pairs_[i].devices[index_of(side)] == status.st_rdev) return Found{i, side, {}};
+      if (pairs_[i].devices[index_of(side)] == device) return Found{i, side, {}};
     for (const SharedLink& tap : pairs_[i].shared)
-      if (tap.device == status.st_rdev) return Found{i, tap.side, tap.name};
+      if (tap.device == device) return Found{i, tap.side, tap.name};
   }
   return std::nullopt;
+}
+
+// A link is followed only to a pseudo-terminal's slave (whatever else it
+// may have been made to lead to is never opened here), and the terminal
+// opened must be the device stat saw: not another that took the link meanwhile.
+bool Supervisor::follow_links() {
+  bool followed = false;
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    for (std::size_t side = 0; side < 2; ++side) {
+      const std::string& link = pairs_[i].links[side];
+      if (link.empty()) continue;
+      struct stat seen {};
+      if (::stat(link.c_str(), &seen) != 0 || !is_pty_slave(seen) || seen.st_rdev == pairs_[i].devices[side]) continue;
+      UniqueFd terminal(::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      struct stat opened {};
+      if (!terminal || ::fstat(terminal.get(), &opened) != 0 || !is_pty_slave(opened) || opened.st_rdev != seen.st_rdev)
+        continue;
+      pairs_[i].slaves[side] = terminal.get();
+      pairs_[i].devices[side] = opened.st_rdev;
+      followed_[i][side] = std::move(terminal);
+      followed = true;
+    }
+  }
+  return followed;
 }
 
 void Supervisor::take(const seccomp_notif& notice) {

@@ -12,6 +12,7 @@
 #include "base/unique_fd.h"
 #include "core/lines/line_access.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <linux/seccomp.h>
@@ -61,6 +62,10 @@ class Supervisor {
   };
   // The pair side whose slave (or tap) the calling program's descriptor is, if any.
   std::optional<Found> side_of(const seccomp_notif& notice);
+  std::optional<Found> side_with(dev_t device) const;
+  // Opens each side's link again where it now leads to another terminal
+  // (see PairLineAccess::links); whether any did.
+  bool follow_links();
   bool still_live(std::uint64_t id) const;
   void reply(std::uint64_t id, Decision decision) const;
   // Answers the TIOCMIWAITs whose lines changed, forgets those interrupted.
@@ -96,6 +101,7 @@ class Supervisor {
   UniqueFd listener_;
   UniqueFd wake_;  // an eventfd: a line changed elsewhere, or stop
   std::vector<PairLineAccess> pairs_;
+  std::vector<std::array<UniqueFd, 2>> followed_;  // per pair: the terminals follow_links opened
   std::vector<Wait> waits_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;

@@ -174,6 +174,60 @@ TEST_F(ManagerTest, ARunningPairsDefinitionMakesItAgainAsItWas) {
   EXPECT_EQ(ids(), std::vector<std::string>{"pty-small"});
 }
 
+// A running pair's definition carries its taps: made again, the pair has
+// them under the same names (a gap in the numbers kept), on the same sides,
+// read-only where they were; a tap the pair cannot have leaves the pair and
+// its other taps made, and the text says which.
+TEST_F(ManagerTest, ARunningPairsDefinitionMakesItAgainWithItsTaps) {
+  struct Tap {
+    std::optional<LineSide> side;
+    bool read_only;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Tap> shared;
+    std::vector<std::string> removed;  // taps removed before the definition is read
+    std::vector<std::string> wanted;   // "id side read-only" of each tap made again
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {}, {}},
+      {"one", {{LineSide::a, false}}, {}, {"one-a-tap1 a rw"}},
+      {"sides", {{LineSide::a, false}, {LineSide::b, true}, {LineSide::b, false}}, {},
+       {"sides-a-tap1 a rw", "sides-b-tap1 b ro", "sides-b-tap2 b rw"}},
+      {"gap", {{LineSide::a, true}, {LineSide::a, false}}, {"gap-a-tap1"}, {"gap-a-tap2 a rw"}},
+  };
+  auto taps_now = [&] {
+    std::vector<std::string> taps;
+    for (const TapRecord& tap : manager.taps()) taps.push_back(tap.id + " " + tap.side + (tap.read_only ? " ro" : " rw"));
+    std::sort(taps.begin(), taps.end());
+    return taps;
+  };
+  for (const auto& wanted : cases) {
+    auto made = manager.make_pair(PairDefinition{ProviderKind::pty, wanted.name});
+    ASSERT_TRUE(made.ok()) << made.error();
+    for (const Tap& tap : wanted.shared) ASSERT_TRUE(manager.share(made->id, tap.side, tap.read_only).ok());
+    for (const std::string& tap : wanted.removed) ASSERT_TRUE(manager.unshare(made->id, tap).ok());
+    auto running = manager.snapshot();
+    ASSERT_EQ(running.size(), 1u);
+    PairDefinition again = running[0].definition;
+    ASSERT_TRUE(manager.remove_pair(made->id).ok());
+    ASSERT_TRUE(manager.taps().empty());
+
+    auto remade = manager.make_pair(again);
+    ASSERT_TRUE(remade.ok()) << remade.error();
+    EXPECT_EQ(taps_now(), wanted.wanted) << wanted.name;
+    for (const TapRecord& tap : manager.taps()) EXPECT_TRUE(fs::is_symlink(tap.link)) << tap.link;
+    ASSERT_TRUE(manager.remove_pair(made->id).ok());
+  }
+  PairDefinition odd{ProviderKind::pty, "odd"};
+  odd.taps = {{"other-a-tap1", LineSide::a, false}, {"odd-b-tap3", LineSide::b, true}};
+  auto refused = manager.make_pair(odd);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("its tap other-a-tap1 was not made again: ")) << refused.error();
+  EXPECT_EQ(ids(), std::vector<std::string>{"pty-odd"});
+  EXPECT_EQ(taps_now(), std::vector<std::string>{"odd-b-tap3 b ro"});
+}
+
 TEST_F(ManagerTest, AutomaticNamesFillGapsAndGivenNamesAreChecked) {
   EXPECT_EQ(create()->id, "pty-vsp0");
   EXPECT_EQ(create()->id, "pty-vsp1");

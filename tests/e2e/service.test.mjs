@@ -158,6 +158,9 @@ test('without a service, the window hands its pairs to one it starts, under the 
   // It goes as it runs: paced, and with its traffic monitor recording.
   await app.invoke('vsp_set_pacing', { id: pair.id, on: true })
   await app.invoke('vsp_monitor_start', { id: pair.id, capacity: 8192 })
+  // And with its taps: the second of A's (the first removed) and a read-only one on B.
+  for (const side of ['a', 'a', 'b']) await app.invoke('vsp_share', { id: pair.id, side, read_only: side === 'b' })
+  await app.invoke('vsp_unshare', { id: pair.id, tap: 'moving-a-tap1' })
   const program = await openSerial(pair.port_a, { baudrate: 9600 })
   await setLook(app, 'en', 'light')
   await app.screenshot('service-window-en-light')
@@ -179,6 +182,16 @@ test('without a service, the window hands its pairs to one it starts, under the 
   assert.equal(serial.pacing, true)
   const monitor = (await app.invoke('vsp_monitor_status')).find((status) => status.id === pair.id)
   assert.deepEqual([monitor.recording, monitor.capacity], [true, 8192])
+  const taps = (await app.invoke('vsp_taps')).filter((tap) => tap.pair === pair.id)
+  assert.deepEqual(
+    taps.map((tap) => [tap.id, tap.side, tap.read_only]),
+    [
+      ['moving-a-tap2', 'a', false],
+      ['moving-b-tap1', 'b', true],
+    ],
+  )
+  const onTap = await openSerial(taps[0].link, { baudrate: 9600 })
+  await onTap.close()
   // A program reopens the link it knew and talks through the service's pair.
   const again = await openSerial(pair.port_a, { baudrate: 9600 })
   await again.close()

@@ -159,6 +159,52 @@ TEST_F(CtlExecTest, OneTapAtATimeOwnsTheSidesDtrAndRts) {
   EXPECT_TRUE(service.ask(R"({"id":5,"cmd":"vsp_taps"})")["ok"][0]["lines_owner"].is_null());
 }
 
+// A hang-up of side A (a fault set through the service) gives it a fresh
+// terminal; the program closes its port and opens the link again, as
+// pyserial programs do, and its line calls there are answered as before:
+// DTR and RTS reach B, B's reach it, TIOCMIWAIT wakes, its frame reaches the
+// service.
+TEST_F(CtlExecTest, AProgramThatOpensItsLinkAgainAfterAHangUpKeepsItsLines) {
+  const std::string program = R"(
+import fcntl, os, select, struct, subprocess, sys, threading, serial
+ctl, link = sys.argv[1], os.environ["MOVRI_VSP_DEMO_A"]
+a = serial.Serial(link, timeout=5)
+b = serial.Serial(os.environ["MOVRI_VSP_DEMO_B"], timeout=5)
+before = os.readlink(link)
+subprocess.run([ctl, "fault", "demo", "b_to_a", "--hangup", "1", "--hangup-ms", "100"], check=True, stdout=subprocess.DEVNULL)
+b.write(b"x")
+poller = select.poll()
+poller.register(a.fd, select.POLLIN)
+assert any(events & select.POLLHUP for _, events in poller.poll(10000)), "no hang-up"
+subprocess.run([ctl, "fault", "demo", "off"], check=True, stdout=subprocess.DEVNULL)
+while os.readlink(link) == before:
+    select.select([], [], [], 0.01)
+a.close()
+a = serial.Serial(link, timeout=5)
+for dtr, rts in [(True, False), (False, True), (True, True)]:
+    a.dtr, a.rts = dtr, rts
+    assert (b.dsr, b.cd, b.cts) == (dtr, dtr, rts), ("at B", dtr, rts, b.dsr, b.cd, b.cts)
+    b.dtr, b.rts = dtr, rts
+    assert (a.dsr, a.cd, a.cts) == (dtr, dtr, rts), ("at A", dtr, rts, a.dsr, a.cd, a.cts)
+woken = []
+waiter = threading.Thread(target=lambda: woken.append(fcntl.ioctl(a.fd, 0x545C, 0x020)))  # TIOCMIWAIT on CTS
+waiter.start()
+ioctl_number = {"x86_64": "16", "aarch64": "29"}[os.uname().machine]
+while open(f"/proc/self/task/{waiter.native_id}/syscall").read().split()[0] != ioctl_number:
+    select.select([], [], [], 0.001)
+b.rts = False
+waiter.join(10)
+assert woken == [0], "TIOCMIWAIT did not wake"
+a.bytesize, a.parity = 7, "E"
+b.write(b"ok")
+assert a.read(2) == b"ok"
+)";
+  Finished ran = ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", "-c", program, MOVRI_CTL});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  Finished settings = ctl({"settings", "demo"});
+  EXPECT_NE(settings.out.find("A: 9600 baud, 7 data bits, parity even, 1 stop bit"), std::string::npos) << settings.out;
+}
+
 // A remote pair's one link is side A; what its supervised program does with
 // the lines goes through the service to the server, as RFC 2217 says it.
 TEST_F(CtlExecTest, AProgramOnARemotePairsLinkDrivesTheServersLines) {

@@ -79,7 +79,7 @@ TEST_F(FaultCommandsTest, WhatCannotBeIsRefused) {
            Case{{{"id", "device-dev"}, {"dir", "a_to_b"}, {"hangup", 0.1}},
                 R"("invalid argument 'hangup' for command vsp_set_faults: a device pair's line is hung up by unplugging its device; the hang-up fault is for PTY pairs")"},
            Case{{{"id", "device-dev"}, {"dir", "a_to_b"}, {"framing", 0.1}},
-                R"("invalid argument 'framing' for command vsp_set_faults: the device receives through its own UART, where no error can be made; a device pair's parity and framing errors are for its link (b_to_a)")"},
+                R"x("invalid argument 'framing' for command vsp_set_faults: the device receives through its own UART, where no error can be made; a device pair's parity and framing errors are for its link (b_to_a)")x"},
            Case{{{"id", "pty-dev"}, {"dir", "a_to_b"}, {"dorp", 0.1}},
                 R"("invalid argument 'dorp' for command vsp_set_faults: not a fault: the faults are seed, delay_ms, jitter_ms, drop, flip, noise, noise_bytes, stall, stall_ms, hangup, hangup_ms, parity and framing")"},
            Case{{{"id", "pty-dev"}, {"dir", "a_to_b"}, {"framing", -1}},

@@ -12,6 +12,8 @@
 #include <termios.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <vector>
 
 namespace movri {
 namespace {
@@ -59,7 +61,12 @@ TEST_F(FaultKindsTest, EachKindTakesItsFaultsAndRefusesTheRest) {
     const char* refused;  // the reason; null: taken
   };
   using enum TrafficDirection;
-  const Case cases[] = {
+  std::vector<Case> cases;
+  // What every kind's directions make, as they run through the copy loop.
+  for (ProviderKind kind : {ProviderKind::pty, ProviderKind::device, ProviderKind::rfc2217})
+    for (const char* fault : {"drop", "flip", "noise", "stall"})
+      for (TrafficDirection dir : {a_to_b, b_to_a}) cases.push_back({kind, fault, dir, nullptr});
+  for (const Case& each : std::initializer_list<Case>{
       {ProviderKind::pty, "hangup", a_to_b, nullptr},         {ProviderKind::pty, "hangup", b_to_a, nullptr},
       {ProviderKind::pty, "parity", a_to_b, nullptr},         {ProviderKind::pty, "parity", b_to_a, nullptr},
       {ProviderKind::pty, "framing", a_to_b, nullptr},        {ProviderKind::pty, "framing", b_to_a, nullptr},
@@ -69,7 +76,8 @@ TEST_F(FaultKindsTest, EachKindTakesItsFaultsAndRefusesTheRest) {
       {ProviderKind::rfc2217, "hangup", a_to_b, remote_hangup}, {ProviderKind::rfc2217, "hangup", b_to_a, remote_hangup},
       {ProviderKind::rfc2217, "parity", a_to_b, remote_uart}, {ProviderKind::rfc2217, "parity", b_to_a, nullptr},
       {ProviderKind::rfc2217, "framing", a_to_b, remote_uart}, {ProviderKind::rfc2217, "framing", b_to_a, nullptr},
-  };
+  })
+    cases.push_back(each);
   for (ProviderKind kind : {ProviderKind::pty, ProviderKind::device, ProviderKind::rfc2217}) {
     PairRecord pair = make(kind);
     for (const Case& each : cases) {

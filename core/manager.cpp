@@ -78,11 +78,21 @@ Result<SerialState, VspError> PairManager::set_pacing(std::string_view id, bool 
 Result<Json, VspError> PairManager::set_faults(std::string_view id, TrafficDirection dir,
                                               const std::optional<FaultPlan>& plan) {
   std::optional<Json> faults;
+  std::optional<FaultRefusal> refused;
   table_.with_pair(id, [&](Pair& pair) {
-    if (pair.set_faults(dir, plan)) faults = pair.faults();
+    if (plan) refused = pair.fault_refusal(dir, *plan);
+    if (!refused && pair.set_faults(dir, plan)) faults = pair.faults();
   });
+  if (refused) return Failure{VspError{VspError::Kind::Command, refused->fault + ": " + refused->reason}};
   if (!faults) return Failure{pair_not_found(std::string(id))};
   return std::move(*faults);
+}
+
+std::optional<FaultRefusal> PairManager::fault_refusal(std::string_view id, TrafficDirection dir,
+                                                       const FaultPlan& plan) const {
+  std::optional<FaultRefusal> refused;
+  table_.with_pair(id, [&](const Pair& pair) { refused = pair.fault_refusal(dir, plan); });
+  return refused;
 }
 
 std::vector<Json> PairManager::faults() const {

@@ -100,8 +100,12 @@ class PairManager {
 
   // Seeded faults on one direction of a pair, or off (nullopt); answers the
   // pair's faults as faults() gives them. Not found: a pair of that id, or
-  // of a kind whose directions do not run through the copy loop (remote).
+  // of a kind whose directions do not run through the copy loop. A plan with
+  // a fault the pair refuses (see fault_refusal) is refused whole.
   Result<Json, VspError> set_faults(std::string_view id, TrafficDirection dir, const std::optional<FaultPlan>& plan);
+  // The first fault of plan that pair id cannot make in dir, and why; none
+  // when it makes them all, or there is no such pair.
+  std::optional<FaultRefusal> fault_refusal(std::string_view id, TrafficDirection dir, const FaultPlan& plan) const;
   // {"id","a_to_b","b_to_a"} per pair that can carry faults, in the order of records().
   std::vector<Json> faults() const;
 

@@ -4,6 +4,7 @@
 
 #include "app/tests/headless_host.h"
 #include "core/tests/pty_test_support.h"
+#include "core/tests/serial_server.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,8 @@ TEST_F(FaultCommandsTest, SetShownMarkedAndOff) {
 
 TEST_F(FaultCommandsTest, WhatCannotBeIsRefused) {
   ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
+  DevicePty device;
+  ok("vsp_create_pair", {{"command", {{"provider", "device"}, {"name", "dev"}, {"address", device.path}}}});
   struct Case {
     Json args;
     const char* error;
@@ -75,6 +78,8 @@ TEST_F(FaultCommandsTest, WhatCannotBeIsRefused) {
                 R"("vsp_set_faults: hangup must be a probability from 0 to 1")"},
            Case{{{"id", "device-dev"}, {"dir", "a_to_b"}, {"hangup", 0.1}},
                 R"("invalid argument 'hangup' for command vsp_set_faults: a device pair's line is hung up by unplugging its device; the hang-up fault is for PTY pairs")"},
+           Case{{{"id", "device-dev"}, {"dir", "a_to_b"}, {"framing", 0.1}},
+                R"x("invalid argument 'framing' for command vsp_set_faults: the device receives through its own UART, where no error can be made; a device pair's parity and framing errors are for its link (b_to_a)")x"},
            Case{{{"id", "pty-dev"}, {"dir", "a_to_b"}, {"dorp", 0.1}},
                 R"("invalid argument 'dorp' for command vsp_set_faults: not a fault: the faults are seed, delay_ms, jitter_ms, drop, flip, noise, noise_bytes, stall, stall_ms, hangup, hangup_ms, parity and framing")"},
            Case{{{"id", "pty-dev"}, {"dir", "a_to_b"}, {"framing", -1}},
@@ -85,7 +90,7 @@ TEST_F(FaultCommandsTest, WhatCannotBeIsRefused) {
     if (each.error) EXPECT_EQ(error, each.error) << each.args.dump();
     else EXPECT_NE(error.find("pty-nothing"), std::string::npos) << error;
   }
-  EXPECT_EQ(ok("vsp_faults", Json::object())[0]["a_to_b"], nullptr);
+  for (const Json& each : ok("vsp_faults", Json::object())) EXPECT_EQ(each["a_to_b"], nullptr) << each.dump();
 }
 
 }  // namespace

@@ -45,11 +45,6 @@ asio::awaitable<CommandResult> vsp_set_faults(Json args, CommandContext context)
   } else if (!off) {
     in.refuse("dir", "must be \"a_to_b\" or \"b_to_a\"");
   }
-  // A device pair's bridge has no terminal of its own to hang up on the
-  // device's side, and its link side's terminal is not replaced.
-  if (id.starts_with(device_id_prefix) && args.contains("hangup") && args["hangup"].is_number() &&
-      args["hangup"].get<double>() > 0)
-    in.refuse("hangup", "a device pair's line is hung up by unplugging its device; the hang-up fault is for PTY pairs");
   // A misspelt fault would otherwise be no fault at all, silently.
   for (const auto& [member, value] : args.items())
     if (!known_member(member)) in.refuse(member, "not a fault: the faults are " + std::string(fault_members));
@@ -64,6 +59,11 @@ asio::awaitable<CommandResult> vsp_set_faults(Json args, CommandContext context)
   }
   auto plan = fault_plan_from_json(args);
   if (!plan) co_return fail("vsp_set_faults: " + plan.error());
+  // The pair's kind says which faults it can make in that direction.
+  if (auto refused = manager.fault_refusal(id, *dir, *plan)) {
+    in.refuse(refused->fault, refused->reason);
+    co_return in.failure();
+  }
   auto faults = manager.set_faults(id, *dir, *plan);
   if (!faults) co_return fail(faults.error().text());
   co_return std::move(*faults);

@@ -107,6 +107,16 @@ bool DevicePair::set_faults(TrafficDirection dir, const std::optional<FaultPlan>
   return true;
 }
 
+std::optional<FaultRefusal> DevicePair::fault_refusal(TrafficDirection dir, const FaultPlan& plan) const {
+  if (auto refused = refuse_hangup(
+          plan, "a device pair's line is hung up by unplugging its device; the hang-up fault is for PTY pairs"))
+    return refused;
+  if (dir == TrafficDirection::a_to_b)
+    return refuse_receive_errors(plan, "the device receives through its own UART, where no error can be made; "
+                                       "a device pair's parity and framing errors are for its link (b_to_a)");
+  return std::nullopt;
+}
+
 std::optional<Json> DevicePair::faults() const { return faults_.to_json(std::string(device_id_prefix) + name_); }
 
 void DevicePair::look() {

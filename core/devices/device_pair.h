@@ -96,6 +96,10 @@ class DevicePair : public Pair {
   // Seeded faults on direction dir (a_to_b: to the device), or off; kept
   // across a reopening, each bridge starting them where they stood.
   bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;
+  // No hang-up (its bridge has no terminal of its own on the device's side,
+  // and its link's terminal is not replaced), and no parity or framing
+  // error toward the device, which receives through its own UART.
+  std::optional<FaultRefusal> fault_refusal(TrafficDirection dir, const FaultPlan& plan) const override;
   // {"id","a_to_b","b_to_a"} (see PairFaults).
   std::optional<Json> faults() const override;
 

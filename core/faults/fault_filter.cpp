@@ -65,16 +65,12 @@ std::size_t FaultFilter::pass(std::span<char> buffer, std::size_t length) {
   add(noise_bursts_, faults.noise ? 1 : 0);
   add(stalls_, faults.stall.count() ? 1 : 0);
   add(delayed_, faults.delay.count() ? 1 : 0);
-  for (const StruckByte& struck : faults.struck)
-    add(struck.error == StruckByte::Error::parity ? parity_ : framing_, 1);
   if (recording) {
     if (faults.dropped) record({FaultKind::drop, faults.dropped, faults.first_byte});
     if (faults.flipped) record({FaultKind::flip, faults.flipped, faults.first_byte});
     if (faults.noise) record({FaultKind::noise, faults.noise, faults.first_byte});
     if (faults.stall.count()) record({FaultKind::stall, 0, static_cast<std::uint64_t>(faults.stall.count())});
     if (faults.delay.count()) record({FaultKind::delay, 0, static_cast<std::uint64_t>(faults.delay.count())});
-    for (const StruckByte& struck : faults.struck)
-      record({struck.error == StruckByte::Error::parity ? FaultKind::parity : FaultKind::framing, 1, struck.byte});
   }
   if (faults.hangup && hang_up_) {
     if (recording) record({FaultKind::hangup, 0, static_cast<std::uint64_t>(faults.hangup->count())});
@@ -83,6 +79,13 @@ std::size_t FaultFilter::pass(std::span<char> buffer, std::size_t length) {
     line_down_ = true;
     hang_up_(*faults.hangup);
     return 0;
+  }
+  // A byte is received with an error only if it is received at all: a
+  // chunk the hang-up took has none.
+  for (const StruckByte& struck : faults.struck) {
+    add(struck.error == StruckByte::Error::parity ? parity_ : framing_, 1);
+    if (recording)
+      record({struck.error == StruckByte::Error::parity ? FaultKind::parity : FaultKind::framing, 1, struck.byte});
   }
   hold_ = faults.hold();
   if (faults.struck.empty()) return faults.length;

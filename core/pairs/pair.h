@@ -13,6 +13,7 @@
 #include "core/bridge/send_outcome.h"
 #include "core/devices/device_status.h"
 #include "core/faults/fault_plan.h"
+#include "core/faults/fault_refusal.h"
 #include "core/lines/line_access.h"
 #include "core/lines/modem_lines.h"
 #include "core/monitor/traffic_ring.h"
@@ -95,8 +96,12 @@ class Pair {
     return LinesClaim{};
   }
   // Seeded faults on direction dir as the plan says, or off (nullopt); false
-  // when this kind's directions do not run through the copy loop.
+  // when this kind's directions do not run through the copy loop. A plan
+  // with a fault that fault_refusal refuses is never given.
   virtual bool set_faults(TrafficDirection, const std::optional<FaultPlan>&) { return false; }
+  // The first fault of the plan this kind cannot make in direction dir, and
+  // why; none when it makes them all.
+  virtual std::optional<FaultRefusal> fault_refusal(TrafficDirection, const FaultPlan&) const { return std::nullopt; }
   // {"id","a_to_b","b_to_a"} as PairFaults gives it; none for a kind without faults.
   virtual std::optional<Json> faults() const { return std::nullopt; }
   // What makes the pair again as it is now, but for its taps: the table's

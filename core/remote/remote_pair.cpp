@@ -78,6 +78,16 @@ bool RemotePair::set_faults(TrafficDirection dir, const std::optional<FaultPlan>
   return true;
 }
 
+std::optional<FaultRefusal> RemotePair::fault_refusal(TrafficDirection dir, const FaultPlan& plan) const {
+  if (auto refused = refuse_hangup(
+          plan, "a remote pair's line is hung up by its server or the network; the hang-up fault is for PTY pairs"))
+    return refused;
+  if (dir == TrafficDirection::a_to_b)
+    return refuse_receive_errors(plan, "the server's port receives through its own UART, where no error can be made; "
+                                       "a remote pair's parity and framing errors are for its link (b_to_a)");
+  return std::nullopt;
+}
+
 std::optional<Json> RemotePair::faults() const { return faults_.to_json(std::string(remote_id_prefix) + name_); }
 
 PairDefinition RemotePair::definition() const { return PairDefinition{ProviderKind::rfc2217, name_, address_, false, std::nullopt}; }

@@ -68,6 +68,10 @@ class RemotePair : public Pair {
   // program writes on its way to the server, b_to_a what the server sends on
   // its way to the program. They stay across reconnections.
   bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;
+  // No hang-up (the link's terminal is not replaced, the server's line is
+  // the server's), and no parity or framing error toward the server, whose
+  // port receives through its own UART; they strike what the link receives.
+  std::optional<FaultRefusal> fault_refusal(TrafficDirection dir, const FaultPlan& plan) const override;
   std::optional<Json> faults() const override;
 
  private:
@@ -81,7 +85,7 @@ class RemotePair : public Pair {
   std::shared_ptr<TrafficMonitor> monitor_;
   UniqueFd slave_;
   std::shared_ptr<PairLines> lines_;
-  PairFaults faults_{monitor_};
+  PairFaults faults_{monitor_, {std::nullopt, MarkingReceiver(slave_.get(), lines_, LineSide::a)}};
 };
 
 // Opens the pseudo-terminal, makes the claimed link (<link folder>/NAME) and connects

@@ -5,8 +5,12 @@
 // seed and the drops in the traffic monitor's list as rows of words; then
 // Off, and the badge goes. The details with faults on keep their focus
 // rings whole, their texts readable and nothing clipped, zh dark and en light.
+// Parity and framing errors set from the keyboard on B → A, counted as a real
+// program's bytes are struck; a remote pair's card offers them toward its
+// link only, and no hang-up.
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
+import net from 'node:net'
 import readline from 'node:readline'
 import { after, before, test } from 'node:test'
 import { lowContrast } from './contrast.mjs'
@@ -112,6 +116,20 @@ function startPeers() {
     say: (line) => child.stdin.write(`${line}\n`),
   }
 }
+
+// A program on link B writing count bytes toward A, then gone.
+async function writeAtB(count) {
+  const script = `import serial, sys\ns = serial.Serial(sys.argv[1], 9600)\ns.write(b'u' * ${count})\ns.flush()\n`
+  const child = spawn(PYTHON, ['-c', script, pair.port_b], { stdio: ['ignore', 'ignore', 'pipe'] })
+  children.push(child)
+  let stderr = ''
+  child.stderr.on('data', (chunk) => (stderr += chunk))
+  const code = await new Promise((resolve) => child.on('exit', resolve))
+  assert.equal(code, 0, `pyserial at B: ${stderr.trim()}`)
+}
+
+const offered = () =>
+  app.page(() => [...document.querySelectorAll('[data-faults-form] [data-fault]')].map((field) => field.dataset.fault))
 
 const badges = () =>
   app.page((id) => ({
@@ -245,4 +263,82 @@ test('the hang-up set from the keyboard on a PTY pair: its fields, its words and
   await app.screenshot('faults-hangup-dark-zh')
   await press(app, KEY.enter)
   await waitFor(async () => !(await shown(app, '[data-faults-dir="a_to_b"] [data-faults-on]')), { what: 'the hang-up off' })
+})
+
+test('parity and framing set from the keyboard on B → A: their fields, their words and counts, laid out whole', async () => {
+  await setLook(app, 'en', 'light')
+  // What the hang-up's test left typed goes first.
+  for (const name of ['hangup', 'hangup_ms']) {
+    await tabTo(`[data-faults-form] [data-fault="${name}"]`)
+    await press(app, [KEY.control, 'a'], KEY.delete)
+  }
+  await tabTo('[data-faults-choose="b_to_a"]')
+  await press(app, KEY.enter)
+  assert.deepEqual((await offered()).slice(-4), ['hangup', 'hangup_ms', 'parity', 'framing'])
+  await tabTo('[data-faults-form] [data-fault="parity"]')
+  await assertRing('Parity')
+  await press(app, ...'0.02')
+  await tabTo('[data-faults-form] [data-fault="framing"]')
+  await assertRing('Framing')
+  await press(app, ...'0.5', KEY.enter)
+  await waitFor(() => shown(app, '[data-faults-dir="b_to_a"] [data-faults-on]'), { what: 'parity and framing on in the card' })
+  assert.match(await textOf(app, '[data-faults-dir="b_to_a"] [data-faults-on]'), /parity 2% · framing 50%/)
+  const [entry] = await app.invoke('vsp_faults')
+  assert.deepEqual([entry.b_to_a.parity, entry.b_to_a.framing, entry.a_to_b], [0.02, 0.5, null])
+
+  // A's terminal has no frame with parity: only framing errors strike.
+  await writeAtB(64)
+  const settled = await waitFor(async () => {
+    const [now] = await app.invoke('vsp_faults')
+    return now.b_to_a.counts.chunks > 0 && now.b_to_a.counts.framing > 0 && now.b_to_a.counts
+  }, { what: 'framing errors made' })
+  const shownCount = (name) => textOf(app, `[data-faults-dir="b_to_a"] [data-fault-count="${name}"]`)
+  await waitFor(async () => Number(await shownCount('framing')) >= settled.framing, { what: 'the framing errors counted in the card' })
+  assert.equal(await shownCount('parity'), '0')
+  assert.ok(await shown(app, '[data-faults-received-note]'), 'what parity and framing do, said under the card')
+
+  await tabTo('[data-faults-dir="b_to_a"] [data-faults-off]')
+  await assertLaidOut('parity and framing on, en light')
+  await app.screenshot('faults-parity-light-en')
+  await setLook(app, 'zh', 'dark')
+  await tabTo('[data-faults-dir="b_to_a"] [data-faults-off]')
+  await assertLaidOut('parity and framing on, zh dark')
+  await app.screenshot('faults-parity-dark-zh')
+  await press(app, KEY.enter)
+  await waitFor(async () => !(await shown(app, '[data-faults-dir="b_to_a"] [data-faults-on]')), { what: 'parity and framing off' })
+})
+
+test("a remote pair's card: parity and framing toward its link only, no hang-up", async () => {
+  const server = net.createServer((socket) => socket.on('error', () => {}))
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  try {
+    const address = `tcp://127.0.0.1:${server.address().port}`
+    const made = await app.invoke('vsp_create_pair', { command: { provider: 'rfc2217', name: 'far', port_a: null, port_b: address } })
+    await waitFor(() => shown(app, `[data-pair-id="${made.id}"]`), { what: 'the remote pair in the sidebar' })
+    await click(app, `[data-pair-id="${made.id}"]`)
+    await waitFor(() => shown(app, `[data-detail="${made.id}"] [data-faults-card]`), { what: "the remote pair's faults card" })
+    await setLook(app, 'en', 'light')
+    await tabTo('[data-faults-choose="a_to_b"]')
+    await press(app, KEY.enter)
+    assert.deepEqual(await offered(), ['seed', 'delay_ms', 'jitter_ms', 'drop', 'flip', 'noise', 'noise_bytes', 'stall', 'stall_ms'])
+    await tabTo('[data-faults-choose="b_to_a"]')
+    await press(app, KEY.enter)
+    assert.deepEqual((await offered()).slice(-2), ['parity', 'framing'])
+    assert.ok(!(await shown(app, '[data-faults-hangup-note]')), 'no hang-up said on a remote pair')
+    await tabTo('[data-faults-form] [data-fault="framing"]')
+    await press(app, ...'0.1', KEY.enter)
+    await waitFor(() => shown(app, '[data-faults-dir="b_to_a"] [data-faults-on]'), { what: 'framing on for the remote pair' })
+    const entry = (await app.invoke('vsp_faults')).find((each) => each.id === made.id)
+    assert.equal(entry.b_to_a.framing, 0.1)
+    await tabTo('[data-faults-dir="b_to_a"] [data-faults-off]')
+    await assertLaidOut('a remote pair with framing on, en light')
+    await app.screenshot('faults-remote-light-en')
+    await setLook(app, 'zh', 'dark')
+    await tabTo('[data-faults-dir="b_to_a"] [data-faults-off]')
+    await assertLaidOut('a remote pair with framing on, zh dark')
+    await app.screenshot('faults-remote-dark-zh')
+    await app.invoke('vsp_remove_pair', { id: made.id })
+  } finally {
+    server.close()
+  }
 })

@@ -33,6 +33,8 @@ export interface FaultCounts {
   delayed: number
   hangups: number
   hangup_lost: number
+  parity: number
+  framing: number
 }
 
 // One direction's faults as vsp_set_faults takes them; probabilities 0 to 1.
@@ -48,6 +50,8 @@ export interface FaultPlan {
   stall_ms: number
   hangup: number
   hangup_ms: number
+  parity: number
+  framing: number
 }
 
 // One pair's entry of vsp_faults; a direction is null while its faults are off.

@@ -13,11 +13,14 @@ import PairRow from './PairRow.vue'
 
 const counts = {
   chunks: 4, dropped: 3, flipped: 0, noise: 0, noise_bursts: 0, stalls: 0, delayed: 0, hangups: 0, hangup_lost: 0,
+  parity: 0, framing: 0,
 }
 const dropPlan = {
   seed: 7, delay_ms: 0, jitter_ms: 0, drop: 0.5, flip: 0, noise: 0, noise_bytes: 8, stall: 0, stall_ms: 0,
-  hangup: 0, hangup_ms: 0, counts,
+  hangup: 0, hangup_ms: 0, parity: 0, framing: 0, counts,
 }
+const remotePair = (name: string, fields: Partial<PairRecord> = {}) =>
+  ptyPair(name, { id: `rfc2217-${name}`, provider: 'rfc2217', port_b: 'rfc2217://127.0.0.1:7000', ...fields })
 
 let core: FakeCore
 let listed: FaultsRecord[]
@@ -25,7 +28,7 @@ let listed: FaultsRecord[]
 beforeEach(() => {
   localStorage.clear()
   document.body.innerHTML = ''
-  core = installFakeCore([ptyPair('lab'), ptyPair('rs485'), devicePair('gps', '/dev/ttyUSB0')])
+  core = installFakeCore([ptyPair('lab'), ptyPair('rs485'), devicePair('gps', '/dev/ttyUSB0'), remotePair('far')])
   listed = []
   core.answers.vsp_faults = () => listed
   core.answers.vsp_set_faults = (args) => {
@@ -125,6 +128,49 @@ describe('the faults card', () => {
     expect(wrapper.find('[data-fault="hangup"]').exists()).toBe(false)
     expect(wrapper.find('[data-fault="stall"]').exists()).toBe(true)
     expect(wrapper.find('[data-faults-hangup-note]').exists()).toBe(false)
+  })
+
+  it('is in a remote pair too', async () => {
+    const wrapper = await showDetail('rfc2217-far')
+    expect(wrapper.find('[data-faults-card]').exists()).toBe(true)
+    expect(wrapper.find('[data-fault="hangup"]').exists()).toBe(false)
+  })
+
+  it('offers parity and framing where the kind makes them, and shows them with their counts while on', async () => {
+    const wrapper = await showDetail()
+    useI18nStore().setLocale('en')
+    await flushPromises()
+    const form = () => wrapper.get('[data-faults-form]')
+    const offered = () => ['parity', 'framing'].filter((name) => wrapper.find(`[data-fault="${name}"]`).exists())
+    // A PTY pair's two sides are both our terminals: either direction.
+    for (const dir of ['a_to_b', 'b_to_a']) {
+      await wrapper.get(`[data-faults-choose="${dir}"]`).trigger('click')
+      expect(offered()).toEqual(['parity', 'framing'])
+    }
+    await form().get('[data-fault="parity"]').setValue('0.02')
+    await form().get('[data-fault="framing"]').setValue('0.001')
+    await form().trigger('submit')
+    await flushPromises()
+    expect(core.callsOf('vsp_set_faults')).toEqual([{ id: 'pty-lab', dir: 'b_to_a', parity: 0.02, framing: 0.001 }])
+
+    const dir = () => wrapper.get('[data-faults-dir="b_to_a"]')
+    expect(dir().find('[data-fault-count="parity"]').exists()).toBe(false)  // the plan answered has neither
+    listed = [{ id: 'pty-lab', a_to_b: null, b_to_a: { ...dropPlan, drop: 0, parity: 0.02, framing: 0.001, counts: { ...counts, parity: 5, framing: 1 } } }]
+    await tick([ptyPair('lab', { faults: true }), ptyPair('rs485'), devicePair('gps', '/dev/ttyUSB0'), remotePair('far')])
+    expect(dir().get('[data-faults-on]').text()).toBe('seed 7 · parity 2% · framing 0.1%')
+    expect(dir().get('[data-fault-count="parity"]').text()).toBe('5')
+    expect(dir().get('[data-fault-count="framing"]').text()).toBe('1')
+
+    // A device or remote pair: only toward its link (B → A); its far end receives through its own UART.
+    for (const id of ['device-gps', 'rfc2217-far']) {
+      useUiStore().selectPair(id)
+      await flushPromises()
+      await wrapper.get('[data-faults-choose="a_to_b"]').trigger('click')
+      expect(offered()).toEqual([])
+      await wrapper.get('[data-faults-choose="b_to_a"]').trigger('click')
+      expect(offered()).toEqual(['parity', 'framing'])
+      expect(wrapper.get('[data-faults-received-note]').text()).toContain('B → A only')
+    }
   })
 
   it('reads nothing while no pair has faults on', async () => {

@@ -11,13 +11,11 @@
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import net from 'node:net'
-import readline from 'node:readline'
 import { after, before, test } from 'node:test'
-import { lowContrast } from './contrast.mjs'
-import { focusRing } from './focus-ring.mjs'
 import { startApp, waitFor } from './harness.mjs'
+import { assertCardLaidOut, assertReadable as assertReadableIn, assertRing as assertRingIn, overflowing as overflowingIn } from './layout.mjs'
 import { KEY, click, openDetailTab, press, setLook, shown, textOf, tabTo as tabToIn } from './page.mjs'
-import { PYTHON } from './serial-program.mjs'
+import { PYTHON, startScript } from './serial-program.mjs'
 
 const ID = 'pty-dut'
 const SENT = 64
@@ -45,44 +43,16 @@ after(async () => {
 // Tab until the wanted control has the focus.
 const tabTo = (wanted, most) => tabToIn(app, wanted, most)
 
-async function assertRing(what) {
-  const ring = await focusRing(app)
-  assert.ok(ring.drawn, `${what}: ${ring.name} shows a ring`)
-  assert.deepEqual(ring.cut, [], `${what}: the ring of ${ring.name} is whole`)
-}
-
-async function assertReadable(what) {
-  const { checked, low } = await lowContrast(app)
-  assert.ok(checked > 5, `${what}: texts were checked`)
-  assert.deepEqual(low, [], `${what}: every text meets AA`)
-}
-
-// Whatever runs out of its box (a field scrolls its own text).
-function overflowing(selector) {
-  return app.page((s) => {
-    const boxes = [...document.querySelectorAll(s)].flatMap((box) => [box, ...box.querySelectorAll('*')])
-    return boxes
-      .filter((box) => box.tagName !== 'INPUT' && box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== 'auto')
-      .map((box) => box.outerHTML.slice(0, 100))
-  }, selector)
-}
+const assertRing = (what) => assertRingIn(app, what)
+const assertReadable = (what) => assertReadableIn(app, what)
+const overflowing = (selector) => overflowingIn(app, selector)
 
 // The card scrolled into view lies whole within the cards' scrolling area
 // and the window, nothing in it or in the title row runs out of its box,
 // and every text reads AA.
 async function assertLaidOut(what) {
-  assert.deepEqual(await overflowing('[data-faults-card]'), [], `${what}: nothing runs out of the card`)
   assert.deepEqual(await overflowing('[data-detail-title]'), [], `${what}: nothing runs out of the title row`)
-  const cut = await app.page(() => {
-    const card = document.querySelector('[data-faults-card]')
-    card.scrollIntoView({ block: 'nearest' })
-    const box = card.getBoundingClientRect()
-    const area = card.closest('[data-detail-overview]').getBoundingClientRect()
-    const within = (outer) => box.left >= outer.left && box.right <= outer.right && box.top >= outer.top && box.bottom <= outer.bottom
-    return !within(area) || !within({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })
-  })
-  assert.equal(cut, false, `${what}: the card lies whole in view`)
-  await assertReadable(what)
+  await assertCardLaidOut(app, '[data-faults-card]', what)
 }
 
 // A program on each link: SENT bytes written into A once told to, then
@@ -102,20 +72,7 @@ assert len(got) == expected, (len(got), expected)
 print('read', flush=True)
 `
 
-function startPeers() {
-  const child = spawn(PYTHON, ['-c', PEERS, pair.port_a, pair.port_b], { stdio: ['pipe', 'pipe', 'pipe'] })
-  children.push(child)
-  let stderr = ''
-  child.stderr.on('data', (chunk) => (stderr += chunk))
-  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]()
-  return {
-    async expect(word) {
-      const { value, done } = await lines.next()
-      if (done || value !== word) throw new Error(`pyserial: expected ${word}, got ${done ? stderr.trim() : value}`)
-    },
-    say: (line) => child.stdin.write(`${line}\n`),
-  }
-}
+const startPeers = () => startScript(PEERS, [pair.port_a, pair.port_b], { who: 'pyserial', children })
 
 // A program on link B writing count bytes toward A, then gone.
 async function writeAtB(count) {

@@ -100,7 +100,12 @@ RemoteState RemotePair::state() const {
 
 SerialState RemotePair::serial_state() const {
   std::optional<LineSettings> local;
-  if (auto settings = read_pty_line_settings(slave_.get())) local = *settings;
+  if (auto settings = read_pty_line_settings(slave_.get())) {
+    // The terminal keeps no data bits or parity; a supervised program's (or a
+    // served client's) frame is kept beside it, and is what goes to the server.
+    if (auto frame = lines_->frame(LineSide::a)) apply_frame(*settings, *frame);
+    local = *settings;
+  }
   auto now = connection_->published();
   return make_remote_serial_state(std::string(remote_id_prefix) + name_, std::move(local), now.asked, now.confirmed);
 }

@@ -9,12 +9,10 @@
 #include "core/remote/remote_lines.h"
 #include "core/vsp_error.h"
 
-#include <asio/connect.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <system_error>
 
@@ -22,15 +20,6 @@
 #include <sys/socket.h>
 
 namespace movri {
-
-namespace {
-
-// What may wait to be sent to the server, and to be written to the master,
-// before the server is no longer read.
-constexpr std::size_t most_unsent = 64 * 1024;
-constexpr std::size_t most_held = 64 * 1024;
-
-}  // namespace
 
 std::shared_ptr<RemoteConnection> RemoteConnection::start(asio::io_context& io, UniqueFd master,
                                                           RemoteAddress address,
@@ -91,7 +80,7 @@ void RemoteConnection::stop() {
     self->state_ = State::stopped;
     ++self->generation_;
     // From here on the lookup's thread no longer touches io.
-    if (self->lookup_) self->lookup_->cancel();
+    self->dialer_.cancel();
     self->attempt_timer_->cancel();
     self->stop_watching_stall();
     self->settings_timer_->cancel();
@@ -119,27 +108,36 @@ void RemoteConnection::retry_now() {
 }
 
 SendOutcome RemoteConnection::send_to_local(std::string bytes) {
-  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
-    if (self->state_ == State::stopped || !self->leg_) return SendOutcome::gone;
-    auto& direction = self->leg_->from_server;
-    if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-    direction.send(std::move(bytes));
-    return SendOutcome::queued;
+  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+    return self->send_here(TrafficDirection::b_to_a, std::move(bytes));
   }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
 }
 
 SendOutcome RemoteConnection::send_to_server(std::string bytes) {
-  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
-    if (self->state_ == State::stopped || !self->leg_) return SendOutcome::gone;
-    if (self->state_ != State::connected) {
-      self->discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
-      return SendOutcome::queued;
-    }
-    auto& direction = self->leg_->to_server;
-    if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-    direction.send(std::move(bytes));
-    return SendOutcome::queued;
+  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+    return self->send_here(TrafficDirection::a_to_b, std::move(bytes));
   }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
+}
+
+SendOutcome RemoteConnection::send_here(TrafficDirection dir, std::string bytes) {
+  if (state_ == State::stopped || !leg_) return SendOutcome::gone;
+  bool to_server = dir == TrafficDirection::a_to_b;
+  if (to_server && state_ != State::connected) {
+    discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
+    return SendOutcome::queued;
+  }
+  auto& direction = to_server ? leg_->to_server : leg_->from_server;
+  if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
+  direction.send(std::move(bytes));
+  return SendOutcome::queued;
+}
+
+void RemoteConnection::set_tap_filter(TrafficDirection toward, std::shared_ptr<ChunkFilter> filter) {
+  asio::post(io_, [self = shared_from_this(), toward, filter = std::move(filter)]() mutable {
+    if (self->state_ == State::stopped || !self->leg_) return;
+    (toward == TrafficDirection::a_to_b ? self->leg_->to_server : self->leg_->from_server)
+        .set_tap_filter(std::move(filter));
+  });
 }
 
 void RemoteConnection::set_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> faults) {
@@ -259,18 +257,17 @@ void RemoteConnection::attempt() {
     if (error || !self->live(generation)) return;
     if (auto why = deadline_text(self->state_, self->address_.host)) self->fail_connection(std::move(*why));
   });
-  if (lookup_) lookup_->cancel();
-  lookup_ = HostLookup::start(
-      io_, address_.host, address_.port,
-      [self, generation](asio::error_code error, HostLookup::Endpoints endpoints) {
+  dialer_.dial(
+      io_, socket_, address_.host, address_.port,
+      [self, generation] {
+        if (!self->live(generation)) return false;
+        self->state_ = State::connecting;
+        return true;
+      },
+      [self, generation](asio::error_code error) {
         if (!self->live(generation)) return;
         if (error) return self->connection_failed(error);
-        self->state_ = State::connecting;
-        asio::async_connect(self->socket_, endpoints, [self, generation](asio::error_code error, const auto&) {
-          if (!self->live(generation)) return;
-          if (error) return self->connection_failed(error);
-          self->accepted(generation);
-        });
+        self->accepted(generation);
       });
 }
 
@@ -316,12 +313,12 @@ void RemoteConnection::connection_failed(const asio::error_code& error) {
 
 void RemoteConnection::fail_connection(std::string why) {
   // What an unsettled connection sent is not for the program.
-  if (state_ != State::connected) held_.clear();
+  if (state_ != State::connected) intake_.clear();
   if (first_) {
     // The first try decides the creation; there is no other.
     state_ = State::failed;
     ++generation_;
-    if (lookup_) lookup_->cancel();
+    dialer_.cancel();
     attempt_timer_->cancel();
     stop_watching_stall();
     close_socket();
@@ -333,7 +330,7 @@ void RemoteConnection::fail_connection(std::string why) {
 void RemoteConnection::lose(std::string why) {
   unsigned generation = ++generation_;
   state_ = State::waiting;
-  if (lookup_) lookup_->cancel();
+  dialer_.cancel();
   settings_timer_->cancel();
   stop_watching_stall();
   close_socket();
@@ -403,23 +400,21 @@ void RemoteConnection::flush() {
 
 void RemoteConnection::after_write(bool chunk_crossed) {
   if (chunk_crossed) leg_->to_server.room_ready();
-  if (unsent() < most_unsent) stop_watching_stall();
+  if (!ServerIntake::server_stalls(unsent())) stop_watching_stall();
 }
 
-bool RemoteConnection::server_read_held() const { return held_.size() >= most_held || unsent() >= most_unsent; }
-
 IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
-  auto unsettled = [this] { return state_ == State::negotiating || state_ == State::settling; };
-  if (!unsettled() && !held_.empty()) {
-    std::size_t length = std::min(into.size(), held_.size());
-    std::copy_n(held_.data(), length, into.data());
-    held_.erase(0, length);
-    return {static_cast<ssize_t>(length), 0};
-  }
-  if (!leg_->attached()) return {-1, EAGAIN};
-  if (server_read_held()) {
-    if (unsent() >= most_unsent) watch_stall(generation_);
-    return {-1, EIO};
+  auto settled = [this] { return state_ != State::negotiating && state_ != State::settling; };
+  switch (intake_.next(settled(), leg_->attached(), unsent())) {
+    case ServerIntake::Next::give_held:
+      return {static_cast<ssize_t>(intake_.give(into)), 0};
+    case ServerIntake::Next::wait:
+      return {-1, EAGAIN};
+    case ServerIntake::Next::hold_off:
+      if (ServerIntake::server_stalls(unsent())) watch_stall(generation_);
+      return {-1, EIO};
+    case ServerIntake::Next::read:
+      break;
   }
   // Without telnet the data is read where it goes.
   std::span<char> raw = telnet() ? std::span<char>(server_chunk_) : into;
@@ -453,11 +448,7 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
     std::copy(decoded_.begin(), decoded_.end(), into.begin());
     data = std::span<const char>(into.data(), decoded_.size());
   }
-  if (unsettled()) {
-    held_.append(data.data(), data.size());
-    return {-1, EAGAIN};
-  }
-  if (data.empty()) return {-1, EAGAIN};
+  if (intake_.hold_unless(settled(), data) || data.empty()) return {-1, EAGAIN};
   return {static_cast<ssize_t>(data.size()), 0};
 }
 
@@ -467,7 +458,7 @@ void RemoteConnection::watch_stall(unsigned generation) {
   stall_timer_->wait_until(clock_->now() + times_.longest_stall, [self = shared_from_this(), generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
     self->stop_watching_stall();
-    if (self->unsent() >= most_unsent) self->fail_connection("服务器 5 秒没有读取发给它的数据");
+    if (ServerIntake::server_stalls(self->unsent())) self->fail_connection("服务器 5 秒没有读取发给它的数据");
   });
 }
 

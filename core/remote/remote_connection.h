@@ -60,8 +60,11 @@
 // The decisions live apart from the I/O: when to try again and when a try
 // has settled is ReconnectPolicy's, what telnet carries for the serial port
 // (settings, lines, breaks, flushes, the server's modem state) is
-// Rfc2217Session's; both are told the moments and bytes, and this class
-// owns the socket, the master and the timers that feed them.
+// Rfc2217Session's, what waits for the server is ServerOutbox's, what the
+// server sent before the connection settled and whether it may be read is
+// ServerIntake's; they are told the moments and bytes. The lookup and the
+// connect of a try are ServerDialer's. This class owns the socket, the master
+// and the timers, and wires them to those parts.
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -73,12 +76,13 @@
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/line_settings.h"
 #include "core/remote/connection_state.h"
-#include "core/remote/host_lookup.h"
 #include "core/remote/remote_address.h"
 #include "core/remote/reconnect_policy.h"
 #include "core/remote/remote_clock.h"
 #include "core/remote/remote_times.h"
 #include "core/remote/rfc2217_session.h"
+#include "core/remote/server_dialer.h"
+#include "core/remote/server_intake.h"
 #include "core/remote/server_outbox.h"
 
 #include <asio/io_context.hpp>
@@ -98,6 +102,7 @@
 
 namespace movri {
 
+class ChunkFilter;
 class FaultFilter;
 struct ServerLeg;
 
@@ -162,6 +167,13 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // Puts seeded faults on a direction of the relay (a_to_b toward the
   // server), or takes them off (null); returns at once.
   void set_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> faults);
+  // Puts a filter that hands each chunk the link receives to its taps on the
+  // direction from the server (b_to_a), or takes it off (null); returns at once.
+  void set_tap_filter(TrafficDirection toward, std::shared_ptr<ChunkFilter> filter);
+  // On the connection's thread: bytes a tap's program wrote, sent as
+  // send_to_server's (a_to_b) or send_to_local's are, thrown away and counted
+  // while not connected.
+  SendOutcome send_here(TrafficDirection dir, std::string bytes);
   // The time on the clock the connection's pauses are measured by (retry_at's).
   std::chrono::steady_clock::time_point now() const { return clock_->now(); }
 
@@ -187,10 +199,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // The layer below the server's side of the relay toward the link: one
   // read of the socket, its telnet decoded, the data (of a settled
   // connection) to into. EAGAIN while there is none; EIO while the server
-  // is not to be read (see server_read_held), so it is looked at again
-  // after a pause.
+  // is not to be read (see ServerIntake), so it is looked at again after a pause.
   IoOutcome read_from_server(std::span<char> into);
-  bool server_read_held() const;
   // The connected socket becomes the relay's source; and back.
   Status<std::string> attach_server();
   void detach_server();
@@ -218,7 +228,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   UniqueFd master_fd_;  // until the thread has registered it
   asio::posix::stream_descriptor master_;
   asio::ip::tcp::socket socket_;
-  std::shared_ptr<HostLookup> lookup_;
+  ServerDialer dialer_;
   std::shared_ptr<RemoteClock> clock_;
   std::unique_ptr<RemoteTimer> attempt_timer_;   // the deadline of a try, its settling, or the pause before the next
   std::unique_ptr<RemoteTimer> stall_timer_;     // how long the server may take nothing
@@ -251,7 +261,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
 
   std::array<char, CopyTask::chunk_capacity> server_chunk_{};  // as read, before its telnet is decoded
   std::string decoded_;  // the data in server_chunk_
-  std::string held_;     // what the server sent before its connection settled
+  ServerIntake intake_;  // what the server sent before its connection settled
   // The relay's directions between the server and the link; freed by itself
   // once stopped (see RelayLife).
   ServerLeg* leg_ = nullptr;

@@ -66,13 +66,7 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
       policy_(times),
       lines_(std::move(lines)) {}
 
-Status<std::string> RemoteConnection::first_outcome() { return first_outcome_.get(); }
-
-void RemoteConnection::answer_first(Status<std::string> outcome) {
-  if (!first_) return;
-  first_->set_value(std::move(outcome));
-  first_.reset();
-}
+Status<std::string> RemoteConnection::first_outcome() { return first_.wait(); }
 
 void RemoteConnection::stop() {
   if (lines_) lines_->listener().set(nullptr);  // the pair's lines may outlive the connection's thread
@@ -89,7 +83,7 @@ void RemoteConnection::stop() {
     // Released and closed rather than closed by the descriptor: release takes
     // it out of the reactor's interest set first.
     if (self->master_.is_open()) UniqueFd{self->master_.release()};
-    self->answer_first(fail("连接已取消"));
+    self->first_.answer(fail("连接已取消"));
   });
 }
 
@@ -123,7 +117,7 @@ SendOutcome RemoteConnection::send_here(TrafficDirection dir, std::string bytes)
   if (state_ == State::stopped || !leg_) return SendOutcome::gone;
   bool to_server = dir == TrafficDirection::a_to_b;
   if (to_server && state_ != State::connected) {
-    discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
+    report_.discarded(bytes.size());
     return SendOutcome::queued;
   }
   auto& direction = to_server ? leg_->to_server : leg_->from_server;
@@ -147,40 +141,19 @@ void RemoteConnection::set_faults(TrafficDirection dir, std::shared_ptr<FaultFil
   });
 }
 
-RemoteConnection::Published RemoteConnection::published() const {
-  std::lock_guard lock(published_mutex_);
-  Published copy = published_;
-  copy.discarded_bytes = discarded_.load(std::memory_order_relaxed);
-  return copy;
-}
-
 void RemoteConnection::publish(bool connected, std::optional<std::string> detail,
                                std::optional<std::chrono::steady_clock::time_point> retry_at) {
-  {
-    std::lock_guard lock(published_mutex_);
-    published_.connected = connected;
-    published_.detail = std::move(detail);
-    published_.retry_at = retry_at;
-  }
+  report_.set_link(connected, std::move(detail), retry_at);
   // The first connection is announced by the provider, once the pair is listed.
-  if (!first_) listener_->notify();
+  if (!first_.pending()) listener_->notify();
 }
 
 void RemoteConnection::publish_modem(std::optional<std::uint8_t> lines) {
-  {
-    std::lock_guard lock(published_mutex_);
-    if (published_.modem == lines) return;
-    published_.modem = lines;
-  }
-  if (!first_) listener_->notify();
+  if (report_.set_modem(lines) && !first_.pending()) listener_->notify();
 }
 
 void RemoteConnection::publish_settings() {
-  std::optional<ComPortSettings> confirmed = session_.confirmed();
-  std::lock_guard lock(published_mutex_);
-  published_.asked = session_.asked();
-  published_.confirmed = std::move(confirmed);
-  published_.break_answers = session_.break_answers();
+  report_.set_port(session_.asked(), session_.confirmed(), session_.break_answers());
 }
 
 void RemoteConnection::close_socket() {
@@ -214,7 +187,7 @@ void RemoteConnection::begin() {
   master_.assign(master_fd_.get(), error);
   if (error) {
     state_ = State::stopped;
-    return answer_first(fail(io_error(error).value));
+    return first_.answer(fail(io_error(error).value));
   }
   master_fd_.release();
   int on = 1;
@@ -231,11 +204,11 @@ void RemoteConnection::begin() {
                              .monitor = monitor_});
   } catch (const std::system_error& failure) {
     state_ = State::stopped;
-    return answer_first(fail(io_error(failure.code()).value));
+    return first_.answer(fail(io_error(failure.code()).value));
   }
   if (auto settings = read_pty_line_settings(master_.native_handle())) session_.set_created_with(*settings);
   // Nobody waits on this try: a failure is a lost connection, retried.
-  if (first_try_ == FirstTry::keeps_trying) answer_first(Unit{});
+  if (first_try_ == FirstTry::keeps_trying) first_.answer(Unit{});
   attempt();
   leg_->run();
 }
@@ -248,10 +221,7 @@ void RemoteConnection::attempt() {
   apply_server_modem(std::nullopt);  // no server, no lines from it
   close_socket();
   publish_settings();  // a new connection's server has answered nothing yet
-  {
-    std::lock_guard lock(published_mutex_);
-    published_.retry_at.reset();  // trying now
-  }
+  report_.trying();
   auto self = shared_from_this();
   attempt_timer_->wait_until(clock_->now() + times_.attempt_limit, [self, generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
@@ -297,7 +267,7 @@ void RemoteConnection::connected() {
   state_ = State::connected;
   policy_.connected(clock_->now());
   publish(true, std::nullopt, std::nullopt);
-  answer_first(Unit{});
+  first_.answer(Unit{});
   leg_->from_server.wake();  // what the server sent while the connection settled goes to the link now
   if (telnet()) {
     // Breaks sent while there was no connection went nowhere, like the data.
@@ -314,7 +284,7 @@ void RemoteConnection::connection_failed(const asio::error_code& error) {
 void RemoteConnection::fail_connection(std::string why) {
   // What an unsettled connection sent is not for the program.
   if (state_ != State::connected) intake_.clear();
-  if (first_) {
+  if (first_.pending()) {
     // The first try decides the creation; there is no other.
     state_ = State::failed;
     ++generation_;
@@ -322,7 +292,7 @@ void RemoteConnection::fail_connection(std::string why) {
     attempt_timer_->cancel();
     stop_watching_stall();
     close_socket();
-    return answer_first(fail(std::move(why)));
+    return first_.answer(fail(std::move(why)));
   }
   lose(std::move(why));
 }
@@ -341,10 +311,7 @@ void RemoteConnection::lose(std::string why) {
   if (leg_) leg_->to_server.room_ready();
 
   auto retry_at = policy_.lost(clock_->now());
-  {
-    std::lock_guard lock(published_mutex_);
-    published_.modem.reset();  // unknown until the next connection's server reports them
-  }
+  report_.set_modem(std::nullopt);  // unknown until the next connection's server reports them
   publish(false, std::move(why), retry_at);
   attempt_timer_->wait_until(retry_at, [self = shared_from_this(), generation](asio::error_code error) {
     if (!error && self->live(generation)) self->attempt();
@@ -354,7 +321,7 @@ void RemoteConnection::lose(std::string why) {
 IoOutcome RemoteConnection::write_to_server(std::span<const char> chunk) {
   if (state_ != State::connected) {
     outbox_.take_chunk();
-    discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
+    report_.discarded(chunk.size());
     return {-1, ENOTCONN};
   }
   if (!outbox_.chunk_waiting() && !outbox_.chunk_crossed()) {

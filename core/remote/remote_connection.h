@@ -75,7 +75,9 @@
 #include "core/lines/pair_lines.h"
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/line_settings.h"
+#include "core/remote/connection_report.h"
 #include "core/remote/connection_state.h"
+#include "core/remote/first_outcome.h"
 #include "core/remote/remote_address.h"
 #include "core/remote/reconnect_policy.h"
 #include "core/remote/remote_clock.h"
@@ -108,19 +110,7 @@ struct ServerLeg;
 
 class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
  public:
-  struct Published {
-    bool connected = false;
-    std::optional<std::string> detail;
-    std::optional<std::chrono::steady_clock::time_point> retry_at;
-    std::uint64_t discarded_bytes = 0;
-    std::optional<std::uint8_t> modem;  // the line bits of the server's last NOTIFY-MODEMSTATE
-    // Of the current connection: the settings last sent to the server, and
-    // what its answers say its port took; none before either happened.
-    std::optional<ComPortSettings> asked;
-    std::optional<ComPortSettings> confirmed;
-    // Of the current connection: how many answers the server gave about the break.
-    std::uint32_t break_answers = 0;
-  };
+  using Published = ConnectionReport::Published;
 
   // Whether the first attempt decides if the connection exists at all (a
   // pair the user is creating), or the connection keeps trying from the start
@@ -163,7 +153,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   SendOutcome send_to_local(std::string bytes);
   SendOutcome send_to_server(std::string bytes);
 
-  Published published() const;
+  Published published() const { return report_.published(); }
   // Puts seeded faults on a direction of the relay (a_to_b toward the
   // server), or takes them off (null); returns at once.
   void set_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> faults);
@@ -217,8 +207,6 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void publish_settings();
   void publish(bool connected, std::optional<std::string> detail,
                std::optional<std::chrono::steady_clock::time_point> retry_at);
-  // Settles how the creation went, once; later calls do nothing.
-  void answer_first(Status<std::string> outcome);
   void close_socket();
   bool live(unsigned generation) const;
   bool telnet() const { return address_.protocol == RemoteProtocol::rfc2217; }
@@ -250,9 +238,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   State state_ = State::looking_up;
   ReconnectPolicy policy_;
   std::optional<std::chrono::steady_clock::time_point> accepted_at_;  // of the try under way
-  std::optional<std::promise<Status<std::string>>> first_{std::in_place};  // until answered
+  FirstOutcome first_;  // how the creation went
   FirstTry first_try_ = FirstTry::decides;
-  std::future<Status<std::string>> first_outcome_ = first_->get_future();
 
   Rfc2217Session session_;  // what telnet carries besides the data; unused without telnet
 
@@ -267,9 +254,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   ServerLeg* leg_ = nullptr;
   ServerOutbox outbox_;  // for the server
 
-  mutable std::mutex published_mutex_;
-  Published published_;
-  std::atomic<std::uint64_t> discarded_{0};
+  ConnectionReport report_;
 };
 
 }  // namespace movri

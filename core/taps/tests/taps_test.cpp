@@ -312,7 +312,8 @@ struct RemoteTapsTest : TapsTest {
   void SetUp() override {
     TapsTest::SetUp();
     auto created = create_remote_pair(bridges, "far", claim_test_link("far"), server.address(),
-                                      std::make_shared<ChangeListener>(), true, RemoteTimes{.settling = 10ms});
+                                      std::make_shared<ChangeListener>(), true,
+                                      RemoteTimes{.first_backoff = 10ms, .settling = 10ms, .clock = nullptr});
     if (!created) throw std::runtime_error(created.error().text());
     pair = std::move(*created);
   }
@@ -390,6 +391,22 @@ TEST_F(RemoteTapsTest, TapsWritesGoToTheServerWholeAndGoWithThePair) {
   EXPECT_EQ(links.size(), 3u);
   pair.reset();
   for (const auto& link : links) EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+}
+
+// The taps stay while the connection is lost, and get the server's bytes
+// again once it is back; what one writes meanwhile goes nowhere, counted.
+TEST_F(RemoteTapsTest, TapsOutlastALostConnection) {
+  UniqueFd logger = open_port(share(*pair, std::nullopt).link);
+  server.kill();
+  ASSERT_TRUE(eventually([&] { return !pair->state().connected; }));
+  write_all(logger.get(), "while down");
+  EXPECT_TRUE(eventually([&] { return pair->state().discarded_bytes == 10; }));
+  server.start();
+  ASSERT_TRUE(eventually([&] { return pair->state().connected; }, 10s));
+  write_all(device.master.get(), "back");
+  EXPECT_EQ(read_for(logger.get(), 4), "back");
+  write_all(logger.get(), "poll");
+  EXPECT_EQ(read_for(device.master.get(), 4), "poll");
 }
 
 }  // namespace

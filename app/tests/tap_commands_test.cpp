@@ -68,18 +68,22 @@ TEST_F(TapCommandsTest, ATapAskedForUnderItsFormerNameHasIt) {
   EXPECT_EQ(ask("vsp_taps", Json::object())["ok"].size(), 1u);
 }
 
-// A remote pair's one link is in front of its server: its side is not shared
-// here, and the refusal says what can be.
-TEST_F(TapCommandsTest, ARemotePairsSideIsRefusedSayingWhichPairsCanBeShared) {
+// A remote pair's link is shared as a PTY pair's side is; its side B is
+// the server, and the refusal says what can be shared.
+TEST_F(TapCommandsTest, ARemotePairsLinkIsSharedAndItsServerSideRefused) {
   ask("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});
   Json served = ask("vsp_serve", {{"id", "pty-dev"}, {"listen", "127.0.0.1:0"}});
   ASSERT_TRUE(served.contains("ok")) << served.dump();
   std::string address = served["ok"]["address"];
   Json far = ask("vsp_create_pair", {{"command", {{"provider", "rfc2217"}, {"name", "far"}, {"port_b", "rfc2217://" + address}}}});
   ASSERT_TRUE(far.contains("ok")) << far.dump();
-  EXPECT_EQ(ask("vsp_share", {{"id", "rfc2217-far"}})["error"],
-            "命令执行失败: far is a remote pair: its link cannot be shared (PTY and device pairs can be)");
-  EXPECT_EQ(ask("vsp_taps", Json::object())["ok"], Json::array());
+  EXPECT_EQ(ask("vsp_share", {{"id", "rfc2217-far"}, {"side", "b"}})["error"],
+            "命令执行失败: side B of far is its server; a remote pair shares its link (side A)");
+  Json tap = ask("vsp_share", {{"id", "rfc2217-far"}});
+  ASSERT_TRUE(tap.contains("ok")) << tap.dump();
+  EXPECT_EQ(tap["ok"]["id"], "far-tap1");
+  EXPECT_EQ(tap["ok"]["side"], "a");
+  EXPECT_EQ(ask("vsp_taps", Json::object())["ok"].size(), 1u);
 }
 
 }  // namespace

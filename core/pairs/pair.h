@@ -73,8 +73,8 @@ class Pair {
   // Adds an extra link ("tap") on a side, for a kind whose sides can be
   // shared: side none is the kind's own choice. Taps go with their pair.
   virtual Result<TapRecord, VspError> share(std::optional<LineSide>, bool) {
-    std::string kind = definition().provider == ProviderKind::rfc2217 ? "a remote pair: its link" : "a pair whose sides";
-    return Failure{VspError{VspError::Kind::Command, name() + " is " + kind + " cannot be shared (PTY and device pairs can be)"}};
+    return Failure{VspError{VspError::Kind::Command,
+                            name() + " is a pair whose sides cannot be shared (PTY, device and remote pairs can be)"}};
   }
   // The same under a tap's id that share() once answered (a saved pair's tap
   // made again): refused when share() would never give that id, or it is taken.

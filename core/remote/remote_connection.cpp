@@ -9,12 +9,10 @@
 #include "core/remote/remote_lines.h"
 #include "core/vsp_error.h"
 
-#include <asio/connect.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <system_error>
 
@@ -22,15 +20,6 @@
 #include <sys/socket.h>
 
 namespace movri {
-
-namespace {
-
-// What may wait to be sent to the server, and to be written to the master,
-// before the server is no longer read.
-constexpr std::size_t most_unsent = 64 * 1024;
-constexpr std::size_t most_held = 64 * 1024;
-
-}  // namespace
 
 std::shared_ptr<RemoteConnection> RemoteConnection::start(asio::io_context& io, UniqueFd master,
                                                           RemoteAddress address,
@@ -77,13 +66,7 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
       policy_(times),
       lines_(std::move(lines)) {}
 
-Status<std::string> RemoteConnection::first_outcome() { return first_outcome_.get(); }
-
-void RemoteConnection::answer_first(Status<std::string> outcome) {
-  if (!first_) return;
-  first_->set_value(std::move(outcome));
-  first_.reset();
-}
+Status<std::string> RemoteConnection::first_outcome() { return first_.wait(); }
 
 void RemoteConnection::stop() {
   if (lines_) lines_->listener().set(nullptr);  // the pair's lines may outlive the connection's thread
@@ -91,7 +74,7 @@ void RemoteConnection::stop() {
     self->state_ = State::stopped;
     ++self->generation_;
     // From here on the lookup's thread no longer touches io.
-    if (self->lookup_) self->lookup_->cancel();
+    self->dialer_.cancel();
     self->attempt_timer_->cancel();
     self->stop_watching_stall();
     self->settings_timer_->cancel();
@@ -100,7 +83,7 @@ void RemoteConnection::stop() {
     // Released and closed rather than closed by the descriptor: release takes
     // it out of the reactor's interest set first.
     if (self->master_.is_open()) UniqueFd{self->master_.release()};
-    self->answer_first(fail("连接已取消"));
+    self->first_.answer(fail("连接已取消"));
   });
 }
 
@@ -119,27 +102,36 @@ void RemoteConnection::retry_now() {
 }
 
 SendOutcome RemoteConnection::send_to_local(std::string bytes) {
-  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
-    if (self->state_ == State::stopped || !self->leg_) return SendOutcome::gone;
-    auto& direction = self->leg_->from_server;
-    if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-    direction.send(std::move(bytes));
-    return SendOutcome::queued;
+  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+    return self->send_here(TrafficDirection::b_to_a, std::move(bytes));
   }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
 }
 
 SendOutcome RemoteConnection::send_to_server(std::string bytes) {
-  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)] {
-    if (self->state_ == State::stopped || !self->leg_) return SendOutcome::gone;
-    if (self->state_ != State::connected) {
-      self->discarded_.fetch_add(bytes.size(), std::memory_order_relaxed);
-      return SendOutcome::queued;
-    }
-    auto& direction = self->leg_->to_server;
-    if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
-    direction.send(std::move(bytes));
-    return SendOutcome::queued;
+  return answer_on(io_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+    return self->send_here(TrafficDirection::a_to_b, std::move(bytes));
   }, SendOutcome::gone);  // dropped by a thread that stopped: the bytes went nowhere
+}
+
+SendOutcome RemoteConnection::send_here(TrafficDirection dir, std::string bytes) {
+  if (state_ == State::stopped || !leg_) return SendOutcome::gone;
+  bool to_server = dir == TrafficDirection::a_to_b;
+  if (to_server && state_ != State::connected) {
+    report_.discarded(bytes.size());
+    return SendOutcome::queued;
+  }
+  auto& direction = to_server ? leg_->to_server : leg_->from_server;
+  if (direction.queued_sent_bytes() + bytes.size() > most_waiting_sent_bytes) return SendOutcome::backlog_full;
+  direction.send(std::move(bytes));
+  return SendOutcome::queued;
+}
+
+void RemoteConnection::set_tap_filter(TrafficDirection toward, std::shared_ptr<ChunkFilter> filter) {
+  asio::post(io_, [self = shared_from_this(), toward, filter = std::move(filter)]() mutable {
+    if (self->state_ == State::stopped || !self->leg_) return;
+    (toward == TrafficDirection::a_to_b ? self->leg_->to_server : self->leg_->from_server)
+        .set_tap_filter(std::move(filter));
+  });
 }
 
 void RemoteConnection::set_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> faults) {
@@ -149,40 +141,19 @@ void RemoteConnection::set_faults(TrafficDirection dir, std::shared_ptr<FaultFil
   });
 }
 
-RemoteConnection::Published RemoteConnection::published() const {
-  std::lock_guard lock(published_mutex_);
-  Published copy = published_;
-  copy.discarded_bytes = discarded_.load(std::memory_order_relaxed);
-  return copy;
-}
-
 void RemoteConnection::publish(bool connected, std::optional<std::string> detail,
                                std::optional<std::chrono::steady_clock::time_point> retry_at) {
-  {
-    std::lock_guard lock(published_mutex_);
-    published_.connected = connected;
-    published_.detail = std::move(detail);
-    published_.retry_at = retry_at;
-  }
+  report_.set_link(connected, std::move(detail), retry_at);
   // The first connection is announced by the provider, once the pair is listed.
-  if (!first_) listener_->notify();
+  if (!first_.pending()) listener_->notify();
 }
 
 void RemoteConnection::publish_modem(std::optional<std::uint8_t> lines) {
-  {
-    std::lock_guard lock(published_mutex_);
-    if (published_.modem == lines) return;
-    published_.modem = lines;
-  }
-  if (!first_) listener_->notify();
+  if (report_.set_modem(lines) && !first_.pending()) listener_->notify();
 }
 
 void RemoteConnection::publish_settings() {
-  std::optional<ComPortSettings> confirmed = session_.confirmed();
-  std::lock_guard lock(published_mutex_);
-  published_.asked = session_.asked();
-  published_.confirmed = std::move(confirmed);
-  published_.break_answers = session_.break_answers();
+  report_.set_port(session_.asked(), session_.confirmed(), session_.break_answers());
 }
 
 void RemoteConnection::close_socket() {
@@ -216,7 +187,7 @@ void RemoteConnection::begin() {
   master_.assign(master_fd_.get(), error);
   if (error) {
     state_ = State::stopped;
-    return answer_first(fail(io_error(error).value));
+    return first_.answer(fail(io_error(error).value));
   }
   master_fd_.release();
   int on = 1;
@@ -233,11 +204,11 @@ void RemoteConnection::begin() {
                              .monitor = monitor_});
   } catch (const std::system_error& failure) {
     state_ = State::stopped;
-    return answer_first(fail(io_error(failure.code()).value));
+    return first_.answer(fail(io_error(failure.code()).value));
   }
   if (auto settings = read_pty_line_settings(master_.native_handle())) session_.set_created_with(*settings);
   // Nobody waits on this try: a failure is a lost connection, retried.
-  if (first_try_ == FirstTry::keeps_trying) answer_first(Unit{});
+  if (first_try_ == FirstTry::keeps_trying) first_.answer(Unit{});
   attempt();
   leg_->run();
 }
@@ -250,27 +221,23 @@ void RemoteConnection::attempt() {
   apply_server_modem(std::nullopt);  // no server, no lines from it
   close_socket();
   publish_settings();  // a new connection's server has answered nothing yet
-  {
-    std::lock_guard lock(published_mutex_);
-    published_.retry_at.reset();  // trying now
-  }
+  report_.trying();
   auto self = shared_from_this();
   attempt_timer_->wait_until(clock_->now() + times_.attempt_limit, [self, generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
     if (auto why = deadline_text(self->state_, self->address_.host)) self->fail_connection(std::move(*why));
   });
-  if (lookup_) lookup_->cancel();
-  lookup_ = HostLookup::start(
-      io_, address_.host, address_.port,
-      [self, generation](asio::error_code error, HostLookup::Endpoints endpoints) {
+  dialer_.dial(
+      io_, socket_, address_.host, address_.port,
+      [self, generation] {
+        if (!self->live(generation)) return false;
+        self->state_ = State::connecting;
+        return true;
+      },
+      [self, generation](asio::error_code error) {
         if (!self->live(generation)) return;
         if (error) return self->connection_failed(error);
-        self->state_ = State::connecting;
-        asio::async_connect(self->socket_, endpoints, [self, generation](asio::error_code error, const auto&) {
-          if (!self->live(generation)) return;
-          if (error) return self->connection_failed(error);
-          self->accepted(generation);
-        });
+        self->accepted(generation);
       });
 }
 
@@ -300,7 +267,7 @@ void RemoteConnection::connected() {
   state_ = State::connected;
   policy_.connected(clock_->now());
   publish(true, std::nullopt, std::nullopt);
-  answer_first(Unit{});
+  first_.answer(Unit{});
   leg_->from_server.wake();  // what the server sent while the connection settled goes to the link now
   if (telnet()) {
     // Breaks sent while there was no connection went nowhere, like the data.
@@ -316,16 +283,16 @@ void RemoteConnection::connection_failed(const asio::error_code& error) {
 
 void RemoteConnection::fail_connection(std::string why) {
   // What an unsettled connection sent is not for the program.
-  if (state_ != State::connected) held_.clear();
-  if (first_) {
+  if (state_ != State::connected) intake_.clear();
+  if (first_.pending()) {
     // The first try decides the creation; there is no other.
     state_ = State::failed;
     ++generation_;
-    if (lookup_) lookup_->cancel();
+    dialer_.cancel();
     attempt_timer_->cancel();
     stop_watching_stall();
     close_socket();
-    return answer_first(fail(std::move(why)));
+    return first_.answer(fail(std::move(why)));
   }
   lose(std::move(why));
 }
@@ -333,7 +300,7 @@ void RemoteConnection::fail_connection(std::string why) {
 void RemoteConnection::lose(std::string why) {
   unsigned generation = ++generation_;
   state_ = State::waiting;
-  if (lookup_) lookup_->cancel();
+  dialer_.cancel();
   settings_timer_->cancel();
   stop_watching_stall();
   close_socket();
@@ -344,10 +311,7 @@ void RemoteConnection::lose(std::string why) {
   if (leg_) leg_->to_server.room_ready();
 
   auto retry_at = policy_.lost(clock_->now());
-  {
-    std::lock_guard lock(published_mutex_);
-    published_.modem.reset();  // unknown until the next connection's server reports them
-  }
+  report_.set_modem(std::nullopt);  // unknown until the next connection's server reports them
   publish(false, std::move(why), retry_at);
   attempt_timer_->wait_until(retry_at, [self = shared_from_this(), generation](asio::error_code error) {
     if (!error && self->live(generation)) self->attempt();
@@ -357,7 +321,7 @@ void RemoteConnection::lose(std::string why) {
 IoOutcome RemoteConnection::write_to_server(std::span<const char> chunk) {
   if (state_ != State::connected) {
     outbox_.take_chunk();
-    discarded_.fetch_add(chunk.size(), std::memory_order_relaxed);
+    report_.discarded(chunk.size());
     return {-1, ENOTCONN};
   }
   if (!outbox_.chunk_waiting() && !outbox_.chunk_crossed()) {
@@ -403,23 +367,21 @@ void RemoteConnection::flush() {
 
 void RemoteConnection::after_write(bool chunk_crossed) {
   if (chunk_crossed) leg_->to_server.room_ready();
-  if (unsent() < most_unsent) stop_watching_stall();
+  if (!ServerIntake::server_stalls(unsent())) stop_watching_stall();
 }
 
-bool RemoteConnection::server_read_held() const { return held_.size() >= most_held || unsent() >= most_unsent; }
-
 IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
-  auto unsettled = [this] { return state_ == State::negotiating || state_ == State::settling; };
-  if (!unsettled() && !held_.empty()) {
-    std::size_t length = std::min(into.size(), held_.size());
-    std::copy_n(held_.data(), length, into.data());
-    held_.erase(0, length);
-    return {static_cast<ssize_t>(length), 0};
-  }
-  if (!leg_->attached()) return {-1, EAGAIN};
-  if (server_read_held()) {
-    if (unsent() >= most_unsent) watch_stall(generation_);
-    return {-1, EIO};
+  auto settled = [this] { return state_ != State::negotiating && state_ != State::settling; };
+  switch (intake_.next(settled(), leg_->attached(), unsent())) {
+    case ServerIntake::Next::give_held:
+      return {static_cast<ssize_t>(intake_.give(into)), 0};
+    case ServerIntake::Next::wait:
+      return {-1, EAGAIN};
+    case ServerIntake::Next::hold_off:
+      if (ServerIntake::server_stalls(unsent())) watch_stall(generation_);
+      return {-1, EIO};
+    case ServerIntake::Next::read:
+      break;
   }
   // Without telnet the data is read where it goes.
   std::span<char> raw = telnet() ? std::span<char>(server_chunk_) : into;
@@ -453,11 +415,7 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
     std::copy(decoded_.begin(), decoded_.end(), into.begin());
     data = std::span<const char>(into.data(), decoded_.size());
   }
-  if (unsettled()) {
-    held_.append(data.data(), data.size());
-    return {-1, EAGAIN};
-  }
-  if (data.empty()) return {-1, EAGAIN};
+  if (intake_.hold_unless(settled(), data) || data.empty()) return {-1, EAGAIN};
   return {static_cast<ssize_t>(data.size()), 0};
 }
 
@@ -467,7 +425,7 @@ void RemoteConnection::watch_stall(unsigned generation) {
   stall_timer_->wait_until(clock_->now() + times_.longest_stall, [self = shared_from_this(), generation](asio::error_code error) {
     if (error || !self->live(generation)) return;
     self->stop_watching_stall();
-    if (self->unsent() >= most_unsent) self->fail_connection("服务器 5 秒没有读取发给它的数据");
+    if (ServerIntake::server_stalls(self->unsent())) self->fail_connection("服务器 5 秒没有读取发给它的数据");
   });
 }
 

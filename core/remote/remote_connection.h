@@ -60,8 +60,11 @@
 // The decisions live apart from the I/O: when to try again and when a try
 // has settled is ReconnectPolicy's, what telnet carries for the serial port
 // (settings, lines, breaks, flushes, the server's modem state) is
-// Rfc2217Session's; both are told the moments and bytes, and this class
-// owns the socket, the master and the timers that feed them.
+// Rfc2217Session's, what waits for the server is ServerOutbox's, what the
+// server sent before the connection settled and whether it may be read is
+// ServerIntake's; they are told the moments and bytes. The lookup and the
+// connect of a try are ServerDialer's. This class owns the socket, the master
+// and the timers, and wires them to those parts.
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -72,13 +75,16 @@
 #include "core/lines/pair_lines.h"
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/line_settings.h"
+#include "core/remote/connection_report.h"
 #include "core/remote/connection_state.h"
-#include "core/remote/host_lookup.h"
+#include "core/remote/first_outcome.h"
 #include "core/remote/remote_address.h"
 #include "core/remote/reconnect_policy.h"
 #include "core/remote/remote_clock.h"
 #include "core/remote/remote_times.h"
 #include "core/remote/rfc2217_session.h"
+#include "core/remote/server_dialer.h"
+#include "core/remote/server_intake.h"
 #include "core/remote/server_outbox.h"
 
 #include <asio/io_context.hpp>
@@ -98,24 +104,13 @@
 
 namespace movri {
 
+class ChunkFilter;
 class FaultFilter;
 struct ServerLeg;
 
 class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
  public:
-  struct Published {
-    bool connected = false;
-    std::optional<std::string> detail;
-    std::optional<std::chrono::steady_clock::time_point> retry_at;
-    std::uint64_t discarded_bytes = 0;
-    std::optional<std::uint8_t> modem;  // the line bits of the server's last NOTIFY-MODEMSTATE
-    // Of the current connection: the settings last sent to the server, and
-    // what its answers say its port took; none before either happened.
-    std::optional<ComPortSettings> asked;
-    std::optional<ComPortSettings> confirmed;
-    // Of the current connection: how many answers the server gave about the break.
-    std::uint32_t break_answers = 0;
-  };
+  using Published = ConnectionReport::Published;
 
   // Whether the first attempt decides if the connection exists at all (a
   // pair the user is creating), or the connection keeps trying from the start
@@ -158,10 +153,17 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   SendOutcome send_to_local(std::string bytes);
   SendOutcome send_to_server(std::string bytes);
 
-  Published published() const;
+  Published published() const { return report_.published(); }
   // Puts seeded faults on a direction of the relay (a_to_b toward the
   // server), or takes them off (null); returns at once.
   void set_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> faults);
+  // Puts a filter that hands each chunk the link receives to its taps on the
+  // direction from the server (b_to_a), or takes it off (null); returns at once.
+  void set_tap_filter(TrafficDirection toward, std::shared_ptr<ChunkFilter> filter);
+  // On the connection's thread: bytes a tap's program wrote, sent as
+  // send_to_server's (a_to_b) or send_to_local's are, thrown away and counted
+  // while not connected.
+  SendOutcome send_here(TrafficDirection dir, std::string bytes);
   // The time on the clock the connection's pauses are measured by (retry_at's).
   std::chrono::steady_clock::time_point now() const { return clock_->now(); }
 
@@ -187,10 +189,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // The layer below the server's side of the relay toward the link: one
   // read of the socket, its telnet decoded, the data (of a settled
   // connection) to into. EAGAIN while there is none; EIO while the server
-  // is not to be read (see server_read_held), so it is looked at again
-  // after a pause.
+  // is not to be read (see ServerIntake), so it is looked at again after a pause.
   IoOutcome read_from_server(std::span<char> into);
-  bool server_read_held() const;
   // The connected socket becomes the relay's source; and back.
   Status<std::string> attach_server();
   void detach_server();
@@ -207,8 +207,6 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   void publish_settings();
   void publish(bool connected, std::optional<std::string> detail,
                std::optional<std::chrono::steady_clock::time_point> retry_at);
-  // Settles how the creation went, once; later calls do nothing.
-  void answer_first(Status<std::string> outcome);
   void close_socket();
   bool live(unsigned generation) const;
   bool telnet() const { return address_.protocol == RemoteProtocol::rfc2217; }
@@ -218,7 +216,7 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   UniqueFd master_fd_;  // until the thread has registered it
   asio::posix::stream_descriptor master_;
   asio::ip::tcp::socket socket_;
-  std::shared_ptr<HostLookup> lookup_;
+  ServerDialer dialer_;
   std::shared_ptr<RemoteClock> clock_;
   std::unique_ptr<RemoteTimer> attempt_timer_;   // the deadline of a try, its settling, or the pause before the next
   std::unique_ptr<RemoteTimer> stall_timer_;     // how long the server may take nothing
@@ -240,9 +238,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   State state_ = State::looking_up;
   ReconnectPolicy policy_;
   std::optional<std::chrono::steady_clock::time_point> accepted_at_;  // of the try under way
-  std::optional<std::promise<Status<std::string>>> first_{std::in_place};  // until answered
+  FirstOutcome first_;  // how the creation went
   FirstTry first_try_ = FirstTry::decides;
-  std::future<Status<std::string>> first_outcome_ = first_->get_future();
 
   Rfc2217Session session_;  // what telnet carries besides the data; unused without telnet
 
@@ -251,15 +248,13 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
 
   std::array<char, CopyTask::chunk_capacity> server_chunk_{};  // as read, before its telnet is decoded
   std::string decoded_;  // the data in server_chunk_
-  std::string held_;     // what the server sent before its connection settled
+  ServerIntake intake_;  // what the server sent before its connection settled
   // The relay's directions between the server and the link; freed by itself
   // once stopped (see RelayLife).
   ServerLeg* leg_ = nullptr;
   ServerOutbox outbox_;  // for the server
 
-  mutable std::mutex published_mutex_;
-  Published published_;
-  std::atomic<std::uint64_t> discarded_{0};
+  ConnectionReport report_;
 };
 
 }  // namespace movri

@@ -11,6 +11,26 @@
 
 namespace movri {
 
+namespace {
+
+// The taps of a remote pair's link meet its connection's relay.
+class ConnectionTapRoute final : public TapRoute {
+ public:
+  explicit ConnectionTapRoute(std::weak_ptr<RemoteConnection> connection) : connection_(std::move(connection)) {}
+  void set_filter(TrafficDirection toward, std::shared_ptr<ChunkFilter> filter) override {
+    if (auto connection = connection_.lock()) connection->set_tap_filter(toward, std::move(filter));
+  }
+  SendOutcome send_here(TrafficDirection onward, std::string bytes) override {
+    auto connection = connection_.lock();
+    return connection ? connection->send_here(onward, std::move(bytes)) : SendOutcome::gone;
+  }
+
+ private:
+  std::weak_ptr<RemoteConnection> connection_;
+};
+
+}  // namespace
+
 RemotePair::RemotePair(std::string name, std::string address, LinkClaim link, BridgeSeat seat,
                        std::shared_ptr<RemoteConnection> connection, std::shared_ptr<ByteCounter> to_server,
                        std::shared_ptr<ByteCounter> from_server, std::shared_ptr<TrafficMonitor> monitor,
@@ -24,7 +44,10 @@ RemotePair::RemotePair(std::string name, std::string address, LinkClaim link, Br
       from_server_(std::move(from_server)),
       monitor_(std::move(monitor)),
       slave_(std::move(slave)),
-      lines_(std::move(lines)) {}
+      lines_(std::move(lines)),
+      taps_(seat_.thread(), std::string(remote_id_prefix) + name_) {
+  taps_.attach(std::make_shared<ConnectionTapRoute>(connection_));
+}
 
 PairLineAccess RemotePair::line_access() {
   PairLineAccess access;
@@ -41,6 +64,7 @@ PairLineAccess RemotePair::line_access() {
 }
 
 RemotePair::~RemotePair() {
+  taps_.close_all();  // before the connection stops: they reach it until then
   connection_->stop();
   link_.release();  // before the slave closes: until then its device is the pair's
   slave_.reset();
@@ -92,6 +116,19 @@ std::optional<Json> RemotePair::faults() const { return faults_.to_json(std::str
 
 PairDefinition RemotePair::definition() const { return PairDefinition{ProviderKind::rfc2217, name_, address_, false, std::nullopt}; }
 
+Result<TapRecord, VspError> RemotePair::share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) {
+  if (side == LineSide::b)
+    return Failure{VspError{VspError::Kind::Command,
+                            "side B of " + name_ + " is its server; a remote pair shares its link (side A)"}};
+  return taps_.share({LineSide::a, link_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b, std::nullopt},
+                     read_only, tap);
+}
+
+Result<LinesClaim, VspError> RemotePair::claim_lines(LineSide side, std::string_view link, pid_t holder) {
+  if (side == LineSide::b) return Pair::claim_lines(side, link, holder);  // the server's port: nothing shares its lines
+  return taps_.claim_lines(side, lossy_utf8(link_.link().filename().native()), link, holder);
+}
+
 RemoteState RemotePair::state() const {
   auto now = connection_->published();
   RemoteState state;
@@ -110,7 +147,12 @@ RemoteState RemotePair::state() const {
 
 SerialState RemotePair::serial_state() const {
   std::optional<LineSettings> local;
-  if (auto settings = read_pty_line_settings(slave_.get())) local = *settings;
+  if (auto settings = read_pty_line_settings(slave_.get())) {
+    // The terminal keeps no data bits or parity; a supervised program's (or a
+    // served client's) frame is kept beside it, and is what goes to the server.
+    if (auto frame = lines_->frame(LineSide::a)) apply_frame(*settings, *frame);
+    local = *settings;
+  }
   auto now = connection_->published();
   return make_remote_serial_state(std::string(remote_id_prefix) + name_, std::move(local), now.asked, now.confirmed);
 }

@@ -17,6 +17,7 @@
 #include "core/pty/serial_state.h"
 #include "core/remote/remote_connection.h"
 #include "core/remote/remote_state.h"
+#include "core/taps/pair_taps.h"
 #include "core/vsp_error.h"
 
 #include <filesystem>
@@ -73,6 +74,16 @@ class RemotePair : public Pair {
   // port receives through its own UART; they strike what the link receives.
   std::optional<FaultRefusal> fault_refusal(TrafficDirection dir, const FaultPlan& plan) const override;
   std::optional<Json> faults() const override;
+  // A tap on the link (side A, the only side that can be shared): what the
+  // server sends reaches every tap; what a tap's program writes goes to the
+  // server as the link's program's writes go. They stay across reconnections.
+  Result<TapRecord, VspError> share(std::optional<LineSide> side, bool read_only) override {
+    return share_as({}, side, read_only);
+  }
+  Result<TapRecord, VspError> share_as(std::string_view tap, std::optional<LineSide> side, bool read_only) override;
+  Status<VspError> unshare(std::string_view tap) override { return taps_.unshare(tap); }
+  std::vector<TapRecord> taps() const override { return taps_.records(); }
+  Result<LinesClaim, VspError> claim_lines(LineSide side, std::string_view link, pid_t holder) override;
 
  private:
   std::string name_;
@@ -86,6 +97,7 @@ class RemotePair : public Pair {
   UniqueFd slave_;
   std::shared_ptr<PairLines> lines_;
   PairFaults faults_{monitor_, {std::nullopt, MarkingReceiver(slave_.get(), lines_, LineSide::a)}};
+  PairTaps taps_;  // on the connection's thread
 };
 
 // Opens the pseudo-terminal, makes the claimed link (<link folder>/NAME) and connects

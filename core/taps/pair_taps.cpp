@@ -38,14 +38,19 @@ std::optional<int> tap_number(std::string_view id, std::string_view stem) {
 
 }  // namespace
 
-PairTaps::PairTaps(BridgeThread& thread, std::string pair_id) : thread_(thread), pair_id_(std::move(pair_id)) {}
+PairTaps::PairTaps(BridgeThread& thread, std::string pair_id)
+    : io_(thread.io_context()), thread_(thread), pair_id_(std::move(pair_id)) {}
 
 void PairTaps::attach(PairBridge* bridge) {
-  bridge_ = bridge;
+  attach(bridge ? std::make_shared<BridgeTapRoute>(thread_, bridge) : std::shared_ptr<TapRoute>());
+}
+
+void PairTaps::attach(std::shared_ptr<TapRoute> route) {
+  route_ = std::move(route);
   for (std::size_t i = 0; i < sides_.size(); ++i) {
     if (!sides_[i]) continue;
-    asio::post(thread_.io_context(), [side = sides_[i], bridge] { side->set_bridge(bridge); });
-    if (bridge && has_taps(static_cast<LineSide>(i))) thread_.set_tap_filter(bridge, toward_[i], sides_[i]);
+    asio::post(io_, [side = sides_[i], route = route_] { side->set_route(route); });
+    if (route_ && has_taps(static_cast<LineSide>(i))) route_->set_filter(toward_[i], sides_[i]);
   }
 }
 
@@ -54,7 +59,7 @@ std::shared_ptr<SideTaps> PairTaps::side_taps(const TapPoint& point) {
   if (!sides_[index]) {
     sides_[index] = std::make_shared<SideTaps>(point.onward);
     toward_[index] = point.toward;
-    asio::post(thread_.io_context(), [side = sides_[index], bridge = bridge_] { side->set_bridge(bridge); });
+    asio::post(io_, [side = sides_[index], route = route_] { side->set_route(route); });
   }
   return sides_[index];
 }
@@ -94,16 +99,16 @@ Result<TapRecord, VspError> PairTaps::share(const TapPoint& point, bool read_onl
   auto side = side_taps(point);
   auto counts = std::make_shared<TapCounts>();
   std::weak_ptr<SideTaps> weak_side = side;
-  auto tap = std::make_shared<Tap>(thread_.io_context(), std::move(pty->master), read_only, counts,
+  auto tap = std::make_shared<Tap>(io_, std::move(pty->master), read_only, counts,
                                    [weak_side](std::string bytes) {
                                      auto side = weak_side.lock();
                                      return side ? side->forward(std::move(bytes)) : SendOutcome::gone;
                                    });
-  asio::post(thread_.io_context(), [side, tap] {
+  asio::post(io_, [side, tap] {
     side->add(tap);
     tap->start();
   });
-  if (first_of_side && bridge_) thread_.set_tap_filter(bridge_, point.toward, side);
+  if (first_of_side && route_) route_->set_filter(point.toward, side);
   entries_.push_back(std::make_unique<Entry>(
       Entry{id, point.side, point.lines.value_or(point.side), std::move(*claim), std::move(pty->slave), read_only,
             std::move(counts), std::move(tap)}));
@@ -112,7 +117,7 @@ Result<TapRecord, VspError> PairTaps::share(const TapPoint& point, bool read_onl
 
 void PairTaps::close(Entry& entry) {
   auto index = static_cast<std::size_t>(entry.side);
-  asio::post(thread_.io_context(), [side = sides_[index], tap = entry.tap] {
+  asio::post(io_, [side = sides_[index], tap = entry.tap] {
     side->remove(tap);
     tap->close();
   });
@@ -133,7 +138,7 @@ Status<VspError> PairTaps::unshare(std::string_view tap) {
   close(**found);
   entries_.erase(found);
   // The last tap of a side takes its filter with it: the direction copies nothing any more.
-  if (!has_taps(side) && bridge_) thread_.set_tap_filter(bridge_, toward_[static_cast<std::size_t>(side)], nullptr);
+  if (!has_taps(side) && route_) route_->set_filter(toward_[static_cast<std::size_t>(side)], nullptr);
   return Unit{};
 }
 
@@ -144,8 +149,8 @@ void PairTaps::close_all() {
   }
   entries_.clear();
   for (auto& side : sides_)
-    if (side) asio::post(thread_.io_context(), [side] { side->set_bridge(nullptr); });
-  bridge_ = nullptr;
+    if (side) asio::post(io_, [side] { side->set_route(nullptr); });
+  route_.reset();
 }
 
 TapRecord PairTaps::record_of(const Entry& entry) const {

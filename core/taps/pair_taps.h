@@ -2,11 +2,12 @@
 // A pair's taps: extra links on its sides, so that several programs use one
 // side at once. Each tap is a pseudo-terminal of its own with a link in the
 // link folder named after the side's link with "-tap" and the lowest free
-// number (vsp0-a-tap1; a device pair's: its link's, board-tap1), served on
-// the pair's bridge thread (see Tap).
+// number (vsp0-a-tap1; a device pair's: its link's, board-tap1; a remote
+// pair's: its link's, far-tap1), served on the thread of the pair's relay
+// (see Tap).
 //
 // The owning pair calls every method under its own lock, and close_all()
-// (or the destructor) before it stops its bridge: the taps reach the bridge
+// (or the destructor) before it stops its relay: the taps reach the relay
 // only until then.
 
 #include "base/result.h"
@@ -18,6 +19,7 @@
 #include "core/taps/side_taps.h"
 #include "core/taps/tap.h"
 #include "core/taps/tap_record.h"
+#include "core/taps/tap_route.h"
 #include "core/vsp_error.h"
 
 #include <array>
@@ -43,15 +45,18 @@ struct TapPoint {
 
 class PairTaps {
  public:
+  // The taps are served on thread, where the pair's relay runs.
   PairTaps(BridgeThread& thread, std::string pair_id);
   ~PairTaps() { close_all(); }
 
   PairTaps(const PairTaps&) = delete;
   PairTaps& operator=(const PairTaps&) = delete;
 
-  // The bridge the taps work on from now on; none while the pair has none.
+  // The relay the taps work on from now on; none while the pair has none.
+  void attach(std::shared_ptr<TapRoute> route);
+  // A PTY or device pair's bridge on that thread; none while the pair has none.
   void attach(PairBridge* bridge);
-  void detach() { attach(nullptr); }
+  void detach() { attach(std::shared_ptr<TapRoute>()); }
 
   // wanted: the id a tap had before (a saved pair's tap made again), which
   // must be one this side would give (its link's name, "-tap" and a number)
@@ -84,9 +89,10 @@ class PairTaps {
   void close(Entry& entry);
   TapRecord record_of(const Entry& entry) const;
 
+  asio::io_context& io_;
   BridgeThread& thread_;
   std::string pair_id_;
-  PairBridge* bridge_ = nullptr;
+  std::shared_ptr<TapRoute> route_;
   std::array<std::shared_ptr<SideTaps>, 2> sides_;  // made with the side's first tap
   std::array<TrafficDirection, 2> toward_{};
   std::vector<std::unique_ptr<Entry>> entries_;

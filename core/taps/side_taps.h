@@ -1,12 +1,12 @@
 #pragma once
-// The taps of one side of a pair, as the bridge thread serves them: the
+// The taps of one side of a pair, as the relay's thread serves them: the
 // filter on the direction toward the side hands each chunk (as the side gets
 // it) to every tap, and the taps' writes go the way the side's own
-// program's writes go. Only the bridge thread touches it.
+// program's writes go (through its TapRoute). Only the relay's thread touches it.
 
-#include "core/bridge/bridge_thread.h"
 #include "core/bridge/chunk_filter.h"
 #include "core/taps/tap.h"
+#include "core/taps/tap_route.h"
 
 #include <memory>
 #include <vector>
@@ -23,10 +23,10 @@ class SideTaps : public ChunkFilter {
     return chunk.size();
   }
 
-  // None while the pair has no bridge (a device pair's device is away).
-  void set_bridge(PairBridge* bridge) { bridge_ = bridge; }
+  // None while the pair has no relay (a device pair's device is away).
+  void set_route(std::shared_ptr<TapRoute> route) { route_ = std::move(route); }
   SendOutcome forward(std::string bytes) {
-    return bridge_ ? BridgeThread::send_here(bridge_, onward_, std::move(bytes)) : SendOutcome::gone;
+    return route_ ? route_->send_here(onward_, std::move(bytes)) : SendOutcome::gone;
   }
 
   void add(std::shared_ptr<Tap> tap) { taps_.push_back(std::move(tap)); }
@@ -34,7 +34,7 @@ class SideTaps : public ChunkFilter {
 
  private:
   TrafficDirection onward_;
-  PairBridge* bridge_ = nullptr;
+  std::shared_ptr<TapRoute> route_;
   std::vector<std::shared_ptr<Tap>> taps_;
 };
 

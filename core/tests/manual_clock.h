@@ -49,6 +49,15 @@ class ManualClock final : public RemoteClock, public std::enable_shared_from_thi
     for (auto& [io, done] : due) asio::post(*io, [done = std::move(done)] { done({}); });
   }
 
+  // Moves the time on to the first pending wait if it falls due within the
+  // given time from now; whether it did.
+  bool step(std::chrono::milliseconds within) {
+    auto next = next_due();
+    if (!next || *next > now() + within) return false;
+    advance(std::chrono::ceil<std::chrono::milliseconds>(*next - now()));
+    return true;
+  }
+
   // When the first pending wait falls due; none while nothing waits.
   std::optional<std::chrono::steady_clock::time_point> next_due() const {
     std::lock_guard lock(mutex_);

@@ -411,6 +411,33 @@ struct RecordingServer {
   ScriptedServer server;  // last: its thread stops before the members it uses go
 };
 
+// The terminal keeps no data bits or parity: the frame a supervised program
+// (or a served client) set at the link is what side A shows, as on a PTY pair.
+TEST_F(RemotePairFaultTest, TheFrameSetAtTheLinkShowsAtSideA) {
+  RecordingServer server;
+  auto pair = create("rfc2217://127.0.0.1:" + std::to_string(server.server.port()));
+  ASSERT_TRUE(pair.ok()) << pair.error().text();
+  struct Case {
+    std::uint32_t cflag;
+    std::uint8_t data_bits;
+    Parity parity;
+  };
+  const Case cases[] = {{CS7 | PARENB | CREAD, 7, Parity::even},
+                        {CS5 | PARENB | PARODD | CREAD, 5, Parity::odd},
+                        {CS8 | CREAD, 8, Parity::none}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cflag);
+    ASSERT_TRUE(manager.with_pair_lines(pair->id, [&](PairLineAccess& access) {
+      access.lines->set_frame(LineSide::a, c.cflag);
+    }).ok());
+    auto states = manager.serial_states();
+    ASSERT_EQ(states.size(), 1u);
+    ASSERT_TRUE(states[0].a);
+    EXPECT_EQ(states[0].a->data_bits, std::optional<std::uint8_t>(c.data_bits));
+    EXPECT_EQ(states[0].a->parity, std::optional<Parity>(c.parity));
+  }
+}
+
 TEST_F(RemotePairFaultTest, AFlushOnTheLinkPurgesTheServerAndLeavesLineEditingAsItWas) {
   RecordingServer server;
   auto pair = create("rfc2217://127.0.0.1:" + std::to_string(server.server.port()));
@@ -511,30 +538,55 @@ TEST(RemotePairLookupTest, ASilentNameServerHoldsUpNoOtherPair) {
   SilentServer named_server, numbered_server;
   BridgePool one_thread(1);
   auto listener = std::make_shared<ChangeListener>();
-  // A lookup gives up after 2 s rather than 5 s (the text names the product's 5 s); the
-  // name server would hold a lookup on the bridge thread for 30 s.
-  const RemoteTimes hasty{.attempt_limit = 2s, .first_backoff = 300ms};
-  auto named = create_remote_pair(one_thread, "named", claim_test_link("named"),
-                                  "tcp://movri-remote-host:" + std::to_string(named_server.port), listener, true, hasty);
-  auto numbered = create_remote_pair(one_thread, "numbered", claim_test_link("numbered"),
-                                     "tcp://127.0.0.1:" + std::to_string(numbered_server.port), listener, true, hasty);
+  // The product's times on a clock the test moves: the lookup's 5 s pass at
+  // once. The name server would hold a lookup for 30 s, on the lookup's own thread.
+  auto clock = std::make_shared<ManualClock>();
+  const RemoteTimes times{.clock = clock};
+  // A creation waits for its first connection to settle, on the test's clock.
+  auto create_settled = [&](const std::string& name, const std::string& address) {
+    auto made = std::async(std::launch::async, [&] {
+      return create_remote_pair(one_thread, name, claim_test_link(name), address, listener, true, times);
+    });
+    EXPECT_TRUE(eventually([&] { return clock->next_due() == clock->now() + times.settling; }));
+    clock->advance(times.settling);
+    return made.get();
+  };
+  auto named = create_settled("named", "tcp://movri-remote-host:" + std::to_string(named_server.port));
+  auto numbered = create_settled("numbered", "tcp://127.0.0.1:" + std::to_string(numbered_server.port));
   ASSERT_TRUE(named.ok() && numbered.ok());
 
   // The name goes from the hosts file: its next lookup waits on the silent server.
   resolver.list_host(false);
   named_server.accept().reset();
-  ASSERT_TRUE(eventually([&] { return !(*named)->state().connected; }));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(eventually([&] { return !(*named)->state().connected && (*named)->state().retry_in_ms; }));
+  clock->advance(times.first_backoff);
+  ASSERT_TRUE(eventually([&] { return !(*named)->state().retry_in_ms; }));  // trying, held by the name server
+  // Meanwhile the other pair on the same thread loses its server and finds it again.
   numbered_server.accept().reset();
-  ASSERT_TRUE(eventually([&] { return !(*numbered)->state().connected; }));
-  EXPECT_TRUE(eventually([&] { return (*numbered)->state().connected; }, 4s));
+  ASSERT_TRUE(eventually([&] { return !(*numbered)->state().connected && (*numbered)->state().retry_in_ms; }));
+  clock->advance(times.first_backoff);
+  EXPECT_TRUE(eventually([&] { return clock->next_due() == clock->now() + times.settling; }));
+  clock->advance(times.settling);
+  EXPECT_TRUE(eventually([&] { return (*numbered)->state().connected; }));
   std::string silent = "5 秒内没有查到 movri-remote-host 的地址(名称服务器没有应答)";
-  EXPECT_TRUE(eventually([&] { return (*named)->state().detail == silent; }, 8s));
+  EXPECT_NE((*named)->state().detail, silent);  // its try is still under way
+  // The named pair's try gives up once its 5 s have passed, not before.
+  clock->advance(times.attempt_limit - times.first_backoff - times.settling - 1ms);
+  EXPECT_NE((*named)->state().detail, silent);
+  clock->advance(1ms);
+  EXPECT_TRUE(eventually([&] { return (*named)->state().detail == silent; }));
 
-  auto unknown = create_remote_pair(one_thread, "unknown", claim_test_link("unknown"), "tcp://movri-nowhere:7000",
-                                    listener, true, hasty);
-  ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error().text(),
+  named->reset();
+  numbered->reset();
+  auto unknown = std::async(std::launch::async, [&] {
+    return create_remote_pair(one_thread, "unknown", claim_test_link("unknown"), "tcp://movri-nowhere:7000",
+                              listener, true, times);
+  });
+  EXPECT_TRUE(eventually([&] { return clock->next_due() == clock->now() + times.attempt_limit; }));
+  clock->advance(times.attempt_limit);
+  auto failed = unknown.get();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(),
             "IO 错误: 无法连接 tcp://movri-nowhere:7000: 5 秒内没有查到 movri-nowhere 的地址(名称服务器没有应答)");
 }
 

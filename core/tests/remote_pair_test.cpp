@@ -8,6 +8,7 @@
 #include "core/pty/link_folder.h"
 #include "core/lines/break_delivery.h"
 #include "core/remote/remote_pair.h"
+#include "core/tests/manual_clock.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 
@@ -15,6 +16,8 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <future>
+#include <stdexcept>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -233,12 +236,37 @@ TEST_F(RemotePairTest, SideBIsWhatTheServerConfirmedAndShowsWhatItDidNotTake) {
 }
 
 TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
+  // The product's pauses and settling on a clock the test moves to each wait
+  // as it falls due, so none is sat out; a try's deadline is put out of reach
+  // of those steps, so a slow server is never given up on by the stepping.
+  auto clock = std::make_shared<ManualClock>();
+  const RemoteTimes times{.attempt_limit = std::chrono::hours(1), .clock = clock};
+  PairManager clocked(times);
+  auto on_clock = [&](const std::function<bool()>& done) {
+    return eventually([&] {
+      if (done()) return true;
+      clock->step(times.last_backoff);
+      return done();
+    }, 10s);
+  };
+  auto state = [&](const std::string& id) {
+    for (auto& state : clocked.remote_state())
+      if (state.id == id) return state;
+    throw std::runtime_error("no remote pair " + id);
+  };
+  auto record = [&](const std::string& id) {
+    for (auto& record : clocked.list_pairs())
+      if (record.id == id) return record;
+    throw std::runtime_error("no pair " + id);
+  };
   for (const auto& kind : servers) {
     SCOPED_TRACE(kind.name);
     bool telnet = kind.telnet;
     ServedDevice served(kind, home.path());
     auto& [device, server] = served;
-    auto pair = create(server.address(), kind.name);
+    auto made = std::async(std::launch::async, [&] { return create_on(clocked, server.address(), kind.name); });
+    EXPECT_TRUE(on_clock([&] { return made.wait_for(0s) == std::future_status::ready; }));
+    auto pair = made.get();
     ASSERT_TRUE(pair.ok()) << pair.error().text();
     UniqueFd link = open_port(pair->port_a);
     set_rate(link.get(), B115200);
@@ -252,18 +280,18 @@ TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
     std::optional<RemoteState> down;
     EXPECT_TRUE(eventually([&] { return !(down = state(pair->id))->connected; }));
     EXPECT_TRUE(down->detail == "服务器关闭了连接" || down->detail == "服务器断开了连接") << *down->detail;
-    EXPECT_TRUE(down->retry_in_ms.has_value() && *down->retry_in_ms <= static_cast<std::uint64_t>(quick.first_backoff.count()));
+    EXPECT_TRUE(down->retry_in_ms.has_value() && *down->retry_in_ms <= static_cast<std::uint64_t>(times.first_backoff.count()));
     EXPECT_EQ(fs::read_symlink(pair->port_a), fs::read_symlink(pair->port_a));  // the link stays
 
     std::string lost(1000, 'L');
     write_all(link.get(), lost);
-    EXPECT_TRUE(eventually([&] { return state(pair->id)->discarded_bytes == lost.size(); }));
+    EXPECT_TRUE(eventually([&] { return state(pair->id).discarded_bytes == lost.size(); }));
 
     server.start();  // opens the device at 9600 again
-    EXPECT_TRUE(eventually([&] { return state(pair->id)->connected; }, 10s));
+    EXPECT_TRUE(on_clock([&] { return state(pair->id).connected; }));
     auto up = state(pair->id);
-    EXPECT_EQ(up->detail, std::nullopt);
-    EXPECT_EQ(up->retry_in_ms, std::nullopt);
+    EXPECT_EQ(up.detail, std::nullopt);
+    EXPECT_EQ(up.retry_in_ms, std::nullopt);
     if (telnet) {
       EXPECT_TRUE(eventually([&] { return device_settings(device).baud_out == 115200; }));  // sent again
     }
@@ -274,9 +302,10 @@ TEST_F(RemotePairTest, ReconnectsAndNeverDeliversWhatWasWrittenWhileDown) {
     EXPECT_EQ(read_for(link.get(), 5), "reply");
     EXPECT_TRUE(eventually([&] {
       auto now = record(pair->id);
-      return now->bytes_a_to_b == 11 && now->bytes_b_to_a == 5;
+      return now.bytes_a_to_b == 11 && now.bytes_b_to_a == 5;
     }));
-    EXPECT_EQ(state(pair->id)->discarded_bytes, lost.size());
+    EXPECT_EQ(state(pair->id).discarded_bytes, lost.size());
+    ASSERT_TRUE(clocked.remove_pair(pair->id).ok());
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/devices/device_pair.h"
 #include "core/pty/pty_pair.h"
+#include "core/remote/remote_pair.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 #include "core/taps/write_split.h"
@@ -295,6 +296,117 @@ TEST_F(TapsTest, ADevicePairsTapOutlastsTheDevicesAbsence) {
   write_all(second.master.get(), "back");
   EXPECT_EQ(read_for(logger.get(), 4), "back");
   EXPECT_EQ(read_for(program.get(), 4), "back");
+}
+
+// A remote pair's link, shared: a pseudo-terminal stands for the device
+// behind a real ser2net on loopback (raw TCP), and the test holds its master.
+struct RemoteTapsTest : TapsTest {
+  DevicePty device;
+  SerialServer server{ServerKind::ser2net_tcp, made(home.path() / "ser2net"), device.path};
+  std::unique_ptr<RemotePair> pair;
+
+  static fs::path made(const fs::path& folder) {
+    fs::create_directories(folder);
+    return folder;
+  }
+  void SetUp() override {
+    TapsTest::SetUp();
+    auto created = create_remote_pair(bridges, "far", claim_test_link("far"), server.address(),
+                                      std::make_shared<ChangeListener>(), true,
+                                      RemoteTimes{.first_backoff = 10ms, .settling = 10ms, .clock = nullptr});
+    if (!created) throw std::runtime_error(created.error().text());
+    pair = std::move(*created);
+  }
+};
+
+// What the server sends reaches the link and every tap; a tap that never
+// reads loses what goes past its bound, counted, and holds up nobody.
+TEST_F(RemoteTapsTest, WhatTheServerSendsReachesEveryTap) {
+  EXPECT_EQ(pair->share(LineSide::b, false).error().text(),
+            "命令执行失败: side B of far is its server; a remote pair shares its link (side A)");
+  std::vector<TapRecord> taps;
+  for (int i = 0; i < 4; ++i) taps.push_back(share(*pair, std::nullopt));
+  EXPECT_EQ(taps[0].link, (home.link_dir() / "far-tap1").string());
+  EXPECT_EQ(taps[0].side, "a");
+  EXPECT_EQ(taps[0].pair, "rfc2217-far");
+  UniqueFd program = open_port(home.link_dir() / "far");
+  std::vector<UniqueFd> readers;
+  for (int i = 0; i < 3; ++i) readers.push_back(open_port(taps[i].link));
+
+  const std::size_t total = 1 << 20, step = 16 << 10;
+  const std::string stream = pattern(total);
+  std::string at_link;
+  std::vector<std::string> at_taps(3);
+  for (std::size_t at = 0; at < total; at += step) {
+    write_all(device.master.get(), std::string_view(stream).substr(at, step));
+    at_link += read_for(program.get(), step, 30s);
+    for (int i = 0; i < 3; ++i) at_taps[i] += read_for(readers[i].get(), step, 30s);
+    ASSERT_EQ(at_link.size(), at + step) << "the link's own program was held up";
+  }
+  EXPECT_TRUE(at_link == stream);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(at_taps[i] == stream) << "tap " << i + 1;
+    EXPECT_EQ(now(*pair, taps[i].id).bytes_to_tap, total);
+    EXPECT_EQ(now(*pair, taps[i].id).lost, 0u);
+  }
+  TapRecord silent = now(*pair, taps[3].id);
+  EXPECT_GT(silent.lost, 0u);
+  EXPECT_LE(total - silent.bytes_to_tap - silent.lost, Tap::queue_bound);
+}
+
+// Two taps writing at once reach the server in whole writes; a read-only
+// tap's write goes nowhere, counted; the taps go with the pair.
+TEST_F(RemoteTapsTest, TapsWritesGoToTheServerWholeAndGoWithThePair) {
+  TapRecord quiet = share(*pair, std::nullopt, true);
+  UniqueFd watcher = open_port(quiet.link);
+  UniqueFd tap1 = open_port(share(*pair, std::nullopt).link);
+  UniqueFd tap2 = open_port(share(*pair, std::nullopt).link);
+  write_all(watcher.get(), "ignored");
+  EXPECT_TRUE(eventually([&] { return now(*pair, quiet.id).discarded == 7; }));
+
+  const int writes = 32;
+  auto writer = [writes](int fd, char byte) {
+    const std::string block(Tap::write_whole, byte);
+    for (int i = 0; i < writes; ++i) write_all(fd, block);
+  };
+  std::thread first(writer, tap1.get(), 'x');
+  std::thread second(writer, tap2.get(), 'y');
+  std::string got = read_for(device.master.get(), 2 * writes * Tap::write_whole, 30s);
+  first.join();
+  second.join();
+  ASSERT_EQ(got.size(), 2 * writes * Tap::write_whole);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ++run;
+    if (i + 1 == got.size() || got[i + 1] != got[i]) {
+      EXPECT_EQ(run % Tap::write_whole, 0u) << "a run of " << run << " '" << got[i] << "' at " << i + 1 - run;
+      run = 0;
+    }
+  }
+  EXPECT_EQ(read_available(device.master.get(), 20ms), "") << "nothing of the read-only tap's";
+  EXPECT_EQ(pair->record().bytes_a_to_b, 2 * writes * Tap::write_whole);
+
+  std::vector<std::string> links;
+  for (const auto& tap : pair->taps()) links.push_back(tap.link);
+  EXPECT_EQ(links.size(), 3u);
+  pair.reset();
+  for (const auto& link : links) EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+}
+
+// The taps stay while the connection is lost, and get the server's bytes
+// again once it is back; what one writes meanwhile goes nowhere, counted.
+TEST_F(RemoteTapsTest, TapsOutlastALostConnection) {
+  UniqueFd logger = open_port(share(*pair, std::nullopt).link);
+  server.kill();
+  ASSERT_TRUE(eventually([&] { return !pair->state().connected; }));
+  write_all(logger.get(), "while down");
+  EXPECT_TRUE(eventually([&] { return pair->state().discarded_bytes == 10; }));
+  server.start();
+  ASSERT_TRUE(eventually([&] { return pair->state().connected; }, 10s));
+  write_all(device.master.get(), "back");
+  EXPECT_EQ(read_for(logger.get(), 4), "back");
+  write_all(logger.get(), "poll");
+  EXPECT_EQ(read_for(device.master.get(), 4), "poll");
 }
 
 }  // namespace

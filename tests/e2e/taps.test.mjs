@@ -259,3 +259,51 @@ test('a device pair\'s tap, added from the keyboard, shares the device', async (
   await assertLaidOut('a device pair\'s tap, en light')
   await app.screenshot('taps-device-light-en')
 })
+
+// A remote pair's tap shares its link: side A, no side to choose (side B is
+// its server). Its server is a PTY pair of the window's own, served on
+// loopback: what that pair's side A writes reaches the tap and the remote
+// pair's link, and the tap's write reaches it.
+const THROUGH_THE_SERVER = `
+import serial, sys
+origin = serial.Serial(sys.argv[1], 9600, timeout=5)
+tap = serial.Serial(sys.argv[2], 9600, timeout=5)
+link = serial.Serial(sys.argv[3], 9600, timeout=5)
+origin.write(b'from the server')
+got = tap.read(15)
+assert got == b'from the server', got
+got = link.read(15)
+assert got == b'from the server', got
+tap.write(b'to it')
+got = origin.read(5)
+assert got == b'to it', got
+`
+
+test('a remote pair\'s tap, added from the keyboard, shares its link', async () => {
+  await app.invoke('vsp_create_pair', { command: { provider: 'pty', name: 'origin', port_a: null, port_b: null } })
+  const served = await app.invoke('vsp_serve', { id: 'pty-origin', side: 'b', listen: '127.0.0.1:0', mode: 'raw' })
+  await app.invoke('vsp_create_pair', { command: { provider: 'rfc2217', name: 'far', port_a: null, port_b: `tcp://${served.address}` } })
+  await waitFor(() => shown(app, '[data-pair-id="rfc2217-far"]'), { what: 'the remote pair listed' })
+  await click(app, '[data-pair-id="rfc2217-far"]')
+  await setLook(app, 'zh', 'dark')
+  await openDetailTab(app, 'overview')
+  await waitFor(() => shown(app, '[data-detail="rfc2217-far"] [data-taps-card]'), { what: 'the remote pair\'s taps card' })
+  assert.equal(await shown(app, '[data-tap-add-side]'), false, 'no side to choose')
+  assert.equal(await textOf(app, '[data-tap-add-link]'), '端口 A')
+  await tabTo('[data-tap-add]')
+  await assertRing(app, 'Add a tap')
+  await press(app, KEY.enter)
+  await waitFor(() => shown(app, '[data-tap="far-tap1"]'), { what: 'the remote pair\'s tap' })
+  assert.equal(await textOf(app, '[data-tap="far-tap1"] [data-tap-side]'), '端口 A')
+  const pairs = await app.invoke('vsp_list_pairs')
+  const [origin, far] = ['pty-origin', 'rfc2217-far'].map((id) => pairs.find((candidate) => candidate.id === id))
+  await promisify(execFile)(PYTHON, ['-c', THROUGH_THE_SERVER, origin.port_a, await linkOf('far-tap1'), far.port_a])
+  await waitFor(async () => (await countOf('far-tap1', 'to')) === '15' && (await countOf('far-tap1', 'from')) === '5', { what: 'the tap\'s counts' })
+
+  await assertLaidOut('a remote pair\'s tap, zh dark')
+  await app.screenshot('taps-remote-dark-zh')
+  await setLook(app, 'en', 'light')
+  assert.equal(await textOf(app, '[data-tap-add-link]'), 'Port A')
+  await assertLaidOut('a remote pair\'s tap, en light')
+  await app.screenshot('taps-remote-light-en')
+})

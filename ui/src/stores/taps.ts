@@ -22,7 +22,7 @@ export interface TapRecord {
 export type TapSide = TapRecord['side']
 
 // The kinds whose sides can be shared.
-const SHARED_KINDS = ['pty', 'device']
+const SHARED_KINDS = ['pty', 'device', 'rfc2217']
 
 // Every pair's taps, read on every statistics tick while some pair is of a
 // kind that can have taps.

@@ -16,7 +16,7 @@ eachTestCore([ptyPair('lab'), devicePair('gps', '/dev/ttyUSB0'), ptyPair('far', 
   listed = []
   core.answers.vsp_taps = () => listed
   core.answers.vsp_share = ({ id, side, read_only }) => {
-    const base = id === 'device-gps' ? 'gps' : `lab-${side}`
+    const base = id === 'device-gps' ? 'gps' : id === 'rfc2217-far' ? 'far' : `lab-${side}`
     const tapId = `${base}-tap${listed.filter((tap) => tap.pair === id).length + 1}`
     const record: TapRecord = {
       id: tapId,
@@ -42,7 +42,7 @@ eachTestCore([ptyPair('lab'), devicePair('gps', '/dev/ttyUSB0'), ptyPair('far', 
 const showDetail = (id = 'pty-lab') => showPairDetail(id)
 
 describe('a pair\'s taps', () => {
-  it('are offered for PTY and device pairs, in both languages, with what a tap is', async () => {
+  it('are offered for PTY, device and remote pairs, in both languages, with what a tap is', async () => {
     const wrapper = await showDetail()
     const card = () => wrapper.get('[data-taps-card]')
     expect(card().get('h3').text()).toBe('分接口')
@@ -63,9 +63,15 @@ describe('a pair\'s taps', () => {
     expect(card().get('[data-tap-add-device]').text()).toBe('Device')
     expect(card().get('[data-taps-note]').text()).toContain('the device sends')
 
+    // A remote pair shares its link, side A, alone: its side B is its server.
     useUiStore().selectPair('rfc2217-far')
     await flushPromises()
-    expect(wrapper.find('[data-taps-card]').exists()).toBe(false)
+    expect(card().find('[data-tap-add-side]').exists()).toBe(false)
+    expect(card().get('[data-tap-add-link]').text()).toBe('Port A')
+    await card().get('[data-tap-add]').trigger('click')
+    await flushPromises()
+    expect(core.callsOf('vsp_share')).toEqual([{ id: 'rfc2217-far', side: 'a', read_only: false }])
+    expect(card().get('[data-tap="far-tap1"] [data-tap-side]').text()).toBe('Port A')
   })
 
   it('adds a tap on the side chosen, read-only when switched, shows its link and counts refreshed by the ticks, copies, and removes it', async () => {

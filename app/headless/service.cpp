@@ -140,6 +140,7 @@ void Service::accept_one(Dispatcher& dispatcher) {
     return;
   }
   reap_finished();
+  if (sessions_.size() >= most_clients && wait_for_leavers()) reap_finished();
   if (sessions_.size() >= most_clients) {
     std::string reason = "the service already serves " + std::to_string(most_clients) +
                          " clients, the most it takes; try again when one has left";
@@ -183,6 +184,21 @@ void Service::serve_client(const std::shared_ptr<Client>& client, Dispatcher& di
 void Service::forget(const Client& client) {
   std::lock_guard lock(mutex_);
   std::erase_if(listening_, [&](const auto& listening) { return listening.get() == &client; });
+}
+
+// A client that closed its connection has left, though its session may not
+// have seen the end yet (a loaded machine runs that thread later): at the
+// limit such sessions are waited for, briefly, rather than counted.
+bool Service::wait_for_leavers() {
+  std::size_t left = 0;
+  for (const auto& client : sessions_) {
+    pollfd end{client->connection.get(), 0, 0};
+    if (::poll(&end, 1, 0) == 1 && (end.revents & POLLHUP)) ++left;
+  }
+  if (left == 0) return false;
+  std::unique_lock lock(mutex_);
+  finished_changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return finished_ >= left; });
+  return true;
 }
 
 void Service::reap_finished() {

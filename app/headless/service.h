@@ -62,6 +62,7 @@ class Service : public EventSink {
   void serve_client(const std::shared_ptr<Client>& client, Dispatcher& dispatcher);
   void forget(const Client& client);
   void reap_finished();
+  bool wait_for_leavers();
   void end_sessions();
 
   ControlSocket socket_;

@@ -78,7 +78,9 @@ TEST(ConnectionDeadlines, ArmsEachTimerAtItsMomentAndSaysWhatIsDueWhenItFires) {
       auto now = start + step.at;
       auto expect_armed = [&](std::optional<Clock::time_point> armed) {
         ASSERT_EQ(armed.has_value(), step.armed_for.has_value());
-        if (armed) EXPECT_EQ(*armed, start + *step.armed_for);
+        if (armed) {
+          EXPECT_EQ(*armed, start + *step.armed_for);
+        }
       };
       switch (step.kind) {
         case Step::begin:

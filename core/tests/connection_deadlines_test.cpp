@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace movri {
@@ -16,7 +17,8 @@ using State = ConnectionState;
 
 // What happens to a connection, each at a moment (ms after the start), and
 // what the deadlines answer: the moment a timer is armed for, or what is due
-// when one fires (for the try it was armed in, or for the one before).
+// when one fires (armed with the try number of the latest arming, or, stale,
+// of the one before).
 struct Step {
   enum Kind { begin, accept, settle, connect, lose, end, retry_now, attempt_fires, stale_attempt_fires,
               watch_stall, stall_fires, look_fires } kind;
@@ -55,7 +57,8 @@ TEST(ConnectionDeadlines, ArmsEachTimerAtItsMomentAndSaysWhatIsDueWhenItFires) {
        {{S::begin, 0ms, {}, 5s}, {S::lose, 100ms, {}, 1100ms}, {S::stale_attempt_fires, 5s, State::waiting},
         {S::begin, 1100ms, {}, 6100ms}, {S::stale_attempt_fires, 1100ms, State::looking_up}}},
       {"nothing is due once the connection ended",
-       {{S::begin, 0ms, {}, 5s}, {S::end, 1s}, {S::stale_attempt_fires, 5s, State::failed}}},
+       {{S::begin, 0ms, {}, 5s}, {S::end, 1s}, {S::attempt_fires, 5s, State::looking_up},
+        {S::attempt_fires, 5s, State::failed}}},
       {"the deadline of a try that settles meanwhile does nothing",
        {{S::begin, 0ms, {}, 5s}, {S::accept, 100ms}, {S::attempt_fires, 5s, State::settling}}},
       {"the stall watch starts once, and drops a server that still takes nothing",
@@ -73,6 +76,8 @@ TEST(ConnectionDeadlines, ArmsEachTimerAtItsMomentAndSaysWhatIsDueWhenItFires) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ConnectionDeadlines deadlines(RemoteTimes{});
+    unsigned latest = 0, before = 0;  // the try numbers of the last two armings
+    auto armed_now = [&] { before = std::exchange(latest, deadlines.try_number()); };
     for (const Step& step : c.steps) {
       SCOPED_TRACE("at " + std::to_string(step.at.count()) + " ms, step " + std::to_string(step.kind));
       auto now = start + step.at;
@@ -85,18 +90,22 @@ TEST(ConnectionDeadlines, ArmsEachTimerAtItsMomentAndSaysWhatIsDueWhenItFires) {
       switch (step.kind) {
         case Step::begin:
           expect_armed(deadlines.try_begins(now));
+          armed_now();
           break;
         case Step::accept:
           deadlines.accepted(now);
           break;
         case Step::settle:
           expect_armed(deadlines.settling());
+          armed_now();
           break;
         case Step::connect:
           expect_armed(deadlines.connected(now));
+          armed_now();
           break;
         case Step::lose:
           expect_armed(deadlines.lost(now));
+          armed_now();
           break;
         case Step::end:
           deadlines.ended();
@@ -105,19 +114,20 @@ TEST(ConnectionDeadlines, ArmsEachTimerAtItsMomentAndSaysWhatIsDueWhenItFires) {
           deadlines.start_over();
           break;
         case Step::attempt_fires:
-          EXPECT_EQ(deadlines.attempt_fired(deadlines.try_number(), step.state), step.due);
+          EXPECT_EQ(deadlines.attempt_fired(latest, step.state), step.due);
           break;
         case Step::stale_attempt_fires:
-          EXPECT_EQ(deadlines.attempt_fired(deadlines.try_number() - 1, step.state), Due::nothing);
+          EXPECT_EQ(deadlines.attempt_fired(before, step.state), Due::nothing);
           break;
         case Step::watch_stall:
           expect_armed(deadlines.watch_stall(now));
+          armed_now();
           break;
         case Step::stall_fires:
-          EXPECT_EQ(deadlines.stall_fired(deadlines.try_number(), step.state, step.still_stalls), step.due);
+          EXPECT_EQ(deadlines.stall_fired(latest, step.state, step.still_stalls), step.due);
           break;
         case Step::look_fires: {
-          Due due = deadlines.look_fired(deadlines.try_number(), step.state);
+          Due due = deadlines.look_fired(latest, step.state);
           EXPECT_EQ(due, step.due);
           if (due == Due::look_at_settings) expect_armed(deadlines.next_look(now));
           break;

@@ -6,6 +6,7 @@
 #include "core/faults/fault_filter.h"
 #include "core/remote/connection_texts.h"
 #include "core/remote/dead_peer.h"
+#include "core/remote/link_settings.h"
 #include "core/remote/remote_lines.h"
 #include "core/vsp_error.h"
 
@@ -20,6 +21,8 @@
 #include <sys/socket.h>
 
 namespace movri {
+
+using Due = ConnectionDeadlines::Due;
 
 std::shared_ptr<RemoteConnection> RemoteConnection::start(asio::io_context& io, UniqueFd master,
                                                           RemoteAddress address,
@@ -49,8 +52,7 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
                                    std::shared_ptr<ByteCounter> to_server, std::shared_ptr<ByteCounter> from_server,
                                    std::shared_ptr<ChangeListener> listener, std::shared_ptr<TrafficMonitor> monitor,
                                    const RemoteTimes& times, std::shared_ptr<PairLines> lines)
-    : times_(times),
-      io_(io),
+    : io_(io),
       master_fd_(std::move(master)),
       master_(io),
       socket_(io),
@@ -63,7 +65,7 @@ RemoteConnection::RemoteConnection(asio::io_context& io, UniqueFd master, Remote
       from_server_(std::move(from_server)),
       listener_(std::move(listener)),
       monitor_(std::move(monitor)),
-      policy_(times),
+      deadlines_(times),
       lines_(std::move(lines)) {}
 
 Status<std::string> RemoteConnection::first_outcome() { return first_.wait(); }
@@ -72,11 +74,11 @@ void RemoteConnection::stop() {
   if (lines_) lines_->listener().set(nullptr);  // the pair's lines may outlive the connection's thread
   asio::post(io_, [self = shared_from_this()] {
     self->state_ = State::stopped;
-    ++self->generation_;
+    self->deadlines_.ended();
     // From here on the lookup's thread no longer touches io.
     self->dialer_.cancel();
     self->attempt_timer_->cancel();
-    self->stop_watching_stall();
+    self->stall_timer_->cancel();
     self->settings_timer_->cancel();
     self->close_socket();
     self->drop_leg();
@@ -92,7 +94,7 @@ void RemoteConnection::retry_now() {
       io_,
       [self = shared_from_this()] {
         if (self->state_ == State::waiting) {
-          self->policy_.start_over();
+          self->deadlines_.start_over();
           self->attempt();
           self->listener_->notify();
         }
@@ -178,9 +180,7 @@ void RemoteConnection::drop_leg() {
   if (leg_) ServerLeg::drop(std::exchange(leg_, nullptr));
 }
 
-bool RemoteConnection::live(unsigned generation) const {
-  return state_ != State::stopped && state_ != State::failed && generation == generation_;
-}
+bool RemoteConnection::live(unsigned generation) const { return deadlines_.live(generation, state_); }
 
 void RemoteConnection::begin() {
   asio::error_code error;
@@ -206,7 +206,7 @@ void RemoteConnection::begin() {
     state_ = State::stopped;
     return first_.answer(fail(io_error(failure.code()).value));
   }
-  if (auto settings = read_pty_line_settings(master_.native_handle())) session_.set_created_with(*settings);
+  tell_created_settings(master_.native_handle(), session_);
   // Nobody waits on this try: a failure is a lost connection, retried.
   if (first_try_ == FirstTry::keeps_trying) first_.answer(Unit{});
   attempt();
@@ -214,18 +214,17 @@ void RemoteConnection::begin() {
 }
 
 void RemoteConnection::attempt() {
-  unsigned generation = ++generation_;
+  auto deadline = deadlines_.try_begins(clock_->now());
+  unsigned generation = deadlines_.try_number();
   session_.open();
   state_ = State::looking_up;
-  accepted_at_.reset();
   apply_server_modem(std::nullopt);  // no server, no lines from it
   close_socket();
   publish_settings();  // a new connection's server has answered nothing yet
   report_.trying();
   auto self = shared_from_this();
-  attempt_timer_->wait_until(clock_->now() + times_.attempt_limit, [self, generation](asio::error_code error) {
-    if (error || !self->live(generation)) return;
-    if (auto why = deadline_text(self->state_, self->address_.host)) self->fail_connection(std::move(*why));
+  attempt_timer_->wait_until(deadline, [self, generation](asio::error_code error) {
+    if (!error) self->attempt_timer_fired(generation);
   });
   dialer_.dial(
       io_, socket_, address_.host, address_.port,
@@ -237,35 +236,49 @@ void RemoteConnection::attempt() {
       [self, generation](asio::error_code error) {
         if (!self->live(generation)) return;
         if (error) return self->connection_failed(error);
-        self->accepted(generation);
+        self->accepted();
       });
 }
 
-void RemoteConnection::accepted(unsigned generation) {
+void RemoteConnection::accepted() {
   asio::error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   // Refused options only leave a dead server noticed later.
   notice_dead_peer(socket_.native_handle());
-  accepted_at_ = clock_->now();
+  deadlines_.accepted(clock_->now());
   if (auto attached = attach_server(); !attached) return fail_connection(attached.error());
-  if (!telnet()) return settle(generation);
+  if (!telnet()) return settle();
   // Negotiated once the server has answered the COM-PORT-OPTION offer.
   state_ = State::negotiating;
   outbox_.queue() += session_.greeting();
   flush();
 }
 
-void RemoteConnection::settle(unsigned generation) {
+void RemoteConnection::settle() {
   state_ = State::settling;
   // Replaces the try's deadline: the server has answered.
-  attempt_timer_->wait_until(policy_.settles_at(*accepted_at_), [self = shared_from_this(), generation](asio::error_code error) {
-    if (!error && self->live(generation) && self->state_ == State::settling) self->connected();
+  attempt_timer_->wait_until(deadlines_.settling(), [self = shared_from_this(), generation = deadlines_.try_number()](asio::error_code error) {
+    if (!error) self->attempt_timer_fired(generation);
   });
+}
+
+void RemoteConnection::attempt_timer_fired(unsigned generation) {
+  switch (deadlines_.attempt_fired(generation, state_)) {
+    case Due::give_up:
+      if (auto why = deadline_text(state_, address_.host)) fail_connection(std::move(*why));
+      return;
+    case Due::connect:
+      return connected();
+    case Due::try_again:
+      return attempt();
+    default:
+      return;
+  }
 }
 
 void RemoteConnection::connected() {
   state_ = State::connected;
-  policy_.connected(clock_->now());
+  auto first_look = deadlines_.connected(clock_->now());
   publish(true, std::nullopt, std::nullopt);
   first_.answer(Unit{});
   leg_->from_server.wake();  // what the server sent while the connection settled goes to the link now
@@ -273,7 +286,7 @@ void RemoteConnection::connected() {
     // Breaks sent while there was no connection went nowhere, like the data.
     if (lines_) session_.breaks_seen(lines_->modem());
     check_settings();
-    watch_settings(generation_);
+    watch_settings(first_look);
   }
 }
 
@@ -287,10 +300,10 @@ void RemoteConnection::fail_connection(std::string why) {
   if (first_.pending()) {
     // The first try decides the creation; there is no other.
     state_ = State::failed;
-    ++generation_;
+    deadlines_.ended();
     dialer_.cancel();
     attempt_timer_->cancel();
-    stop_watching_stall();
+    stall_timer_->cancel();
     close_socket();
     return first_.answer(fail(std::move(why)));
   }
@@ -298,11 +311,11 @@ void RemoteConnection::fail_connection(std::string why) {
 }
 
 void RemoteConnection::lose(std::string why) {
-  unsigned generation = ++generation_;
+  auto retry_at = deadlines_.lost(clock_->now());
   state_ = State::waiting;
   dialer_.cancel();
   settings_timer_->cancel();
-  stop_watching_stall();
+  stall_timer_->cancel();
   close_socket();
   apply_server_modem(std::nullopt);  // the server's lines went with it
   // The chunk that was on its way comes back to write_to_server, which now
@@ -310,11 +323,10 @@ void RemoteConnection::lose(std::string why) {
   outbox_.clear();
   if (leg_) leg_->to_server.room_ready();
 
-  auto retry_at = policy_.lost(clock_->now());
   report_.set_modem(std::nullopt);  // unknown until the next connection's server reports them
   publish(false, std::move(why), retry_at);
-  attempt_timer_->wait_until(retry_at, [self = shared_from_this(), generation](asio::error_code error) {
-    if (!error && self->live(generation)) self->attempt();
+  attempt_timer_->wait_until(retry_at, [self = shared_from_this(), generation = deadlines_.try_number()](asio::error_code error) {
+    if (!error) self->attempt_timer_fired(generation);
   });
 }
 
@@ -357,7 +369,7 @@ void RemoteConnection::flush() {
   // A failure shows again in the write below, whose handler reports it.
   if (outbox_.next().empty()) return;
   asio::async_write(leg_->server, asio::buffer(outbox_.start_write()),
-                    [self = shared_from_this(), generation = generation_](asio::error_code error, std::size_t) {
+                    [self = shared_from_this(), generation = deadlines_.try_number()](asio::error_code error, std::size_t) {
                       if (!self->live(generation)) return;
                       if (error) return self->connection_failed(error);
                       self->after_write(self->outbox_.write_done());
@@ -378,7 +390,7 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
     case ServerIntake::Next::wait:
       return {-1, EAGAIN};
     case ServerIntake::Next::hold_off:
-      if (ServerIntake::server_stalls(unsent())) watch_stall(generation_);
+      if (ServerIntake::server_stalls(unsent())) watch_stall();
       return {-1, EIO};
     case ServerIntake::Next::read:
       break;
@@ -393,7 +405,6 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
   }
   std::span<const char> data(raw.data(), static_cast<std::size_t>(got));
   if (telnet()) {
-    unsigned generation = generation_;
     std::string replies;
     decoded_.clear();
     session_.from_server(data, decoded_, replies);
@@ -409,7 +420,7 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
         fail_connection("服务器不支持 RFC 2217 (COM-PORT-OPTION)");
         return {-1, EAGAIN};
       }
-      settle(generation);
+      settle();
     }
     // The decoded data is never longer than what was read.
     std::copy(decoded_.begin(), decoded_.end(), into.begin());
@@ -419,28 +430,25 @@ IoOutcome RemoteConnection::read_from_server(std::span<char> into) {
   return {static_cast<ssize_t>(data.size()), 0};
 }
 
-void RemoteConnection::watch_stall(unsigned generation) {
-  if (watching_stall_) return;
-  watching_stall_ = true;
-  stall_timer_->wait_until(clock_->now() + times_.longest_stall, [self = shared_from_this(), generation](asio::error_code error) {
-    if (error || !self->live(generation)) return;
-    self->stop_watching_stall();
-    if (ServerIntake::server_stalls(self->unsent())) self->fail_connection("服务器 5 秒没有读取发给它的数据");
+void RemoteConnection::watch_stall() {
+  auto due = deadlines_.watch_stall(clock_->now());
+  if (!due) return;
+  stall_timer_->wait_until(*due, [self = shared_from_this(), generation = deadlines_.try_number()](asio::error_code error) {
+    if (error) return;
+    auto still_stalls = ServerIntake::server_stalls(self->unsent());
+    if (self->deadlines_.stall_fired(generation, self->state_, still_stalls) == Due::drop_stalled)
+      self->fail_connection("服务器 5 秒没有读取发给它的数据");
   });
 }
 
 void RemoteConnection::stop_watching_stall() {
-  if (std::exchange(watching_stall_, false)) stall_timer_->cancel();
+  if (deadlines_.stop_watching_stall()) stall_timer_->cancel();
 }
 
 void RemoteConnection::check_settings() {
   check_lines();
-  auto now = read_pty_line_settings(master_.native_handle());
-  if (!now) return;
-  // The frame a supervised program set, which the pseudo-terminal does not keep.
-  std::optional<std::uint32_t> frame = lines_ ? lines_->frame(LineSide::a) : std::nullopt;
   std::string commands;
-  session_.settings(*now, frame, state_ == State::connected && telnet(), commands);
+  tell_link_settings(master_.native_handle(), lines_.get(), state_ == State::connected && telnet(), session_, commands);
   if (commands.empty()) return;
   publish_settings();
   outbox_.queue() += commands;
@@ -464,11 +472,11 @@ void RemoteConnection::apply_server_modem(std::optional<std::uint8_t> modem) {
   lines_->change([bits = modem.value_or(0)](ModemLines lines) { return with_server_modem(lines, bits); });
 }
 
-void RemoteConnection::watch_settings(unsigned generation) {
-  settings_timer_->wait_until(clock_->now() + times_.settings_look, [self = shared_from_this(), generation](asio::error_code error) {
-    if (error || !self->live(generation) || self->state_ != State::connected) return;
+void RemoteConnection::watch_settings(std::chrono::steady_clock::time_point at) {
+  settings_timer_->wait_until(at, [self = shared_from_this(), generation = deadlines_.try_number()](asio::error_code error) {
+    if (error || self->deadlines_.look_fired(generation, self->state_) != Due::look_at_settings) return;
     self->check_settings();
-    self->watch_settings(generation);
+    self->watch_settings(self->deadlines_.next_look(self->clock_->now()));
   });
 }
 

@@ -57,14 +57,18 @@
 // the socket behind the telnet commands queued before it
 // (write_to_server); a chunk counts as delivered once the socket took it.
 //
-// The decisions live apart from the I/O: when to try again and when a try
-// has settled is ReconnectPolicy's, what telnet carries for the serial port
+// The decisions live apart from the I/O: when each timer is due and what is
+// done when one fires (the try's deadline, its settling, the pause before the
+// next, the stall, the look at the settings) is ConnectionDeadlines', with
+// ReconnectPolicy's pauses; what of the link's terminal the session is told
+// is link_settings.h's; what telnet carries for the serial port
 // (settings, lines, breaks, flushes, the server's modem state) is
 // Rfc2217Session's, what waits for the server is ServerOutbox's, what the
 // server sent before the connection settled and whether it may be read is
 // ServerIntake's; they are told the moments and bytes. The lookup and the
 // connect of a try are ServerDialer's. This class owns the socket, the master
-// and the timers, and wires them to those parts.
+// and the timers, arms the timers as ConnectionDeadlines says, and wires them
+// to those parts.
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -76,10 +80,10 @@
 #include "core/monitor/traffic_monitor.h"
 #include "core/pty/line_settings.h"
 #include "core/remote/connection_report.h"
+#include "core/remote/connection_deadlines.h"
 #include "core/remote/connection_state.h"
 #include "core/remote/first_outcome.h"
 #include "core/remote/remote_address.h"
-#include "core/remote/reconnect_policy.h"
 #include "core/remote/remote_clock.h"
 #include "core/remote/remote_times.h"
 #include "core/remote/rfc2217_session.h"
@@ -170,8 +174,10 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
  private:
   void begin();
   void attempt();
-  void accepted(unsigned generation);
-  void settle(unsigned generation);
+  void accepted();
+  void settle();
+  // The attempt timer of try generation fired: what is due (ConnectionDeadlines) is done.
+  void attempt_timer_fired(unsigned generation);
   void connected();
   // The try or the connection under way failed.
   void fail_connection(std::string why);
@@ -195,14 +201,14 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   Status<std::string> attach_server();
   void detach_server();
   void drop_leg();
-  void watch_stall(unsigned generation);
+  void watch_stall();
   void stop_watching_stall();
   void flush();
   std::size_t unsent() const { return outbox_.unsent(); }
   void check_settings();
   void check_lines();
   void apply_server_modem(std::optional<std::uint8_t> modem);
-  void watch_settings(unsigned generation);
+  void watch_settings(std::chrono::steady_clock::time_point at);
   void publish_modem(std::optional<std::uint8_t> lines);
   void publish_settings();
   void publish(bool connected, std::optional<std::string> detail,
@@ -211,7 +217,6 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   bool live(unsigned generation) const;
   bool telnet() const { return address_.protocol == RemoteProtocol::rfc2217; }
 
-  const RemoteTimes times_;
   asio::io_context& io_;
   UniqueFd master_fd_;  // until the thread has registered it
   asio::posix::stream_descriptor master_;
@@ -220,7 +225,6 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   std::shared_ptr<RemoteClock> clock_;
   std::unique_ptr<RemoteTimer> attempt_timer_;   // the deadline of a try, its settling, or the pause before the next
   std::unique_ptr<RemoteTimer> stall_timer_;     // how long the server may take nothing
-  bool watching_stall_ = false;
   std::unique_ptr<RemoteTimer> settings_timer_;  // the slow look at the settings
   RemoteAddress address_;
   std::shared_ptr<ByteCounter> to_server_;
@@ -233,11 +237,9 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
 
   using State = ConnectionState;
 
-  // Each try has its own number; completions of an earlier one are ignored.
-  unsigned generation_ = 0;
   State state_ = State::looking_up;
-  ReconnectPolicy policy_;
-  std::optional<std::chrono::steady_clock::time_point> accepted_at_;  // of the try under way
+  // The try's number (completions of an earlier one are ignored) and when each timer is due.
+  ConnectionDeadlines deadlines_;
   FirstOutcome first_;  // how the creation went
   FirstTry first_try_ = FirstTry::decides;
 

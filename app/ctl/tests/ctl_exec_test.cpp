@@ -20,10 +20,7 @@ namespace {
 
 class CtlExecTest : public CtlSessionTest<::testing::TestWithParam<std::string>> {
  protected:
-  void SetUp() override {
-    CtlSessionTest::SetUp();
-    if (!HasFatalFailure()) create("demo");
-  }
+  CtlExecTest() : CtlSessionTest({.pair = "demo"}) {}
   Finished exec_case(const std::string& name) {
     return ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", MOVRI_SERIAL_LINES, name,
                 MOVRI_MODEM_LINES_PROBE, MOVRI_CTL});

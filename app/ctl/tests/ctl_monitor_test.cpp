@@ -17,10 +17,7 @@ namespace fs = std::filesystem;
 
 class CtlMonitorTest : public CtlSessionTest<> {
  protected:
-  void SetUp() override {
-    CtlSessionTest::SetUp();
-    if (!HasFatalFailure()) connect();
-  }
+  CtlMonitorTest() : CtlSessionTest({.client = true}) {}
 
   std::size_t monitors() { return client_->ask(R"({"id":1,"cmd":"vsp_monitor_status"})")["ok"].size(); }
   fs::path link(const std::string& name) const { return folders_.home.link_dir() / name; }

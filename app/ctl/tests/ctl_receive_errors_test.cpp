@@ -16,10 +16,7 @@ namespace {
 
 class CtlReceiveErrorsTest : public CtlSessionTest<> {
  protected:
-  void SetUp() override {
-    CtlSessionTest::SetUp();
-    if (!HasFatalFailure()) create("demo");
-  }
+  CtlReceiveErrorsTest() : CtlSessionTest({.pair = "demo"}) {}
   // Sets the faults anew (they start over from the seed), then runs the reader.
   Finished read_at_b(const std::string& frame) {
     Finished set = ctl({"fault", "demo", "a_to_b", "--seed", "7", "--parity", "0.01"});

@@ -21,11 +21,9 @@ namespace fs = std::filesystem;
 
 class CtlReplayReportTest : public CtlSessionTest<> {
  protected:
+  CtlReplayReportTest() : CtlSessionTest({.pair = "dev", .client = true}) {}
   void SetUp() override {
     CtlSessionTest::SetUp();
-    if (HasFatalFailure()) return;
-    connect();
-    create("dev");
     std::ofstream(recording_) << "0.000 A>B \"PING\\r\"\n"
                                  "0.001 B>A \"PONG\\r\"\n"
                                  "0.002 A>B \"READ 1\\r\"\n"

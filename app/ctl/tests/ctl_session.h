@@ -15,28 +15,39 @@
 
 namespace movri::testing {
 
+// What is ready once the service listens, before each test.
+struct SessionStart {
+  std::string pair = {};  // made through the tool, unless empty
+  bool client = false;    // client_ connected
+};
+
 // Base: ::testing::Test, or TestWithParam<...> for a table of cases.
 template <typename Base = ::testing::Test>
 class CtlSessionTest : public Base {
  protected:
-  void SetUp() override { ASSERT_TRUE(service_.listening()) << service_.log(); }
+  explicit CtlSessionTest(SessionStart start = {}) : start_(std::move(start)) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(service_.listening()) << service_.log();
+    if (start_.client) client_.emplace(folders_.socket);
+    if (!start_.pair.empty()) create(start_.pair);
+  }
 
   Environment environment() const { return folders_.client_environment(); }
   Finished ctl(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), MOVRI_CTL);
     return run_program(std::move(arguments), environment());
   }
-  // Makes pair name through the tool; a refusal ends the test.
+  // Makes pair name through the tool; a refusal fails the test.
   void create(const std::string& name) {
     Finished created = ctl({"create", name});
     ASSERT_EQ(created.status, 0) << created.err;
   }
-  // A connection to the service of its own, for what the tool does not show.
-  void connect() { client_.emplace(folders_.socket); }
 
+  SessionStart start_;
   SessionFolders folders_;
   ServiceProcess service_{folders_};
-  std::optional<ServiceClient> client_;
+  std::optional<ServiceClient> client_;  // connected when start_ asks for it
 };
 
 }  // namespace movri::testing

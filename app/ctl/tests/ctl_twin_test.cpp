@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 class CtlTwinTest : public CtlSessionTest<> {
  protected:
-  void SetUp() override {
-    CtlSessionTest::SetUp();
-    if (HasFatalFailure()) return;
-    connect();
-    create("dev");
-  }
+  CtlTwinTest() : CtlSessionTest({.pair = "dev", .client = true}) {}
 
   fs::path link(const std::string& side) const { return folders_.home.link_dir() / ("dev-" + side); }
 

@@ -95,6 +95,12 @@ std::optional<FaultRefusal> PairManager::fault_refusal(std::string_view id, Traf
   return refused;
 }
 
+std::optional<std::string> PairManager::serving_refusal(std::string_view id, LineSide side) const {
+  std::optional<std::string> refused;
+  table_.with_pair(id, [&](const Pair& pair) { refused = pair.serving_refusal(side); });
+  return refused;
+}
+
 std::vector<Json> PairManager::faults() const {
   std::vector<Json> all;
   table_.each([&](const Pair& pair) {

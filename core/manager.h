@@ -106,6 +106,9 @@ class PairManager {
   // The first fault of plan that pair id cannot make in dir, and why; none
   // when it makes them all, or there is no such pair.
   std::optional<FaultRefusal> fault_refusal(std::string_view id, TrafficDirection dir, const FaultPlan& plan) const;
+  // Why side of pair id may not be served (see Pair::serving_refusal); none
+  // when it may, or there is no such pair.
+  std::optional<std::string> serving_refusal(std::string_view id, LineSide side) const;
   // {"id","a_to_b","b_to_a"} per pair that can carry faults, in the order of records().
   std::vector<Json> faults() const;
 

@@ -26,16 +26,7 @@ void point(const fs::path& link, const std::string& target) {
   fs::rename(fresh, link);
 }
 
-struct DevicePairsTest : ::testing::Test {
-  TempHome home;
-  HeadlessHost host{home.path()};
-
-  Json ask(const Json& request) {
-    host.send(request.dump());
-    auto answer = host.answer();
-    if (!answer) throw std::runtime_error("no answer to " + request.dump());
-    return *answer;
-  }
+struct DevicePairsTest : HeadlessHostTest {
   Json states() { return ask({{"id", "states"}, {"cmd", "vsp_device_states"}})["ok"]; }
 };
 

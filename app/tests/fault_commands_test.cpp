@@ -13,21 +13,7 @@ namespace {
 
 using namespace movri::testing;
 
-struct FaultCommandsTest : ::testing::Test {
-  TempHome home;
-  HeadlessHost host{home.path()};
-
-  Json ask(const std::string& command, Json args) {
-    host.send(Json{{"id", 1}, {"cmd", command}, {"args", std::move(args)}}.dump());
-    auto answer = host.answer();
-    if (!answer) throw std::runtime_error("no answer to " + command);
-    return *answer;
-  }
-  Json ok(const std::string& command, Json args) {
-    Json answer = ask(command, std::move(args));
-    if (!answer.contains("ok")) throw std::runtime_error(command + ": " + answer.dump());
-    return answer["ok"];
-  }
+struct FaultCommandsTest : HeadlessHostTest {
   std::string refused(Json args) {
     Json answer = ask("vsp_set_faults", std::move(args));
     return answer.contains("error") ? answer["error"].dump() : "accepted: " + answer.dump();

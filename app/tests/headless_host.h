@@ -6,6 +6,8 @@
 #include "base/json.h"
 #include "core/tests/pty_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -67,19 +69,41 @@ class HeadlessHost : public JsonLinesPeer {
 
   // The exit status once the host has ended by itself.
   std::optional<int> exit_status(std::chrono::milliseconds within = 5s) {
-    std::optional<int> status;
-    eventually([&] {
-      int raw = 0;
-      if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
-      pid_ = -1;
-      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      return true;
-    }, within);
-    return status;
+    return exit_status_of(pid_, within);
   }
 
  private:
   pid_t pid_ = -1;
+};
+
+// A test with a headless host of its own under a private HOME, asking it
+// commands and failing loudly where it does not answer.
+struct HeadlessHostTest : ::testing::Test {
+  explicit HeadlessHostTest(const std::vector<std::string>& overrides = {}) : host(home.path(), overrides) {}
+
+  TempHome home;
+  HeadlessHost host;
+
+  // The answer to request, a whole command line.
+  Json ask(const Json& request) {
+    host.send(request.dump());
+    auto answer = host.answer();
+    if (!answer) throw std::runtime_error("no answer to " + request.dump());
+    return *answer;
+  }
+  // The answer to command with args, ok or error.
+  Json ask(const std::string& command, Json args) {
+    host.send(Json{{"id", 1}, {"cmd", command}, {"args", std::move(args)}}.dump());
+    auto answer = host.answer();
+    if (!answer) throw std::runtime_error("no answer to " + command);
+    return *answer;
+  }
+  // What command answers ok; an error answer ends the test.
+  Json ok(const std::string& command, Json args = Json::object()) {
+    Json answer = ask(command, std::move(args));
+    if (!answer.contains("ok")) throw std::runtime_error(command + ": " + answer.dump());
+    return answer["ok"];
+  }
 };
 
 }  // namespace movri::testing

@@ -23,22 +23,7 @@ namespace {
 
 using namespace movri::testing;
 
-struct LinesCommandsTest : ::testing::Test {
-  TempHome home;
-  HeadlessHost host{home.path()};
-
-  Json ask(const std::string& command, Json args) {
-    host.send(Json{{"id", 1}, {"cmd", command}, {"args", std::move(args)}}.dump());
-    auto answer = host.answer();
-    if (!answer) throw std::runtime_error("no answer to " + command);
-    return *answer;
-  }
-  Json ok(const std::string& command, Json args) {
-    Json answer = ask(command, std::move(args));
-    if (!answer.contains("ok")) throw std::runtime_error(command + ": " + answer.dump());
-    return answer["ok"];
-  }
-};
+struct LinesCommandsTest : HeadlessHostTest {};
 
 TEST_F(LinesCommandsTest, TheUsersOutputsAreTheOtherSidesInputs) {
   ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});

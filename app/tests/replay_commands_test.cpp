@@ -15,21 +15,9 @@ namespace {
 
 using namespace movri::testing;
 
-struct ReplayCommandsTest : ::testing::Test {
-  TempHome home;
-  HeadlessHost host{home.path(), {"MOVRI_VSP_TEST_REPLAY_QUIET_MS=100"}};
+struct ReplayCommandsTest : HeadlessHostTest {
+  ReplayCommandsTest() : HeadlessHostTest({"MOVRI_VSP_TEST_REPLAY_QUIET_MS=100"}) {}
 
-  Json ask(const std::string& command, Json args) {
-    host.send(Json{{"id", 1}, {"cmd", command}, {"args", std::move(args)}}.dump());
-    auto answer = host.answer();
-    if (!answer) throw std::runtime_error("no answer to " + command);
-    return *answer;
-  }
-  Json ok(const std::string& command, Json args) {
-    Json answer = ask(command, std::move(args));
-    if (!answer.contains("ok")) throw std::runtime_error(command + ": " + answer.dump());
-    return answer["ok"];
-  }
   static Json report(std::string state = "running") {
     return {{"id", "pty-dev"},       {"side", "b"},   {"file", "meter.twin"},   {"state", state},
             {"answers_given", 1},    {"answers", 3},  {"bytes_matched", 8},     {"bytes_expected", 24}};

@@ -18,23 +18,10 @@ namespace {
 using namespace movri::testing;
 using Clock = std::chrono::steady_clock;
 
-struct SerialStateTest : ::testing::Test {
-  TempHome home;
-  HeadlessHost host{home.path()};
+struct SerialStateTest : HeadlessHostTest {
   SerialProgram program;
   std::size_t events_seen = 0;
 
-  Json ask(const Json& request) {
-    host.send(request.dump());
-    auto answer = host.answer();
-    if (!answer) throw std::runtime_error("no answer to " + request.dump());
-    return *answer;
-  }
-  Json ok(const std::string& command, Json args = Json::object()) {
-    Json answer = ask({{"id", 1}, {"cmd", command}, {"args", std::move(args)}});
-    if (!answer.contains("ok")) throw std::runtime_error(command + ": " + answer.dump());
-    return answer["ok"];
-  }
   PairRecord create(const std::string& name) {
     Json record = ok("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", name}}}});
     PairRecord pair;

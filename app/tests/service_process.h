@@ -157,15 +157,7 @@ class ServiceProcess {
 
   // The exit status once the service has ended by itself.
   std::optional<int> exit_status(std::chrono::milliseconds within = 10s) {
-    std::optional<int> status;
-    eventually([&] {
-      int raw = 0;
-      if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
-      pid_ = -1;
-      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      return true;
-    }, within);
-    return status;
+    return exit_status_of(pid_, within);
   }
 
  private:

@@ -13,17 +13,7 @@ namespace {
 
 using namespace movri::testing;
 
-struct TapCommandsTest : ::testing::Test {
-  TempHome home;
-  HeadlessHost host{home.path()};
-
-  Json ask(const std::string& command, Json args) {
-    host.send(Json{{"id", 1}, {"cmd", command}, {"args", std::move(args)}}.dump());
-    auto answer = host.answer();
-    if (!answer) throw std::runtime_error("no answer to " + command);
-    return *answer;
-  }
-};
+struct TapCommandsTest : HeadlessHostTest {};
 
 TEST_F(TapCommandsTest, ATapIsListedUntilItsPairGoes) {
   ask("vsp_create_pair", {{"command", {{"provider", "pty"}, {"name", "dev"}}}});

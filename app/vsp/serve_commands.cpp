@@ -18,16 +18,13 @@ std::optional<LineSide> side_of(const std::optional<std::string>& text, CommandA
   return std::nullopt;
 }
 
-// The link of a pair's side; a side that is not a file here (a remote
-// pair's server) cannot be served, nor a device pair's device, which the pair
-// holds open: a server opening it again would take bytes from the pair.
+// The link of a pair's side; a side the pair refuses to have served, or
+// that is not a file here (a remote pair's server), cannot be served.
 Result<std::string> side_path(PairManager& manager, const std::string& id, LineSide side) {
   for (const auto& record : manager.list_pairs()) {
     if (record.id != id) continue;
     const std::string& port = side == LineSide::a ? record.port_a : record.port_b;
-    if (record.provider == ProviderKind::device && side == LineSide::b)
-      return fail("side b of " + id + " is its device " + port +
-                  ", which the pair holds; serve side a, its link, to serve the device through the pair");
+    if (auto refused = manager.serving_refusal(id, side)) return fail(*refused);
     if (port.empty() || port.front() != '/')
       return fail("side " + std::string(side == LineSide::a ? "a" : "b") + " of " + id + " is " +
                   (port.empty() ? "not a port of this machine" : port + ", not a port of this machine") +

@@ -291,6 +291,12 @@ std::string DevicePair::receiver(TrafficDirection dir) const {
   return dir == TrafficDirection::a_to_b ? "the device " + device_path_ : Pair::receiver(dir);
 }
 
+std::optional<std::string> DevicePair::serving_refusal(LineSide side) const {
+  if (side != LineSide::b) return std::nullopt;
+  return "side b of " + std::string(device_id_prefix) + name_ + " is its device " + device_path_ +
+         ", which the pair holds; serve side a, its link, to serve the device through the pair";
+}
+
 PairDefinition DevicePair::definition() const {
   PairDefinition definition{ProviderKind::device, name_, device_path_, false, std::nullopt};
   {

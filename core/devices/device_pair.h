@@ -80,6 +80,9 @@ class DevicePair : public Pair {
   // through its bridge; gone while the device is.
   SendOutcome send(TrafficDirection dir, std::string bytes) override;
   std::string receiver(TrafficDirection dir) const override;
+  // Side B is the device, which the pair holds open: a server opening it
+  // again would take bytes from the pair.
+  std::optional<std::string> serving_refusal(LineSide side) const override;
   // Its name and its device's path, pacing and the monitor as they are now.
   PairDefinition definition() const override;
   // A tap on the device (side B, the only side that can be shared): what

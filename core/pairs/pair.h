@@ -63,6 +63,9 @@ class Pair {
   virtual std::string receiver(TrafficDirection dir) const {
     return std::string("the program at side ") + (dir == TrafficDirection::a_to_b ? "B" : "A");
   }
+  // Why side may not be served to the network, in the user's terms; none
+  // when a server may open that side's port.
+  virtual std::optional<std::string> serving_refusal(LineSide) const { return std::nullopt; }
   // Paces both directions to their sending side's line rate, or stops; false
   // when this kind does not pace.
   virtual bool set_pacing(bool) { return false; }

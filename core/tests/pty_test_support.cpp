@@ -10,6 +10,7 @@
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,6 +93,12 @@ std::set<int> open_fds() {
   return fds;
 }
 
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int value : values) out.push_back(static_cast<char>(value));
+  return out;
+}
+
 std::set<int> fds_opened_since(const std::set<int>& baseline) {
   std::set<int> opened;
   for (int fd : open_fds())
@@ -106,6 +113,31 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(2ms);
   }
   return true;
+}
+
+std::optional<int> exit_status_of(pid_t& child, std::chrono::milliseconds within) {
+  std::optional<int> status;
+  eventually([&] {
+    int raw = 0;
+    if (::waitpid(child, &raw, WNOHANG) != child) return false;
+    child = -1;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return true;
+  }, within);
+  return status;
+}
+
+bool set_terminal_mode(int fd, bool canonical) {
+  termios attributes{};
+  if (::tcgetattr(fd, &attributes) != 0) return false;
+  ::cfmakeraw(&attributes);
+  ::cfsetspeed(&attributes, B19200);
+  if (canonical) {
+    attributes.c_lflag |= ICANON | ECHO | ECHOE;
+    attributes.c_oflag |= OPOST | ONLCR;
+    attributes.c_cc[VERASE] = 0x7f;
+  }
+  return ::tcsetattr(fd, TCSANOW, &attributes) == 0;
 }
 
 namespace {

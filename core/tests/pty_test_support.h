@@ -8,10 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,9 @@ std::string read_for(int fd, std::size_t size, std::chrono::milliseconds within 
 // Everything readable within the wait, none if nothing arrives.
 std::string read_available(int fd, std::chrono::milliseconds wait);
 
+// The bytes of values, each 0 to 255: protocol bytes written as numbers.
+std::string bytes(std::initializer_list<int> values);
+
 // The process's open descriptors.
 std::set<int> open_fds();
 // Descriptors open now that were not open at baseline. Descriptors that closed
@@ -49,6 +54,16 @@ std::set<int> fds_opened_since(const std::set<int>& baseline);
 
 // Polls condition until it holds or the deadline passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = 5s);
+
+// The exit status of child once it has ended by itself (128 + the signal
+// that ended it), none if it still runs after within; child becomes -1
+// once it is reaped, so that no one waits for it again.
+std::optional<int> exit_status_of(pid_t& child, std::chrono::milliseconds within);
+
+// Sets the terminal fd to 19200 baud, raw; or canonical with echo, the
+// erase on DEL and newlines sent as CR LF, as a login terminal has it.
+// False when a terminal call fails.
+bool set_terminal_mode(int fd, bool canonical);
 
 // How often the process's bridge threads have gone to sleep so far.
 long bridge_thread_wakeups();

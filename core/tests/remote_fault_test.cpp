@@ -458,16 +458,7 @@ TEST_F(RemotePairFaultTest, AFlushOnTheLinkPurgesTheServerAndLeavesLineEditingAs
     SCOPED_TRACE(each.mode);
     UniqueFd link(::open(pair->port_a.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(link);
-    termios attributes{};
-    ASSERT_EQ(::tcgetattr(link.get(), &attributes), 0);
-    ::cfmakeraw(&attributes);
-    ::cfsetspeed(&attributes, B19200);
-    if (each.canonical) {
-      attributes.c_lflag |= ICANON | ECHO | ECHOE;
-      attributes.c_oflag |= OPOST | ONLCR;
-      attributes.c_cc[VERASE] = 0x7f;
-    }
-    ASSERT_EQ(::tcsetattr(link.get(), TCSANOW, &attributes), 0);
+    ASSERT_TRUE(set_terminal_mode(link.get(), each.canonical));
 
     server.send("ab\x7f" "c\n");
     EXPECT_EQ(read_for(link.get(), each.read_at_link.size(), 2s), each.read_at_link);

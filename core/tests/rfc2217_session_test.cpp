@@ -1,4 +1,5 @@
 #include "core/remote/rfc2217_session.h"
+#include "core/tests/pty_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@ namespace {
 
 using namespace telnet;
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int value : values) out.push_back(static_cast<char>(value));
-  return out;
-}
+using movri::testing::bytes;
 
 // One COM-PORT-OPTION command of the client.
 std::string command(int which, std::initializer_list<int> value) {

@@ -35,16 +35,7 @@ TEST_F(SerialStateTest, ReadingTheSettingsLeavesCanonicalAndRawReadersAsTheyWere
   for (const auto& each : cases) {
     SCOPED_TRACE(each.mode);
     UniqueFd side_b(::open(pair.port_b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    termios attributes{};
-    ASSERT_EQ(::tcgetattr(side_b.get(), &attributes), 0);
-    ::cfmakeraw(&attributes);
-    ::cfsetspeed(&attributes, B19200);
-    if (each.canonical) {
-      attributes.c_lflag |= ICANON | ECHO | ECHOE;
-      attributes.c_oflag |= OPOST | ONLCR;
-      attributes.c_cc[VERASE] = 0x7f;
-    }
-    ASSERT_EQ(::tcsetattr(side_b.get(), TCSANOW, &attributes), 0);
+    ASSERT_TRUE(set_terminal_mode(side_b.get(), each.canonical));
 
     auto states = manager.serial_states();
     ASSERT_EQ(states.size(), 1u);

@@ -1,4 +1,5 @@
 #include "core/remote/telnet_codec.h"
+#include "core/tests/pty_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,7 @@ namespace {
 
 using namespace telnet;
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int value : values) out.push_back(static_cast<char>(value));
-  return out;
-}
+using movri::testing::bytes;
 
 struct Decoded {
   std::string data;

@@ -1,7 +1,7 @@
 // Full serial lines under movri-vsp-ctl exec, for a pair in a real service:
 // unmodified pyserial programs at both sides, each line operation answered
 // in the tool and held by the service, where `lines` and `settings` see it.
-#include "app/ctl/tests/ctl_process.h"
+#include "app/ctl/tests/ctl_session.h"
 #include "app/ctl/tests/serial_line_cases.h"
 #include "app/tests/service_process.h"
 #include "core/tests/pty_test_support.h"
@@ -18,23 +18,13 @@
 namespace movri::testing {
 namespace {
 
-class CtlExecTest : public ::testing::TestWithParam<std::string> {
+class CtlExecTest : public CtlSessionTest<::testing::TestWithParam<std::string>> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(service_.listening()) << service_.log();
-    ASSERT_EQ(ctl({"create", "demo"}).status, 0);
-  }
-  Finished ctl(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), MOVRI_CTL);
-    return run_program(std::move(arguments), folders_.client_environment());
-  }
+  CtlExecTest() : CtlSessionTest({.pair = "demo"}) {}
   Finished exec_case(const std::string& name) {
     return ctl({"exec", "--lines", "demo", "--", "/usr/bin/python3", MOVRI_SERIAL_LINES, name,
                 MOVRI_MODEM_LINES_PROBE, MOVRI_CTL});
   }
-
-  SessionFolders folders_;
-  ServiceProcess service_{folders_};
 };
 
 TEST_P(CtlExecTest, ThePairInTheServiceBehavesAsASerialLine) {

@@ -2,7 +2,7 @@
 // away and when it is told to stop: it follows on, says how much it lost,
 // and leaves the monitor as it found it.
 
-#include "app/ctl/tests/ctl_process.h"
+#include "app/ctl/tests/ctl_session.h"
 #include "app/tests/service_process.h"
 
 #include <gtest/gtest.h>
@@ -15,26 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CtlMonitorTest : public ::testing::Test {
+class CtlMonitorTest : public CtlSessionTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(service_.listening()) << service_.log();
-    client_.emplace(folders_.socket);
-  }
+  CtlMonitorTest() : CtlSessionTest({.client = true}) {}
 
-  Environment environment() const {
-    return folders_.client_environment();
-  }
-  void create(const std::string& name) {
-    Finished created = run_program({MOVRI_CTL, "create", name}, environment());
-    ASSERT_EQ(created.status, 0) << created.err;
-  }
   std::size_t monitors() { return client_->ask(R"({"id":1,"cmd":"vsp_monitor_status"})")["ok"].size(); }
   fs::path link(const std::string& name) const { return folders_.home.link_dir() / name; }
-
-  SessionFolders folders_;
-  ServiceProcess service_{folders_};
-  std::optional<ServiceClient> client_;
 };
 
 // Writes text at from while a thread reads it all at to.

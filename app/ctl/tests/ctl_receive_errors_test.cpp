@@ -1,7 +1,7 @@
 // Parity errors for a program under movri-vsp-ctl exec: a pyserial program
 // at B that set 8E1 with INPCK|PARMRK reads the marks exactly where the
 // seed puts them, run after run; with no parity in its frame, it gets none.
-#include "app/ctl/tests/ctl_process.h"
+#include "app/ctl/tests/ctl_session.h"
 #include "app/tests/service_process.h"
 #include "core/faults/fault_injector.h"
 
@@ -14,16 +14,9 @@
 namespace movri::testing {
 namespace {
 
-class CtlReceiveErrorsTest : public ::testing::Test {
+class CtlReceiveErrorsTest : public CtlSessionTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(service_.listening()) << service_.log();
-    ASSERT_EQ(ctl({"create", "demo"}).status, 0);
-  }
-  Finished ctl(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), MOVRI_CTL);
-    return run_program(std::move(arguments), folders_.client_environment());
-  }
+  CtlReceiveErrorsTest() : CtlSessionTest({.pair = "demo"}) {}
   // Sets the faults anew (they start over from the seed), then runs the reader.
   Finished read_at_b(const std::string& frame) {
     Finished set = ctl({"fault", "demo", "a_to_b", "--seed", "7", "--parity", "0.01"});
@@ -33,8 +26,6 @@ class CtlReceiveErrorsTest : public ::testing::Test {
   }
 
   static constexpr std::size_t sent_bytes = 3000;
-  SessionFolders folders_;
-  ServiceProcess service_{folders_};
 };
 
 // The bytes the seed strikes, as the service's injector draws them.

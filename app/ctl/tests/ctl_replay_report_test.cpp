@@ -2,7 +2,7 @@
 // reads it with vsp_replays. A real service, a real pair, a program at side
 // A written by the test.
 
-#include "app/ctl/tests/ctl_process.h"
+#include "app/ctl/tests/ctl_session.h"
 #include "app/tests/service_process.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CtlReplayReportTest : public ::testing::Test {
+class CtlReplayReportTest : public CtlSessionTest<> {
  protected:
+  CtlReplayReportTest() : CtlSessionTest({.pair = "dev", .client = true}) {}
   void SetUp() override {
-    ASSERT_TRUE(service_.listening()) << service_.log();
-    client_.emplace(folders_.socket);
-    Finished created = run_program({MOVRI_CTL, "create", "dev"}, folders_.client_environment());
-    ASSERT_EQ(created.status, 0) << created.err;
+    CtlSessionTest::SetUp();
     std::ofstream(recording_) << "0.000 A>B \"PING\\r\"\n"
                                  "0.001 B>A \"PONG\\r\"\n"
                                  "0.002 A>B \"READ 1\\r\"\n"
@@ -58,9 +56,6 @@ class CtlReplayReportTest : public ::testing::Test {
   }
   fs::path link(const std::string& side) const { return folders_.home.link_dir() / ("dev-" + side); }
 
-  SessionFolders folders_;
-  ServiceProcess service_{folders_};
-  std::optional<ServiceClient> client_;
   fs::path recording_ = folders_.home.path() / "meter.twin";
 };
 

@@ -2,7 +2,7 @@
 // private session: pairs made, listed, saved, watched and removed by name.
 
 #include "app/ctl/tests/bash_completion.h"
-#include "app/ctl/tests/ctl_process.h"
+#include "app/ctl/tests/ctl_session.h"
 #include "app/tests/service_process.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
@@ -21,17 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CtlServiceTest : public ::testing::Test {
+class CtlServiceTest : public CtlSessionTest<> {
  protected:
-  void SetUp() override { ASSERT_TRUE(service_.listening()) << service_.log(); }
-
-  Environment environment() const {
-    return folders_.client_environment();
-  }
-  Finished ctl(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), MOVRI_CTL);
-    return run_program(std::move(arguments), environment());
-  }
   Json listed() {
     Finished list = ctl({"list", "--json"});
     EXPECT_EQ(list.status, 0) << list.err;
@@ -51,9 +42,6 @@ class CtlServiceTest : public ::testing::Test {
     return ids;
   }
   fs::path link(const std::string& name) const { return folders_.home.link_dir() / name; }
-
-  SessionFolders folders_;
-  ServiceProcess service_{folders_};
 };
 
 TEST_F(CtlServiceTest, CreatesListsSavesAndRemovesPairsByName) {

@@ -3,7 +3,7 @@
 // client, a changed request is caught at its byte, and a rule file answers
 // a read with the CRC it computes.
 
-#include "app/ctl/tests/ctl_process.h"
+#include "app/ctl/tests/ctl_session.h"
 #include "app/tests/service_process.h"
 #include "core/twins/checksum.h"
 #include "core/twins/twin_bytes.h"
@@ -20,18 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CtlTwinTest : public ::testing::Test {
+class CtlTwinTest : public CtlSessionTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(service_.listening()) << service_.log();
-    client_.emplace(folders_.socket);
-    Finished created = run_program({MOVRI_CTL, "create", "dev"}, environment());
-    ASSERT_EQ(created.status, 0) << created.err;
-  }
+  CtlTwinTest() : CtlSessionTest({.pair = "dev", .client = true}) {}
 
-  Environment environment() const {
-    return folders_.client_environment();
-  }
   fs::path link(const std::string& side) const { return folders_.home.link_dir() / ("dev-" + side); }
 
   // The client's reads, each "ADDRESS COUNT", against side A.
@@ -66,10 +58,6 @@ class CtlTwinTest : public ::testing::Test {
     }
     return false;
   }
-
-  SessionFolders folders_;
-  ServiceProcess service_{folders_};
-  std::optional<ServiceClient> client_;
 };
 
 TEST_F(CtlTwinTest, AReplayAnswersTheClientAsTheServerDid) {

@@ -3,6 +3,7 @@
 // switched off (or at zero) leave every byte and count exact, and the
 // monitor shows the seed and each fault.
 
+#include "core/faults/tests/managed_pair_test.h"
 #include "core/manager.h"
 #include "core/monitor/capture_file.h"
 #include "core/tests/pty_test_support.h"
@@ -19,21 +20,7 @@ namespace {
 
 using namespace movri::testing;
 
-struct PairFaultsTest : ::testing::Test {
-  TempHome home;
-  PairManager manager;
-  PairRecord pair = make();
-
-  PairRecord make() {
-    auto record = manager.create_pair({ProviderKind::pty, {}, {}, {}});
-    if (!record) throw std::runtime_error(record.error().text());
-    return *record;
-  }
-  PairRecord now() {
-    for (auto& record : manager.pty_records())
-      if (record.id == pair.id) return record;
-    throw std::runtime_error("no pair");
-  }
+struct PairFaultsTest : ManagedPairTest {
   void set(const char* args, TrafficDirection dir = TrafficDirection::a_to_b) {
     auto plan = fault_plan_from_json(Json::parse(args));
     ASSERT_TRUE(plan) << plan.error();

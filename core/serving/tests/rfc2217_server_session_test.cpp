@@ -2,6 +2,7 @@
 // reaches the port, which requests the server applies and what it answers.
 
 #include "core/serving/rfc2217_server_session.h"
+#include "core/tests/pty_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,7 @@ namespace {
 
 using namespace telnet;
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int value : values) out.push_back(static_cast<char>(value));
-  return out;
-}
+using movri::testing::bytes;
 
 // IAC SB COM-PORT-OPTION which value... IAC SE
 std::string sub(std::initializer_list<int> body) {

@@ -23,6 +23,33 @@ using namespace movri::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// What reader gets of writes blocks of Tap::write_whole bytes written at
+// once by two programs, 'x' at first and 'y' at second.
+std::string written_at_once(int first, int second, int reader, int writes) {
+  auto writer = [writes](int fd, char byte) {
+    const std::string block(Tap::write_whole, byte);
+    for (int i = 0; i < writes; ++i) write_all(fd, block);
+  };
+  std::thread first_writer(writer, first, 'x');
+  std::thread second_writer(writer, second, 'y');
+  std::string got = read_for(reader, 2 * static_cast<std::size_t>(writes) * Tap::write_whole, 30s);
+  first_writer.join();
+  second_writer.join();
+  return got;
+}
+
+// Every run of one byte is a whole number of writes: no write was cut by another.
+void expect_whole_writes(const std::string& got) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ++run;
+    if (i + 1 == got.size() || got[i + 1] != got[i]) {
+      EXPECT_EQ(run % Tap::write_whole, 0u) << "a run of " << run << " '" << got[i] << "' at " << i + 1 - run;
+      run = 0;
+    }
+  }
+}
+
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
@@ -104,24 +131,9 @@ TEST_F(TapsTest, TwoTapsWritingAtOnceDeliverWholeWrites) {
   UniqueFd tap1 = open_port(share(*pair, LineSide::a).link);
   UniqueFd tap2 = open_port(share(*pair, LineSide::a).link);
   const int writes = 64;
-  auto writer = [writes](int fd, char byte) {
-    const std::string block(Tap::write_whole, byte);
-    for (int i = 0; i < writes; ++i) write_all(fd, block);
-  };
-  std::thread first(writer, tap1.get(), 'x');
-  std::thread second(writer, tap2.get(), 'y');
-  std::string got = read_for(program_b.get(), 2 * writes * Tap::write_whole, 30s);
-  first.join();
-  second.join();
+  std::string got = written_at_once(tap1.get(), tap2.get(), program_b.get(), writes);
   ASSERT_EQ(got.size(), 2 * writes * Tap::write_whole);
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    ++run;
-    if (i + 1 == got.size() || got[i + 1] != got[i]) {
-      EXPECT_EQ(run % Tap::write_whole, 0u) << "a run of " << run << " '" << got[i] << "' at " << i + 1 - run;
-      run = 0;
-    }
-  }
+  expect_whole_writes(got);
   EXPECT_EQ(std::count(got.begin(), got.end(), 'x'), writes * static_cast<long>(Tap::write_whole));
 }
 
@@ -365,24 +377,9 @@ TEST_F(RemoteTapsTest, TapsWritesGoToTheServerWholeAndGoWithThePair) {
   EXPECT_TRUE(eventually([&] { return now(*pair, quiet.id).discarded == 7; }));
 
   const int writes = 32;
-  auto writer = [writes](int fd, char byte) {
-    const std::string block(Tap::write_whole, byte);
-    for (int i = 0; i < writes; ++i) write_all(fd, block);
-  };
-  std::thread first(writer, tap1.get(), 'x');
-  std::thread second(writer, tap2.get(), 'y');
-  std::string got = read_for(device.master.get(), 2 * writes * Tap::write_whole, 30s);
-  first.join();
-  second.join();
+  std::string got = written_at_once(tap1.get(), tap2.get(), device.master.get(), writes);
   ASSERT_EQ(got.size(), 2 * writes * Tap::write_whole);
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    ++run;
-    if (i + 1 == got.size() || got[i + 1] != got[i]) {
-      EXPECT_EQ(run % Tap::write_whole, 0u) << "a run of " << run << " '" << got[i] << "' at " << i + 1 - run;
-      run = 0;
-    }
-  }
+  expect_whole_writes(got);
   EXPECT_EQ(read_available(device.master.get(), 20ms), "") << "nothing of the read-only tap's";
   EXPECT_EQ(pair->record().bytes_a_to_b, 2 * writes * Tap::write_whole);
 

@@ -1,6 +1,7 @@
 // Rule files: what they answer, the checksums, and the errors they name by line.
 
 #include "core/twins/twin_rules.h"
+#include "core/tests/pty_test_support.h"
 #include "core/twins/twin_bytes.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,7 @@
 namespace movri {
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
+using movri::testing::bytes;
 
 TEST(TwinChecksum, KnownValues) {
   struct Case {

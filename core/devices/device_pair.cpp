@@ -150,7 +150,7 @@ std::optional<FaultRefusal> DevicePair::fault_refusal(TrafficDirection dir, cons
                                          "a device pair's hang-up is for its link (b_to_a)"))
     return refused;
   return refuse_receive_errors(plan, "the device receives through its own UART, where no error can be made; "
-                                       "a device pair's parity and framing errors are for its link (b_to_a)");
+                                   "a device pair's parity and framing errors are for its link (b_to_a)");
 }
 
 std::optional<Json> DevicePair::faults() const { return faults_.to_json(std::string(device_id_prefix) + name_); }

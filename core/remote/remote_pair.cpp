@@ -130,7 +130,7 @@ std::optional<FaultRefusal> RemotePair::fault_refusal(TrafficDirection dir, cons
                                          "a remote pair's hang-up is for its link (b_to_a)"))
     return refused;
   return refuse_receive_errors(plan, "the server's port receives through its own UART, where no error can be made; "
-                                       "a remote pair's parity and framing errors are for its link (b_to_a)");
+                                   "a remote pair's parity and framing errors are for its link (b_to_a)");
 }
 
 std::optional<Json> RemotePair::faults() const { return faults_.to_json(std::string(remote_id_prefix) + name_); }

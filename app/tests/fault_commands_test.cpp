@@ -63,7 +63,7 @@ TEST_F(FaultCommandsTest, WhatCannotBeIsRefused) {
            Case{{{"id", "pty-dev"}, {"dir", "a_to_b"}, {"hangup", 1.5}},
                 R"("vsp_set_faults: hangup must be a probability from 0 to 1")"},
            Case{{{"id", "device-dev"}, {"dir", "a_to_b"}, {"hangup", 0.1}},
-                R"("invalid argument 'hangup' for command vsp_set_faults: a device pair's line is hung up by unplugging its device; the hang-up fault is for PTY pairs")"},
+                R"x("invalid argument 'hangup' for command vsp_set_faults: the device's line is hung up by unplugging the device; a device pair's hang-up is for its link (b_to_a)")x"},
            Case{{{"id", "device-dev"}, {"dir", "a_to_b"}, {"framing", 0.1}},
                 R"x("invalid argument 'framing' for command vsp_set_faults: the device receives through its own UART, where no error can be made; a device pair's parity and framing errors are for its link (b_to_a)")x"},
            Case{{{"id", "pty-dev"}, {"dir", "a_to_b"}, {"dorp", 0.1}},

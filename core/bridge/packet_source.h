@@ -20,6 +20,11 @@ class PacketSource final : public Endpoint {
 
   IoOutcome read(std::span<char> into) override;
   IoOutcome write(std::span<const char> bytes) override { return master_.write(bytes); }
+  // Another master takes the place of this one (a hang-up), in the same mode.
+  void set_fd(int master) {
+    fd_ = master;
+    master_.set_fd(master);
+  }
 
  private:
   int fd_;

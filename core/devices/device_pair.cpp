@@ -7,6 +7,8 @@
 #include "core/pty/open_files_error.h"
 #include "core/pty/pty_endpoint.h"
 
+#include <asio/post.hpp>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -39,10 +41,9 @@ DevicePair::DevicePair(std::string name, std::string device_path, DeviceOpenOpti
     : name_(std::move(name)),
       device_path_(std::move(device_path)),
       options_(options),
-      link_(std::move(link)),
-      master_(std::move(master)),
-      slave_(std::move(slave)),
+      link_(std::make_shared<PtyLine>(thread.io_context(), std::move(link), std::move(slave))),
       thread_(thread),
+      master_(std::move(master)),
       monitor_(std::make_shared<TrafficMonitor>()),
       device_(std::move(device)),
       taps_(thread, std::string(device_id_prefix) + name_) {
@@ -54,14 +55,12 @@ DevicePair::DevicePair(std::string name, std::string device_path, DeviceOpenOpti
 
 DevicePair::~DevicePair() {
   looks_.reset();
+  link_->close();  // a hang-up to come then leaves the pair alone
   std::lock_guard lock(mutex_);
   taps_.close_all();  // before the bridge stops: they reach it until then
   if (bridge_) thread_.stop(bridge_);
   close_device_port(device_, options_);
-  // While the slave is open its device is still the pair's: no other
-  // terminal can have taken it when the link is compared.
-  link_.release();
-  slave_.reset();
+  link_->release();
 }
 
 Status<VspError> DevicePair::start(const DeviceTimes& times) {
@@ -70,8 +69,8 @@ Status<VspError> DevicePair::start(const DeviceTimes& times) {
     // The link starts as the device is set, so a program that reads its
     // settings before changing them sees the device's. A pseudo-terminal
     // keeps no frame: what it refuses of it does not matter.
-    if (auto held = read_device_settings(device_.get())) (void)apply_device_settings(slave_.get(), *held);
-    if (auto link_settings = read_pty_line_settings(slave_.get())) carried_ = *link_settings;
+    if (auto held = read_device_settings(device_.get())) (void)apply_device_settings(link_->slave(), *held);
+    if (auto link_settings = read_pty_line_settings(link_->slave())) carried_ = *link_settings;
     read_device_inputs();
     if (auto started = start_bridge(); !started) return started;
   }
@@ -80,13 +79,20 @@ Status<VspError> DevicePair::start(const DeviceTimes& times) {
 }
 
 Status<VspError> DevicePair::start_bridge() {
-  auto link_end = copy_of(master_.get());
+  auto link_end = [this] {
+    std::lock_guard master_lock(link_master_mutex_);
+    return copy_of(master_.get());
+  }();
   if (!link_end) return Failure{link_end.error()};
   auto device_end = copy_of(device_.get());
   if (!device_end) return Failure{device_end.error()};
   auto bridge = thread_.start(std::move(*link_end), std::move(*device_end), to_device_, from_device_, monitor_);
   if (!bridge) return Failure{bridge.error()};
   bridge_ = *bridge;
+  {
+    std::lock_guard master_lock(link_master_mutex_);
+    link_bridge_ = bridge_;
+  }
   taps_.attach(bridge_);
   if (pacing_) thread_.set_pacing(bridge_, true);
   faults_.install_all([this](TrafficDirection dir, std::shared_ptr<FaultFilter> filter) {
@@ -95,8 +101,39 @@ Status<VspError> DevicePair::start_bridge() {
   return Unit{};
 }
 
+// A hang-up toward the link hangs its program up, as a PTY pair's side. It
+// is made after the chunk under way (pass() is in the middle of it), on the
+// bridge thread, where the bridge's copy of the master is.
 void DevicePair::install_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> filter) {
-  if (bridge_) thread_.set_faults(bridge_, dir, std::move(filter));
+  if (!bridge_) return;
+  if (filter && dir == TrafficDirection::b_to_a) {
+    // The pair outlives what it posts here: link_ closed first, the swap is
+    // not called once the pair goes.
+    filter->set_hang_up([this, line = link_, from = bridge_, io = &thread_.io_context(),
+                         faults = std::weak_ptr<FaultFilter>(filter)](std::chrono::milliseconds down) {
+      asio::post(*io, [this, line, from, down, faults] {
+        line->hang_up(
+            down, [this, from](UniqueFd fresh) { return swap_link_master(from, std::move(fresh)); },
+            [faults] {
+              if (auto filter = faults.lock()) filter->line_back();
+            });
+      });
+    });
+  }
+  thread_.set_faults(bridge_, dir, std::move(filter));
+}
+
+// Only through the bridge running now: one stopped (the device gone) is
+// left alone, and the line stays up. Both copies of the old master closed,
+// the kernel hangs the link up.
+bool DevicePair::swap_link_master(PairBridge* from, UniqueFd fresh) {
+  std::lock_guard master_lock(link_master_mutex_);
+  if (from != link_bridge_) return false;
+  auto kept = copy_of(fresh.get());
+  if (!kept) return false;
+  if (!BridgeThread::replace_master_here(from, LineSide::a, std::move(fresh))) return false;
+  master_ = std::move(*kept);
+  return true;
 }
 
 bool DevicePair::set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) {
@@ -108,13 +145,12 @@ bool DevicePair::set_faults(TrafficDirection dir, const std::optional<FaultPlan>
 }
 
 std::optional<FaultRefusal> DevicePair::fault_refusal(TrafficDirection dir, const FaultPlan& plan) const {
-  if (auto refused = refuse_hangup(
-          plan, "a device pair's line is hung up by unplugging its device; the hang-up fault is for PTY pairs"))
+  if (dir == TrafficDirection::b_to_a) return std::nullopt;
+  if (auto refused = refuse_hangup(plan, "the device's line is hung up by unplugging the device; "
+                                         "a device pair's hang-up is for its link (b_to_a)"))
     return refused;
-  if (dir == TrafficDirection::a_to_b)
-    return refuse_receive_errors(plan, "the device receives through its own UART, where no error can be made; "
-                                       "a device pair's parity and framing errors are for its link (b_to_a)");
-  return std::nullopt;
+  return refuse_receive_errors(plan, "the device receives through its own UART, where no error can be made; "
+                                   "a device pair's parity and framing errors are for its link (b_to_a)");
 }
 
 std::optional<Json> DevicePair::faults() const { return faults_.to_json(std::string(device_id_prefix) + name_); }
@@ -128,7 +164,7 @@ void DevicePair::look() {
 }
 
 void DevicePair::carry_settings(bool always) {
-  auto wanted = read_pty_line_settings(slave_.get());
+  auto wanted = read_pty_line_settings(link_->slave());
   if (!wanted) return;
   // A supervised program's data bits and parity are kept with the lines:
   // the link's terminal holds 8 bits without parity whatever it was asked.
@@ -194,6 +230,10 @@ std::optional<std::string> DevicePair::why_gone() const {
 // return only then). What the link's program writes meanwhile waits in the
 // link, as far as the terminal's buffer goes, and reaches the device when it is back.
 void DevicePair::lose_device(std::string why) {
+  {
+    std::lock_guard master_lock(link_master_mutex_);
+    link_bridge_ = nullptr;  // before it stops: a hang-up still to come leaves it alone
+  }
   taps_.detach();
   thread_.stop(bridge_);
   bridge_ = nullptr;
@@ -232,7 +272,7 @@ PairRecord DevicePair::record() const {
   PairRecord record;
   record.id = std::string(device_id_prefix) + name_;
   record.provider = ProviderKind::device;
-  record.port_a = lossy_utf8(link_.link().native());
+  record.port_a = lossy_utf8(link_->link().native());
   record.port_b = device_path_;
   record.bytes_a_to_b = to_device_->load();
   record.bytes_b_to_a = from_device_->load();
@@ -249,7 +289,7 @@ std::optional<DeviceStatus> DevicePair::device_status() const {
 
 SerialState DevicePair::serial_state() const {
   std::optional<LineSettings> link;
-  if (auto settings = read_pty_line_settings(slave_.get())) link = *settings;
+  if (auto settings = read_pty_line_settings(link_->slave())) link = *settings;
   if (auto frame = lines_->frame(LineSide::a); link && frame) apply_frame(*link, *frame);
   std::lock_guard lock(mutex_);
   std::optional<LineSettings> device;
@@ -278,9 +318,9 @@ PairLineAccess DevicePair::line_access() {
   PairLineAccess access;
   access.id = std::string(device_id_prefix) + name_;
   access.lines = lines_;
-  access.slaves = {slave_.get(), -1};
+  access.slaves = {link_->slave(), -1};
   struct stat status {};
-  if (::fstat(slave_.get(), &status) == 0) access.devices[0] = status.st_rdev;
+  if (::fstat(link_->slave(), &status) == 0) access.devices[0] = status.st_rdev;
   access.deliver = [this](LineSide to, std::string bytes) {
     if (to == LineSide::a) send(TrafficDirection::b_to_a, std::move(bytes));
   };
@@ -313,7 +353,7 @@ Result<TapRecord, VspError> DevicePair::share_as(std::string_view tap, std::opti
     return Failure{VspError{VspError::Kind::Command,
                             "side A of " + name_ + " is its link; a device pair shares its device (side B)"}};
   std::lock_guard lock(mutex_);
-  return taps_.share({LineSide::b, link_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b, LineSide::a},
+  return taps_.share({LineSide::b, link_->link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b, LineSide::a},
                      read_only, tap);
 }
 
@@ -326,7 +366,7 @@ Result<LinesClaim, VspError> DevicePair::claim_lines(LineSide side, std::string_
   if (side == LineSide::b)
     return Failure{VspError{VspError::Kind::Command, "side B of " + name_ + " is its device; its DTR and RTS are set at side A"}};
   std::lock_guard lock(mutex_);
-  return taps_.claim_lines(side, lossy_utf8(link_.link().filename().native()), link, holder);
+  return taps_.claim_lines(side, lossy_utf8(link_->link().filename().native()), link, holder);
 }
 
 std::vector<TapRecord> DevicePair::taps() const {

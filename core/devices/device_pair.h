@@ -7,7 +7,9 @@
 // device's CTS, DSR, DCD and RI become the link's inputs;
 // when the device goes away the pair says so and keeps its link, and when
 // its path comes back it is opened again with the settings in force, so the
-// program goes on without reopening the link.
+// program goes on without reopening the link. A seeded hang-up toward the
+// link hangs its program up as a PTY pair's side (see PtyLine); the device
+// stays open meanwhile.
 //
 // Nothing announces a terminal's new settings or a path's return, so both
 // are looked at every DeviceTimes::look on a thread of the pair's own.
@@ -24,6 +26,7 @@
 #include "core/lines/pair_lines.h"
 #include "core/pairs/pair.h"
 #include "core/pty/link_claim.h"
+#include "core/pty/pty_line.h"
 #include "core/pty/serial_state.h"
 #include "core/records.h"
 #include "core/taps/pair_taps.h"
@@ -99,9 +102,8 @@ class DevicePair : public Pair {
   // Seeded faults on direction dir (a_to_b: to the device), or off; kept
   // across a reopening, each bridge starting them where they stood.
   bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;
-  // No hang-up (its bridge has no terminal of its own on the device's side,
-  // and its link's terminal is not replaced), and no parity or framing
-  // error toward the device, which receives through its own UART.
+  // No hang-up and no parity or framing error toward the device, which has
+  // no terminal of ours and receives through its own UART.
   std::optional<FaultRefusal> fault_refusal(TrafficDirection dir, const FaultPlan& plan) const override;
   // {"id","a_to_b","b_to_a"} (see PairFaults).
   std::optional<Json> faults() const override;
@@ -109,6 +111,9 @@ class DevicePair : public Pair {
  private:
   // Puts the direction's fault filter on the bridge there is (with mutex_ held).
   void install_faults(TrafficDirection dir, std::shared_ptr<FaultFilter> filter);
+  // On the bridge thread, for a hang-up of the link that from's filter made:
+  // fresh becomes the link's master on that bridge and the pair's own.
+  bool swap_link_master(PairBridge* from, UniqueFd fresh);
   // One look: the link's settings to the device, the device's presence.
   void look();
   // With mutex_ held.
@@ -125,10 +130,16 @@ class DevicePair : public Pair {
   std::string name_;
   std::string device_path_;
   DeviceOpenOptions options_;
-  LinkClaim link_;
-  UniqueFd master_;  // the link's; the bridge works on a copy, so the link outlives each bridge
-  UniqueFd slave_;   // held so that the link does not hang up while no program has it open
+  // Its slave is held so that the link does not hang up while no program has it open.
+  std::shared_ptr<PtyLine> link_;
   BridgeThread& thread_;
+
+  // Apart from mutex_: a hang-up swaps the link's master on the bridge
+  // thread, which must not wait for mutex_ (send() holds it while it waits
+  // for that thread).
+  std::mutex link_master_mutex_;
+  UniqueFd master_;  // the link's; the bridge works on a copy, so the link outlives each bridge
+  PairBridge* link_bridge_ = nullptr;  // the bridge running now, which holds the other copy
   std::shared_ptr<ByteCounter> to_device_ = std::make_shared<ByteCounter>(0);
   std::shared_ptr<ByteCounter> from_device_ = std::make_shared<ByteCounter>(0);
   std::shared_ptr<TrafficMonitor> monitor_;
@@ -154,7 +165,7 @@ class DevicePair : public Pair {
   // The link's program receives the device's bytes through our own line
   // discipline, which can deliver them as received with errors; the device
   // receives through its own UART.
-  PairFaults faults_{monitor_, {std::nullopt, MarkingReceiver(slave_.get(), lines_, LineSide::a)}};
+  PairFaults faults_{monitor_, {std::nullopt, MarkingReceiver(link_->slave_handle(), lines_, LineSide::a)}};
 
   std::unique_ptr<PeriodicLook> looks_;  // last: stopped first
 };

@@ -143,6 +143,25 @@ void RemoteConnection::set_faults(TrafficDirection dir, std::shared_ptr<FaultFil
   });
 }
 
+bool RemoteConnection::replace_master_here(UniqueFd master) {
+  if (state_ == State::stopped || !leg_) return false;
+  int on = 1;
+  // The old master took packet mode, so the new one does: flushes still reach the server.
+  (void)::ioctl(master.get(), TIOCPKT, &on);
+  asio::error_code error;
+  asio::posix::stream_descriptor fresh(io_);
+  fresh.assign(master.get(), error);
+  if (error) return false;
+  master.release();
+  // Released first: the old master leaves the reactor's interest set before
+  // it is closed. The relay's waits on it are called off and try again, on
+  // the new one.
+  UniqueFd old{master_.release()};
+  master_ = std::move(fresh);
+  leg_->master_replaced(master_.native_handle());
+  return true;
+}
+
 void RemoteConnection::publish(bool connected, std::optional<std::string> detail,
                                std::optional<std::chrono::steady_clock::time_point> retry_at) {
   report_.set_link(connected, std::move(detail), retry_at);

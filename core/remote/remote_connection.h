@@ -168,6 +168,11 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
   // send_to_server's (a_to_b) or send_to_local's are, thrown away and counted
   // while not connected.
   SendOutcome send_here(TrafficDirection dir, std::string bytes);
+  // On the connection's thread: the link's master is closed, which hangs its
+  // terminal up, and master takes its place in the relay, in packet mode
+  // like it, whatever the connection is doing. False, and master closed,
+  // when the connection has stopped or the reactor refused it (the old stays).
+  bool replace_master_here(UniqueFd master);
   // The time on the clock the connection's pauses are measured by (retry_at's).
   std::chrono::steady_clock::time_point now() const { return clock_->now(); }
 

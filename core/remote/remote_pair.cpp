@@ -5,6 +5,8 @@
 #include "core/pty/pty_endpoint.h"
 #include "core/remote/remote_serial_state.h"
 
+#include <asio/post.hpp>
+
 #include <chrono>
 
 #include <sys/stat.h>
@@ -37,13 +39,12 @@ RemotePair::RemotePair(std::string name, std::string address, LinkClaim link, Br
                        UniqueFd slave, std::shared_ptr<PairLines> lines)
     : name_(std::move(name)),
       address_(std::move(address)),
-      link_(std::move(link)),
+      link_(std::make_shared<PtyLine>(seat.thread().io_context(), std::move(link), std::move(slave))),
       seat_(std::move(seat)),
       connection_(std::move(connection)),
       to_server_(std::move(to_server)),
       from_server_(std::move(from_server)),
       monitor_(std::move(monitor)),
-      slave_(std::move(slave)),
       lines_(std::move(lines)),
       taps_(seat_.thread(), std::string(remote_id_prefix) + name_) {
   taps_.attach(std::make_shared<ConnectionTapRoute>(connection_));
@@ -53,9 +54,9 @@ PairLineAccess RemotePair::line_access() {
   PairLineAccess access;
   access.id = std::string(remote_id_prefix) + name_;
   access.lines = lines_;
-  access.slaves = {slave_.get(), -1};
+  access.slaves = {link_->slave(), -1};
   struct stat status {};
-  if (::fstat(slave_.get(), &status) == 0) access.devices[0] = status.st_rdev;
+  if (::fstat(link_->slave(), &status) == 0) access.devices[0] = status.st_rdev;
   // The connection sees a break from A in B's count and sends it on.
   access.deliver = [this](LineSide to, std::string bytes) {
     if (to == LineSide::a) send_to_local(std::move(bytes));
@@ -64,17 +65,17 @@ PairLineAccess RemotePair::line_access() {
 }
 
 RemotePair::~RemotePair() {
+  link_->close();     // a hang-up to come then leaves the connection alone
   taps_.close_all();  // before the connection stops: they reach it until then
   connection_->stop();
-  link_.release();  // before the slave closes: until then its device is the pair's
-  slave_.reset();
+  link_->release();
 }
 
 PairRecord RemotePair::record() const {
   PairRecord record;
   record.id = std::string(remote_id_prefix) + name_;
   record.provider = ProviderKind::rfc2217;
-  record.port_a = lossy_utf8(link_.link().native());
+  record.port_a = lossy_utf8(link_->link().native());
   record.port_b = address_;
   record.active = true;  // also while reconnecting: the link is there and takes writes
   record.bytes_a_to_b = to_server_->load();
@@ -95,21 +96,41 @@ std::function<void()> RemotePair::retry() {
   return [connection = connection_] { connection->retry_now(); };
 }
 
+// A hang-up toward the link hangs its program up, as a PTY pair's side. It
+// is made after the chunk under way (pass() is in the middle of it), on the
+// connection's thread, where the master is.
 bool RemotePair::set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) {
   faults_.set(dir, plan, [this](TrafficDirection on, std::shared_ptr<FaultFilter> filter) {
+    if (filter && on == TrafficDirection::b_to_a) {
+      // Weak: the relay holds the filter, and the filter would hold the connection.
+      filter->set_hang_up([line = link_, connection = std::weak_ptr<RemoteConnection>(connection_),
+                           io = &seat_.thread().io_context(),
+                           faults = std::weak_ptr<FaultFilter>(filter)](std::chrono::milliseconds down) {
+        asio::post(*io, [line, connection, down, faults] {
+          line->hang_up(
+              down,
+              [connection](UniqueFd fresh) {
+                auto live = connection.lock();
+                return live && live->replace_master_here(std::move(fresh));
+              },
+              [faults] {
+                if (auto filter = faults.lock()) filter->line_back();
+              });
+        });
+      });
+    }
     connection_->set_faults(on, std::move(filter));
   });
   return true;
 }
 
 std::optional<FaultRefusal> RemotePair::fault_refusal(TrafficDirection dir, const FaultPlan& plan) const {
-  if (auto refused = refuse_hangup(
-          plan, "a remote pair's line is hung up by its server or the network; the hang-up fault is for PTY pairs"))
+  if (dir == TrafficDirection::b_to_a) return std::nullopt;
+  if (auto refused = refuse_hangup(plan, "the server's line is hung up by the server or the network; "
+                                         "a remote pair's hang-up is for its link (b_to_a)"))
     return refused;
-  if (dir == TrafficDirection::a_to_b)
-    return refuse_receive_errors(plan, "the server's port receives through its own UART, where no error can be made; "
-                                       "a remote pair's parity and framing errors are for its link (b_to_a)");
-  return std::nullopt;
+  return refuse_receive_errors(plan, "the server's port receives through its own UART, where no error can be made; "
+                                   "a remote pair's parity and framing errors are for its link (b_to_a)");
 }
 
 std::optional<Json> RemotePair::faults() const { return faults_.to_json(std::string(remote_id_prefix) + name_); }
@@ -120,13 +141,13 @@ Result<TapRecord, VspError> RemotePair::share_as(std::string_view tap, std::opti
   if (side == LineSide::b)
     return Failure{VspError{VspError::Kind::Command,
                             "side B of " + name_ + " is its server; a remote pair shares its link (side A)"}};
-  return taps_.share({LineSide::a, link_.link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b, std::nullopt},
+  return taps_.share({LineSide::a, link_->link(), TrafficDirection::b_to_a, TrafficDirection::a_to_b, std::nullopt},
                      read_only, tap);
 }
 
 Result<LinesClaim, VspError> RemotePair::claim_lines(LineSide side, std::string_view link, pid_t holder) {
   if (side == LineSide::b) return Pair::claim_lines(side, link, holder);  // the server's port: nothing shares its lines
-  return taps_.claim_lines(side, lossy_utf8(link_.link().filename().native()), link, holder);
+  return taps_.claim_lines(side, lossy_utf8(link_->link().filename().native()), link, holder);
 }
 
 RemoteState RemotePair::state() const {
@@ -147,7 +168,7 @@ RemoteState RemotePair::state() const {
 
 SerialState RemotePair::serial_state() const {
   std::optional<LineSettings> local;
-  if (auto settings = read_pty_line_settings(slave_.get())) {
+  if (auto settings = read_pty_line_settings(link_->slave())) {
     // The terminal keeps no data bits or parity; a supervised program's (or a
     // served client's) frame is kept beside it, and is what goes to the server.
     if (auto frame = lines_->frame(LineSide::a)) apply_frame(*settings, *frame);

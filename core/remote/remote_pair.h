@@ -2,7 +2,9 @@
 // One live remote pair: a pseudo-terminal whose slave a local program opens
 // through the pair's link, and whose master is joined to the remote port by a
 // connection on one bridge thread. The pair owns its slave, its link and its
-// connection; destroying it closes all three.
+// connection; destroying it closes all three. A seeded hang-up toward the
+// link hangs its program up as a PTY pair's side (see PtyLine); the
+// connection goes on meanwhile.
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -13,6 +15,7 @@
 #include "core/faults/pair_faults.h"
 #include "core/pairs/pair.h"
 #include "core/pty/link_claim.h"
+#include "core/pty/pty_line.h"
 #include "core/records.h"
 #include "core/pty/serial_state.h"
 #include "core/remote/remote_connection.h"
@@ -69,9 +72,9 @@ class RemotePair : public Pair {
   // program writes on its way to the server, b_to_a what the server sends on
   // its way to the program. They stay across reconnections.
   bool set_faults(TrafficDirection dir, const std::optional<FaultPlan>& plan) override;
-  // No hang-up (the link's terminal is not replaced, the server's line is
-  // the server's), and no parity or framing error toward the server, whose
-  // port receives through its own UART; they strike what the link receives.
+  // No hang-up (the server's line is the server's) and no parity or framing
+  // error toward the server, whose port receives through its own UART; they
+  // strike what the link receives.
   std::optional<FaultRefusal> fault_refusal(TrafficDirection dir, const FaultPlan& plan) const override;
   std::optional<Json> faults() const override;
   // A tap on the link (side A, the only side that can be shared): what the
@@ -88,15 +91,15 @@ class RemotePair : public Pair {
  private:
   std::string name_;
   std::string address_;
-  LinkClaim link_;
+  // Its slave is held so that the link does not hang up while no program has it open.
+  std::shared_ptr<PtyLine> link_;
   BridgeSeat seat_;  // the connection's place on its bridge thread
   std::shared_ptr<RemoteConnection> connection_;
   std::shared_ptr<ByteCounter> to_server_;
   std::shared_ptr<ByteCounter> from_server_;
   std::shared_ptr<TrafficMonitor> monitor_;
-  UniqueFd slave_;
   std::shared_ptr<PairLines> lines_;
-  PairFaults faults_{monitor_, {std::nullopt, MarkingReceiver(slave_.get(), lines_, LineSide::a)}};
+  PairFaults faults_{monitor_, {std::nullopt, MarkingReceiver(link_->slave_handle(), lines_, LineSide::a)}};
   PairTaps taps_;  // on the connection's thread
 };
 

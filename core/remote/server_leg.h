@@ -77,6 +77,12 @@ struct ServerLeg : RelayLife {
   // Closes the socket; the source waits on the stand-in again.
   void detach();
   bool attached() const { return attached_; }
+  // The master's descriptor (which its owner has just replaced) is read and
+  // written from now on.
+  void master_replaced(int master) {
+    link_.set_fd(master);
+    link_source_.set_fd(master);
+  }
   // Stops the direction; the leg frees itself once its last handler is back.
   static void drop(ServerLeg* leg);
 

@@ -6,8 +6,8 @@
 // Off, and the badge goes. The details with faults on keep their focus
 // rings whole, their texts readable and nothing clipped, zh dark and en light.
 // Parity and framing errors set from the keyboard on B → A, counted as a real
-// program's bytes are struck; a remote pair's card offers them toward its
-// link only, and no hang-up.
+// program's bytes are struck; a remote pair's card offers them and the
+// hang-up toward its link only.
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import net from 'node:net'
@@ -265,7 +265,7 @@ test('parity and framing set from the keyboard on B → A: their fields, their w
   await waitFor(async () => !(await shown(app, '[data-faults-dir="b_to_a"] [data-faults-on]')), { what: 'parity and framing off' })
 })
 
-test("a remote pair's card: parity and framing toward its link only, no hang-up", async () => {
+test("a remote pair's card: the hang-up, parity and framing toward its link only", async () => {
   const server = net.createServer((socket) => socket.on('error', () => {}))
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
   try {
@@ -280,8 +280,8 @@ test("a remote pair's card: parity and framing toward its link only, no hang-up"
     assert.deepEqual(await offered(), ['seed', 'delay_ms', 'jitter_ms', 'drop', 'flip', 'noise', 'noise_bytes', 'stall', 'stall_ms'])
     await tabTo('[data-faults-choose="b_to_a"]')
     await press(app, KEY.enter)
-    assert.deepEqual((await offered()).slice(-2), ['parity', 'framing'])
-    assert.ok(!(await shown(app, '[data-faults-hangup-note]')), 'no hang-up said on a remote pair')
+    assert.deepEqual((await offered()).slice(-4), ['hangup', 'hangup_ms', 'parity', 'framing'])
+    assert.match(await textOf(app, '[data-faults-hangup-note]'), /B → A only/, "the hang-up said to be the link's")
     await tabTo('[data-faults-form] [data-fault="framing"]')
     await press(app, ...'0.1', KEY.enter)
     await waitFor(() => shown(app, '[data-faults-dir="b_to_a"] [data-faults-on]'), { what: 'framing on for the remote pair' })

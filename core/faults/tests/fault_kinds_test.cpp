@@ -21,12 +21,12 @@ namespace {
 using namespace movri::testing;
 
 constexpr const char* device_hangup =
-    "a device pair's line is hung up by unplugging its device; the hang-up fault is for PTY pairs";
+    "the device's line is hung up by unplugging the device; a device pair's hang-up is for its link (b_to_a)";
 constexpr const char* device_uart =
     "the device receives through its own UART, where no error can be made; "
     "a device pair's parity and framing errors are for its link (b_to_a)";
 constexpr const char* remote_hangup =
-    "a remote pair's line is hung up by its server or the network; the hang-up fault is for PTY pairs";
+    "the server's line is hung up by the server or the network; a remote pair's hang-up is for its link (b_to_a)";
 constexpr const char* remote_uart =
     "the server's port receives through its own UART, where no error can be made; "
     "a remote pair's parity and framing errors are for its link (b_to_a)";
@@ -70,10 +70,10 @@ TEST_F(FaultKindsTest, EachKindTakesItsFaultsAndRefusesTheRest) {
       {ProviderKind::pty, "hangup", a_to_b, nullptr},         {ProviderKind::pty, "hangup", b_to_a, nullptr},
       {ProviderKind::pty, "parity", a_to_b, nullptr},         {ProviderKind::pty, "parity", b_to_a, nullptr},
       {ProviderKind::pty, "framing", a_to_b, nullptr},        {ProviderKind::pty, "framing", b_to_a, nullptr},
-      {ProviderKind::device, "hangup", a_to_b, device_hangup}, {ProviderKind::device, "hangup", b_to_a, device_hangup},
+      {ProviderKind::device, "hangup", a_to_b, device_hangup}, {ProviderKind::device, "hangup", b_to_a, nullptr},
       {ProviderKind::device, "parity", a_to_b, device_uart},  {ProviderKind::device, "parity", b_to_a, nullptr},
       {ProviderKind::device, "framing", a_to_b, device_uart}, {ProviderKind::device, "framing", b_to_a, nullptr},
-      {ProviderKind::rfc2217, "hangup", a_to_b, remote_hangup}, {ProviderKind::rfc2217, "hangup", b_to_a, remote_hangup},
+      {ProviderKind::rfc2217, "hangup", a_to_b, remote_hangup}, {ProviderKind::rfc2217, "hangup", b_to_a, nullptr},
       {ProviderKind::rfc2217, "parity", a_to_b, remote_uart}, {ProviderKind::rfc2217, "parity", b_to_a, nullptr},
       {ProviderKind::rfc2217, "framing", a_to_b, remote_uart}, {ProviderKind::rfc2217, "framing", b_to_a, nullptr},
   })

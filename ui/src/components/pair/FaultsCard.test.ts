@@ -104,7 +104,7 @@ describe('the faults card', () => {
     expect(core.callsOf('vsp_set_faults').at(-1)).toEqual({ id: 'pty-lab', dir: 'b_to_a', delay_ms: 50 })
   })
 
-  it('offers the hang-up on a PTY pair only, and shows it with its counts while on', async () => {
+  it('offers the hang-up on both sides of a PTY pair, and shows it with its counts while on', async () => {
     const wrapper = await showDetail()
     useI18nStore().setLocale('en')
     const form = () => wrapper.get('[data-faults-form]')
@@ -123,17 +123,30 @@ describe('the faults card', () => {
     expect(dir().get('[data-fault-count="hangups"]').text()).toBe('2')
     expect(dir().get('[data-fault-count="hangup_lost"]').text()).toBe('9')
 
-    useUiStore().selectPair('device-gps')
-    await flushPromises()
-    expect(wrapper.find('[data-fault="hangup"]').exists()).toBe(false)
-    expect(wrapper.find('[data-fault="stall"]').exists()).toBe(true)
-    expect(wrapper.find('[data-faults-hangup-note]').exists()).toBe(false)
+    expect(wrapper.get('[data-faults-hangup-note]').text()).not.toContain('B → A')
+    await wrapper.get('[data-faults-choose="b_to_a"]').trigger('click')
+    expect(form().find('[data-fault="hangup"]').exists()).toBe(true)
   })
 
-  it('is in a remote pair too', async () => {
-    const wrapper = await showDetail('rfc2217-far')
-    expect(wrapper.find('[data-faults-card]').exists()).toBe(true)
-    expect(wrapper.find('[data-fault="hangup"]').exists()).toBe(false)
+  // Toward the link only: the device is hung up by unplugging it, the server's line by the server.
+  it('offers the hang-up of a device or remote pair toward its link only', async () => {
+    const wrapper = await showDetail()
+    useI18nStore().setLocale('en')
+    for (const id of ['device-gps', 'rfc2217-far']) {
+      useUiStore().selectPair(id)
+      await flushPromises()
+      expect(wrapper.find('[data-faults-card]').exists()).toBe(true)
+      await wrapper.get('[data-faults-choose="a_to_b"]').trigger('click')
+      expect(wrapper.find('[data-fault="hangup"]').exists()).toBe(false)
+      expect(wrapper.find('[data-fault="stall"]').exists()).toBe(true)
+      await wrapper.get('[data-faults-choose="b_to_a"]').trigger('click')
+      await wrapper.get('[data-fault="hangup"]').setValue('0.2')
+      await wrapper.get('[data-fault="hangup_ms"]').setValue('300')
+      await wrapper.get('[data-faults-form]').trigger('submit')
+      await flushPromises()
+      expect(core.callsOf('vsp_set_faults').at(-1)).toEqual({ id, dir: 'b_to_a', hangup: 0.2, hangup_ms: 300 })
+      expect(wrapper.get('[data-faults-hangup-note]').text()).toContain('B → A only')
+    }
   })
 
   it('offers parity and framing where the kind makes them, and shows them with their counts while on', async () => {

@@ -7,6 +7,7 @@
 // is down leaves nothing behind.
 
 #include "core/manager.h"
+#include "core/faults/tests/hangup_checks.h"
 #include "core/tests/pty_test_support.h"
 #include "core/tests/serial_server.h"
 
@@ -55,22 +56,6 @@ struct LinkHangupTest : ::testing::TestWithParam<ProviderKind> {
   }
   Json counts() { return manager.faults().at(0)["b_to_a"]["counts"]; }
 };
-
-std::string target_of(const fs::path& link) {
-  std::error_code error;
-  return fs::read_symlink(link, error).string();
-}
-
-bool hung_up(int fd) {
-  pollfd side{fd, POLLIN, 0};
-  return ::poll(&side, 1, 0) == 1 && (side.revents & POLLHUP);
-}
-
-std::string stream_of(std::size_t count) {
-  std::string bytes;
-  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(i * 7 + 3));
-  return bytes;
-}
 
 TEST_P(LinkHangupTest, TheLinkProgramSeesAHangupAndTalksAgainOnceTheLineIsBack) {
   UniqueFd link = open_port(pair.port_a);

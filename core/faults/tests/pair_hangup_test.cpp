@@ -5,8 +5,10 @@
 // seed hangs up at the same chunks; a pair removed while its line is down
 // leaves nothing behind.
 
+#include "core/faults/tests/managed_pair_test.h"
 #include "core/manager.h"
 #include "core/monitor/capture_file.h"
+#include "core/faults/tests/hangup_checks.h"
 #include "core/tests/pty_test_support.h"
 #include "tests/support/child_process.h"
 
@@ -27,21 +29,7 @@ namespace {
 using namespace movri::testing;
 namespace fs = std::filesystem;
 
-struct PairHangupTest : ::testing::Test {
-  TempHome home;
-  PairManager manager;
-  PairRecord pair = make();
-
-  PairRecord make() {
-    auto record = manager.create_pair({ProviderKind::pty, {}, {}, {}});
-    if (!record) throw std::runtime_error(record.error().text());
-    return *record;
-  }
-  PairRecord now() {
-    for (auto& record : manager.pty_records())
-      if (record.id == pair.id) return record;
-    throw std::runtime_error("no pair");
-  }
+struct PairHangupTest : ManagedPairTest {
   // Side A is hung up by what crosses from B.
   void hang_up_a(const char* plan) {
     auto parsed = fault_plan_from_json(Json::parse(plan));
@@ -50,22 +38,6 @@ struct PairHangupTest : ::testing::Test {
   }
   Json counts() { return manager.faults().at(0)["b_to_a"]["counts"]; }
 };
-
-std::string target_of(const fs::path& link) {
-  std::error_code error;
-  return fs::read_symlink(link, error).string();
-}
-
-bool hung_up(int fd) {
-  pollfd side{fd, POLLIN, 0};
-  return ::poll(&side, 1, 0) == 1 && (side.revents & POLLHUP);
-}
-
-std::string stream_of(std::size_t count) {
-  std::string bytes;
-  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(i * 7 + 3));
-  return bytes;
-}
 
 TEST_F(PairHangupTest, TheProgramSeesAHangupAndTalksAgainOnceTheLineIsBack) {
   UniqueFd a = open_port(pair.port_a);
